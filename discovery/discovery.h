@@ -1,0 +1,66 @@
+// Finding the RSDP in the BIOS area and walking the RSDT and XSDT into the
+// table tree.  Everything is read through PhysMemory; nothing is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "phys_memory.h"
+#include "table_tree.h"
+
+namespace norvane {
+
+inline constexpr uint64_t kBiosAreaStart = 0xF0000;
+inline constexpr uint64_t kBiosAreaEnd = 0xFFFFF;
+inline constexpr char kRsdpSignature[8] = {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' '};
+inline constexpr size_t kRsdpSize = 36;
+inline constexpr uint32_t kTableHeaderSize = 36;
+// At most this many entries of one RSDT or XSDT are listed.
+inline constexpr uint32_t kMaxTableEntries = 100;
+
+// Tries every 4-byte step from start while below end: one 32-bit read per
+// place, a second one only when the first four bytes match.  Returns 0 and
+// stores the address where the pattern starts, or -1.
+int FindSignature(PhysMemory& memory, uint64_t start, uint64_t end, const char (&pattern)[8],
+                  uint64_t* found);
+
+// The RSDP as read, whatever its revision: an ACPI 1.0 RSDP is 20 bytes,
+// so its last 16 here are whatever memory follows it.
+struct RsdpRecord {
+  uint8_t signature[8];
+  uint8_t checksum;
+  uint8_t oem_id[6];
+  uint8_t revision;
+  uint32_t rsdt_address;
+  uint32_t length;
+  uint64_t xsdt_address;
+  uint8_t extended_checksum;
+  uint8_t reserved[3];
+
+  static RsdpRecord FromBytes(const uint8_t (&bytes)[kRsdpSize]);
+};
+
+// The eight lines of the summary pane.
+std::vector<std::string> SummaryLines(const RsdpRecord& rsdp);
+
+// 8-bit firmware text up to its first zero byte (or max bytes), as UTF-8.
+std::string FirmwareText(const uint8_t* bytes, size_t max);
+// The signature of a table: the four bytes of its first 32-bit word.
+std::string SignatureText(uint32_t first_word);
+
+// Entries listed for a table of the given Length: none below a whole
+// header, at most kMaxTableEntries.
+uint32_t TableEntryCount(uint32_t length, uint32_t entry_size);
+
+enum class DiscoveryStatus { kOk, kRsdpNotFound, kOutOfMemory };
+
+// The message a failed run is reported with; empty for kOk.
+const char* DiscoveryMessage(DiscoveryStatus status);
+
+// Finds the RSDP, fills the summary and adds the RSDP, RSDT and XSDT nodes
+// (with their tables) below the tree's first node.
+DiscoveryStatus RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary);
+
+}  // namespace norvane

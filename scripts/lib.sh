@@ -1,0 +1,37 @@
+# Shared by the scripts: where things are, and installing Debian packages.
+# shellcheck shell=bash
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${NORVANE_BUILD_DIR:-$ROOT/build}
+
+# Packages the build needs.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+                libgtest-dev libbenchmark-dev)
+
+log() { printf '%s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+
+# Installs the named Debian packages that are not installed yet; quiet and
+# quick when all are.
+need_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq >&2 || die "apt-get update failed"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2 || die "could not install: ${missing[*]}"
+}
+
+# Configures (once) and builds the main build directory.
+build_main() {
+  need_packages "${BUILD_PACKAGES[@]}"
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2 \
+      || die "cmake configure failed"
+  fi
+  cmake --build "$BUILD" >&2 || die "build failed"
+}

@@ -1,0 +1,121 @@
+// Physical memory for tests: bytes put at addresses, zero elsewhere, with a
+// count of the reads made.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "phys_memory.h"
+
+namespace norvane::test {
+
+class FakeMemory : public PhysMemory {
+ public:
+  bool Init() override {
+    ++inits;
+    return init_result;
+  }
+  void Shutdown() override { ++shutdowns; }
+  uint8_t ReadByte(uint64_t address) override {
+    ++byte_reads;
+    lowest_read = std::min(lowest_read, address);
+    return At(address);
+  }
+  uint32_t ReadDword(uint64_t address) override {
+    ++dword_reads;
+    lowest_read = std::min(lowest_read, address);
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = At(address + i);
+    uint32_t v;
+    std::memcpy(&v, b, 4);
+    return v;
+  }
+
+  void Put8(uint64_t a, uint8_t v) { bytes_[a] = v; }
+  void Put32(uint64_t a, uint32_t v) {
+    for (int i = 0; i < 4; ++i) Put8(a + i, static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void Put64(uint64_t a, uint64_t v) {
+    Put32(a, static_cast<uint32_t>(v));
+    Put32(a + 4, static_cast<uint32_t>(v >> 32));
+  }
+  void PutText(uint64_t a, const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) Put8(a + i, static_cast<uint8_t>(s[i]));
+  }
+
+  bool init_result = true;
+  int inits = 0;
+  int shutdowns = 0;
+  uint64_t byte_reads = 0;
+  uint64_t dword_reads = 0;
+  uint64_t lowest_read = UINT64_MAX;
+
+ private:
+  uint8_t At(uint64_t a) const {
+    auto it = bytes_.find(a);
+    return it == bytes_.end() ? 0 : it->second;
+  }
+  std::unordered_map<uint64_t, uint8_t> bytes_;
+};
+
+// Lays out ACPI structures in a FakeMemory.
+class FirmwareBuilder {
+ public:
+  explicit FirmwareBuilder(FakeMemory& m) : m_(m) {}
+
+  void Rsdp(uint64_t at, uint8_t revision, uint32_t rsdt, uint64_t xsdt,
+            const std::string& oem = "NVTEST") {
+    m_.PutText(at, "RSD PTR ");
+    m_.Put8(at + 8, 0x5A);
+    m_.PutText(at + 9, oem);
+    m_.Put8(at + 15, revision);
+    m_.Put32(at + 16, rsdt);
+    if (revision >= 2) {
+      m_.Put32(at + 20, 36);
+      m_.Put64(at + 24, xsdt);
+      m_.Put8(at + 32, 0xA5);
+    }
+  }
+  // A table with a header only: signature and Length.
+  void Table(uint64_t at, const std::string& signature, uint32_t length = 36) {
+    m_.PutText(at, signature);
+    m_.Put32(at + 4, length);
+  }
+  void Rsdt(uint64_t at, std::initializer_list<uint32_t> entries) {
+    Table(at, "RSDT", 36 + 4 * static_cast<uint32_t>(entries.size()));
+    uint64_t slot = at + 36;
+    for (uint32_t e : entries) m_.Put32(slot, e), slot += 4;
+  }
+  void Xsdt(uint64_t at, std::initializer_list<uint64_t> entries) {
+    Table(at, "XSDT", 36 + 8 * static_cast<uint32_t>(entries.size()));
+    uint64_t slot = at + 36;
+    for (uint64_t e : entries) m_.Put64(slot, e), slot += 8;
+  }
+  void Fadt(uint64_t at, uint32_t facs, uint32_t dsdt) {
+    Table(at, "FACP", 116);
+    m_.Put32(at + 36, facs);
+    m_.Put32(at + 40, dsdt);
+  }
+
+ private:
+  FakeMemory& m_;
+};
+
+// The example machine: RSDP at 0xF6A10, an RSDT and an XSDT each listing an
+// FADT (with FACS and DSDT) and an APIC.
+inline void BuildExampleMachine(FakeMemory& m) {
+  FirmwareBuilder fw(m);
+  fw.Rsdp(0xF6A10, 2, 0x7FEE0000, 0x7FEE0100);
+  fw.Rsdt(0x7FEE0000, {0x7FEE0200, 0x7FEE0390});
+  fw.Xsdt(0x7FEE0100, {0x7FEE0290, 0x7FEE0390});
+  fw.Fadt(0x7FEE0200, 0x7FEF0000, 0x7FEE0400);
+  fw.Fadt(0x7FEE0290, 0x7FEF0000, 0x7FEE0400);
+  fw.Table(0x7FEE0390, "APIC");
+  fw.Table(0x7FEF0000, "FACS", 64);
+  fw.Table(0x7FEE0400, "DSDT");
+}
+
+}  // namespace norvane::test
