@@ -26,12 +26,15 @@ need_packages() {
     "${missing[@]}" >&2 || die "could not install: ${missing[*]}"
 }
 
-# Configures (once) and builds the main build directory.
+# Configures (once) and builds the main build directory: everything, or only
+# the targets named.
 build_main() {
   need_packages "${BUILD_PACKAGES[@]}"
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2 \
       || die "cmake configure failed"
   fi
-  cmake --build "$BUILD" >&2 || die "build failed"
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$BUILD" "${targets[@]}" >&2 || die "build failed"
 }
