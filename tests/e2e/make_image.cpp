@@ -1,0 +1,121 @@
+// Writes the raw memory images that the end-to-end runs serve through the
+// image-backed libwinio.so: the byte at file offset A is the byte at physical
+// address A; pages never written stay holes in a sparse file.
+//
+//   make_image pages OUT      the page list on stdin, as scripts/capture-sample
+//                             writes it (uncompressed)
+//   make_image no-rsdp OUT    the same, with every "RSD PTR " in it spoilt
+//   make_image example OUT    the example machine of the discovery tests
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_memory.h"
+
+namespace {
+
+constexpr uint64_t kPage = 4096;
+using Pages = std::map<uint64_t, std::vector<uint8_t>>;
+
+bool Fail(const std::string& what) {
+  std::fprintf(stderr, "make_image: %s\n", what.c_str());
+  return false;
+}
+
+bool ReadPageList(std::FILE* in, Pages& pages) {
+  char magic[8];
+  if (std::fread(magic, 1, 8, in) != 8 || std::memcmp(magic, "NVPAGES1", 8) != 0)
+    return Fail("the page list does not start with NVPAGES1");
+  for (;;) {
+    uint8_t head[8];
+    const size_t n = std::fread(head, 1, 8, in);
+    if (n == 0 && std::feof(in)) return true;
+    if (n != 8) return Fail("the page list ends inside a page address");
+    uint64_t address = 0;
+    for (int i = 7; i >= 0; --i) address = address << 8 | head[i];
+    if (address % kPage != 0 || address >= (uint64_t{1} << 32))
+      return Fail("a page address that is not a page of the 32-bit space");
+    std::vector<uint8_t> data(kPage);
+    if (std::fread(data.data(), 1, kPage, in) != kPage) return Fail("the page list ends inside a page");
+    if (!pages.emplace(address, std::move(data)).second) return Fail("a page listed twice");
+  }
+}
+
+// The pages holding the example machine's structures, read back through the
+// fake memory that the discovery tests build it in.
+Pages ExampleMachine() {
+  norvane::test::FakeMemory m;
+  norvane::test::BuildExampleMachine(m);
+  Pages pages;
+  pages[0xF6000];
+  for (uint64_t page = 0x7FEE0000; page <= 0x7FEF0000; page += kPage) pages[page];
+  for (auto it = pages.begin(); it != pages.end();) {
+    std::vector<uint8_t> data(kPage);
+    bool any = false;
+    for (uint64_t i = 0; i < kPage; ++i) any |= (data[i] = m.ReadByte(it->first + i)) != 0;
+    if (any) it->second = std::move(data), ++it;
+    else it = pages.erase(it);
+  }
+  return pages;
+}
+
+// Spoils the RSDP signature wherever it stands, also across pages.
+void SpoilSignature(Pages& pages) {
+  static const char kSig[] = "RSD PTR ";
+  auto byte = [&](uint64_t a) -> uint8_t* {
+    auto it = pages.find(a - a % kPage);
+    return it == pages.end() ? nullptr : &it->second[a % kPage];
+  };
+  for (auto& [base, data] : pages) {
+    for (uint64_t a = base; a < base + kPage; ++a) {
+      bool match = true;
+      for (int i = 0; i < 8 && match; ++i) match = byte(a + i) && *byte(a + i) == kSig[i];
+      if (match) *byte(a + 7) = '!';
+    }
+  }
+}
+
+bool WriteImage(const Pages& pages, const std::string& path) {
+  const std::string tmp = path + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(tmp + ": " + std::strerror(errno));
+  bool ok = true;
+  for (const auto& [address, data] : pages) {
+    ok = ok && ::pwrite(fd, data.data(), kPage, static_cast<off_t>(address)) == static_cast<ssize_t>(kPage);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::remove(tmp.c_str());
+    return Fail(path + ": " + std::strerror(err));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_image pages|no-rsdp|example OUT\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  Pages pages;
+  if (mode == "example") {
+    pages = ExampleMachine();
+  } else if (mode == "pages" || mode == "no-rsdp") {
+    if (!ReadPageList(stdin, pages)) return 1;
+    if (mode == "no-rsdp") SpoilSignature(pages);
+  } else {
+    std::fprintf(stderr, "make_image: unknown kind of image: %s\n", argv[1]);
+    return 2;
+  }
+  return WriteImage(pages, argv[2]) ? 0 : 1;
+}
