@@ -1,0 +1,346 @@
+// The main window over the in-memory fake: what it shows after start-up,
+// each start-up failure and its message, when physical access is shut down,
+// the tree's single-expand style, and the program run with its exits.
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeWidget>
+#include <stdexcept>
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "application.h"
+#include "fake_memory.h"
+#include "modal_watcher.h"
+#include "program.h"
+#include "ui_helpers.h"
+#include "ui_test_main.h"
+
+using norvane::test::BuildExampleMachine;
+using norvane::test::FakeMemory;
+using norvane::test::ModalWatcher;
+using norvane::test::Outline;
+using norvane::test::SeenBox;
+using norvane::test::WhenMainWindowShown;
+using norvane::ui::StartupStatus;
+using norvane::ui::TForm1;
+using norvane::ui::TForm2;
+
+Q_DECLARE_METATYPE(StartupStatus)
+
+namespace {
+
+const char kExampleOutline[] =
+    "ACPI Tables\n"
+    "  RSDP:000f6a10\n"
+    "  RSDT:7fee0000\n"
+    "    FACP:7fee0200\n"
+    "      FACS:7fef0000\n"
+    "      DSDT:7fee0400\n"
+    "    APIC:7fee0390\n"
+    "  XSDT:000000007fee0100\n"
+    "    FACP:000000007fee0290\n"
+    "      FACS:000000007fef0000\n"
+    "      DSDT:000000007fee0400\n"
+    "    APIC:000000007fee0390\n";
+
+const char kExampleSummary[] =
+    "Signature:  RSD PTR \n"
+    "Checksum:   5Ah\n"
+    "OEMID:      NVTEST\n"
+    "Revision:   02h\n"
+    "RSDT Offset:7FEE0000h\n"
+    "Length:     00000024h\n"
+    "XSDT Offset:000000007FEE0100h\n"
+    "Extended:   A5h";
+
+QString Copied(const QString& caption, const QString& text) {
+  const QString line = "---------------------------\n";
+  return line + caption + "\n" + line + text + "\n" + line + "OK\n" + line;
+}
+
+// A unique lock name per test, so that a running Norvane does not interfere.
+std::string InstanceName(const char* what) {
+  return "NorvaneFormTest-" + std::to_string(QCoreApplication::applicationPid()) + "-" + what;
+}
+
+QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& label) {
+  const auto found = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
+  return found.value(0);
+}
+
+class ThrowingMemory : public FakeMemory {
+ public:
+  bool Init() override { throw std::runtime_error("no access today"); }
+};
+
+class Thrower : public QObject {
+ public:
+  explicit Thrower(bool standard) : standard_(standard) {}
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    if (standard_) throw std::runtime_error("boom in a handler");
+    throw 42;
+  }
+
+ private:
+  bool standard_;
+};
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ExampleMachineFillsTreeAndMemo() {
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    ModalWatcher watcher;
+    {
+      TForm1 form(memory);
+      QCOMPARE(form.Status(), StartupStatus::kReady);
+      QVERIFY(form.PhysAccessReady());
+      QCOMPARE(Outline(form.TreeView1()), QString(kExampleOutline));
+      QCOMPARE(form.Memo1()->toPlainText(), QString(kExampleSummary));
+      QCOMPARE(memory.inits, 1);
+      QCOMPARE(memory.shutdowns, 0);
+    }
+    QCOMPARE(memory.shutdowns, 1);
+    QVERIFY(watcher.boxes.isEmpty());
+  }
+
+  void LayoutAndSettings() {
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    TForm1 form(memory);
+    QCOMPARE(form.windowTitle(), QString("Norvane"));
+    QCOMPARE(form.size(), QSize(457, 375));
+    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
+    QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
+    QVERIFY(form.centralWidget()->layout() == nullptr);  // fixed places, no stretching
+    QCOMPARE(form.TreeView1()->indentation(), 19);
+    QVERIFY(form.Memo1()->isReadOnly());
+    QCOMPARE(form.Memo1()->font().pixelSize(), 13);
+    QCOMPARE(form.Memo1()->font().families().value(0), QString("宋体"));
+    QVERIFY(!form.windowIcon().isNull());
+
+    form.show();
+    form.resize(800, 600);
+    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
+    QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
+
+    QStringList menus;
+    for (QAction* menu : form.menuBar()->actions()) {
+      QStringList items;
+      for (QAction* item : menu->menu()->actions()) items << item->objectName() + "=" + item->text();
+      menus << menu->text() + "[" + items.join(",") + "]";
+    }
+    QCOMPARE(menus, QStringList({"&File[Save1=&Save,Exit1=&Exit]", "&Help[About1=&About]"}));
+
+    QFileDialog* dialog = form.SaveDialog1();
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(dialog->defaultSuffix(), QString());
+    QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));  // saving appends
+  }
+
+  void StartupFailureIsReported_data() {
+    QTest::addColumn<bool>("init_result");
+    QTest::addColumn<bool>("with_firmware");
+    QTest::addColumn<StartupStatus>("status");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("shutdowns");
+    QTest::newRow("no physical access") << false << true << StartupStatus::kNoPhysAccess << "ERROR"
+                                        << "WinIO Initialize Error!" << int(QMessageBox::Critical) << 0;
+    QTest::newRow("no RSDP") << true << false << StartupStatus::kRsdpNotFound << "Message"
+                             << "RSDP PTR not found!" << int(QMessageBox::NoIcon) << 1;
+  }
+
+  void StartupFailureIsReported() {
+    QFETCH(bool, init_result);
+    QFETCH(bool, with_firmware);
+    QFETCH(StartupStatus, status);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    QFETCH(int, shutdowns);
+
+    FakeMemory memory;
+    if (with_firmware) BuildExampleMachine(memory);
+    memory.init_result = init_result;
+    ModalWatcher watcher;
+    {
+      TForm1 form(memory);
+      QCOMPARE(form.Status(), status);
+      QCOMPARE(form.PhysAccessReady(), init_result);
+      if (!init_result) {
+        QCOMPARE(memory.byte_reads + memory.dword_reads, uint64_t{0});
+        QCOMPARE(form.Memo1()->toPlainText(), QString("Memo1"));
+      }
+    }
+    QCOMPARE(memory.inits, 1);
+    QCOMPARE(memory.shutdowns, shutdowns);
+
+    QCOMPARE(watcher.boxes.size(), 1);
+    const SeenBox& box = watcher.boxes[0];
+    QCOMPARE(box.caption, caption);
+    QCOMPARE(box.text, text);
+    QCOMPARE(int(box.icon), icon);
+    QCOMPARE(box.buttons, QStringList({"OK"}));
+    QCOMPARE(box.modality, Qt::ApplicationModal);
+    QCOMPARE(box.copied, Copied(caption, text));
+  }
+
+  void SelectingExpandsAndCollapsesThePreviousChoice() {
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    TForm1 form(memory);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTreeWidget* tree = form.TreeView1();
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QTreeWidgetItem* rsdt = FindItem(tree, "RSDT:7fee0000");
+    QTreeWidgetItem* facp = FindItem(tree, "FACP:7fee0200");
+    QTreeWidgetItem* xsdt = FindItem(tree, "XSDT:000000007fee0100");
+    QVERIFY(root && rsdt && facp && xsdt);
+    // The tree has the focus; its first item, the current one, is open.
+    QCOMPARE(tree->currentItem(), root);
+    QVERIFY(root->isExpanded());
+
+    // With the mouse, as a user chooses.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(rsdt).center());
+    QCOMPARE(tree->currentItem(), rsdt);
+    QVERIFY(rsdt->isExpanded());
+    QVERIFY(root->isExpanded());  // an ancestor stays open
+    tree->setCurrentItem(facp);
+    QVERIFY(facp->isExpanded());
+    QVERIFY(rsdt->isExpanded());
+    tree->setCurrentItem(xsdt);
+    QVERIFY(xsdt->isExpanded());
+    QVERIFY(!facp->isExpanded());  // the one chosen before closes
+    QVERIFY(root->isExpanded());
+    tree->setCurrentItem(root);  // a descendant chosen before closes too
+    QVERIFY(!xsdt->isExpanded());
+    QVERIFY(root->isExpanded());
+  }
+
+  void LabelsCanBeEditedInPlace() {
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    TForm1 form(memory);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTreeWidget* tree = form.TreeView1();
+    QTreeWidgetItem* apic = FindItem(tree, "APIC:7fee0390");
+    tree->setCurrentItem(tree->topLevelItem(0));
+    tree->setCurrentItem(FindItem(tree, "RSDT:7fee0000"));
+    tree->setCurrentItem(apic);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F2);
+    auto* editor = tree->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Interrupt controller");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(apic->text(0), QString("Interrupt controller"));
+  }
+
+  void RunEndsOnExitAndOnTheCloseBox_data() {
+    QTest::addColumn<bool>("by_menu");
+    QTest::newRow("File > Exit") << true;
+    QTest::newRow("close box") << false;
+  }
+
+  void RunEndsOnExitAndOnTheCloseBox() {
+    QFETCH(bool, by_menu);
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    int shutdowns_while_shown = -1;
+    WhenMainWindowShown closer([&](TForm1* form) {
+      shutdowns_while_shown = memory.shutdowns;
+      if (by_menu) {
+        form->findChild<QAction*>("Exit1")->trigger();
+      } else {
+        form->close();  // what the window manager's close box asks for
+      }
+    });
+    ModalWatcher watcher;
+    QCOMPARE(norvane::ui::RunProgram(memory, InstanceName("exit")), 0);
+    QCOMPARE(shutdowns_while_shown, 0);
+    QCOMPARE(memory.inits, 1);
+    QCOMPARE(memory.shutdowns, 1);
+    QVERIFY(watcher.boxes.isEmpty());
+  }
+
+  void RunEndsAfterAStartupFailure() {
+    FakeMemory memory;
+    memory.init_result = false;
+    ModalWatcher watcher;
+    QCOMPARE(norvane::ui::RunProgram(memory, InstanceName("fail")), 0);
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes[0].text, QString("WinIO Initialize Error!"));
+    QCOMPARE(memory.shutdowns, 0);
+    for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<TForm1*>(w));
+  }
+
+  void AboutShowsTheBoxModallyWithTheVersionOnce() {
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    QStringList labels;
+    ModalWatcher watcher;
+    watcher.on_dialog = [&](QWidget* w) {
+      auto* about = qobject_cast<TForm2*>(w);
+      QVERIFY(about);
+      labels << about->Label1Text();
+      about->findChild<QPushButton*>("Button1")->click();
+    };
+    WhenMainWindowShown user([&](TForm1* form) {
+      for (int i = 0; i < 3; ++i) form->findChild<QAction*>("About1")->trigger();
+      form->close();
+    });
+    QCOMPARE(norvane::ui::RunProgram(memory, InstanceName("about")), 0);
+    // This test program carries the project's version, 1.1.0.8.
+    QCOMPARE(labels, QStringList({"Norvane  1.01", "Norvane  1.01", "Norvane  1.01"}));
+    QVERIFY(watcher.boxes.isEmpty());
+  }
+
+  void ExceptionsAreShownAndTheRunStillEndsWithZero() {
+    ThrowingMemory memory;
+    ModalWatcher watcher;
+    QCOMPARE(norvane::ui::RunProgram(memory, InstanceName("throw")), 0);
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes[0].caption, QString("Norvane"));
+    QCOMPARE(watcher.boxes[0].text, QString("no access today"));
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(memory.shutdowns, 0);
+  }
+
+  void ExceptionsFromEventHandlersAreShown_data() {
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("std::exception") << true << "boom in a handler";
+    QTest::newRow("anything else") << false << "";
+  }
+
+  void ExceptionsFromEventHandlersAreShown() {
+    QFETCH(bool, standard);
+    QFETCH(QString, text);
+    Thrower thrower(standard);
+    ModalWatcher watcher;
+    QEvent event(QEvent::User);
+    QCOMPARE(QCoreApplication::sendEvent(&thrower, &event), false);
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes[0].caption, QString("Norvane"));
+    QCOMPARE(watcher.boxes[0].text, text);
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(watcher.boxes[0].buttons, QStringList({"OK"}));
+  }
+};
+
+NORVANE_UI_TEST_MAIN(Form1Test)
+#include "form1_test.moc"

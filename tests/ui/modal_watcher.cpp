@@ -1,0 +1,59 @@
+#include "modal_watcher.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QEvent>
+#include <QTest>
+
+namespace norvane::test {
+
+ModalWatcher::ModalWatcher() {
+  timer_.setInterval(5);
+  connect(&timer_, &QTimer::timeout, this, &ModalWatcher::Poll);
+  timer_.start();
+}
+
+bool ModalWatcher::eventFilter(QObject* watched, QEvent* event) {
+  // A dialog that is hidden can be shown again, and is then answered again.
+  if (event->type() == QEvent::Hide) {
+    handled_.removeAll(QPointer<QWidget>(static_cast<QWidget*>(watched)));
+    watched->removeEventFilter(this);
+  }
+  return false;
+}
+
+void ModalWatcher::Poll() {
+  QWidget* w = QApplication::activeModalWidget();
+  if (!w || !w->isVisible() || handled_.contains(QPointer<QWidget>(w))) return;
+  handled_.append(w);
+  w->installEventFilter(this);
+
+  if (auto* box = qobject_cast<QMessageBox*>(w)) {
+    SeenBox seen;
+    seen.caption = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+    seen.has_owner = box->parentWidget() != nullptr;
+    seen.modality = box->windowModality();
+    QGuiApplication::clipboard()->clear();
+    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+    QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+    seen.copied = QGuiApplication::clipboard()->text();
+    boxes.append(seen);
+    box->buttons().value(0)->click();
+    return;
+  }
+  ++dialogs;
+  if (on_dialog) {
+    on_dialog(w);
+  } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+    dialog->reject();
+  } else {
+    w->close();
+  }
+}
+
+}  // namespace norvane::test

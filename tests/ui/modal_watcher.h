@@ -1,0 +1,48 @@
+// Answers the modal windows that the code under test opens, as a user
+// would: every message box is recorded (with what Ctrl+C copies from it)
+// and closed with its OK button; any other modal window goes to a handler.
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+namespace norvane::test {
+
+struct SeenBox {
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;
+  bool has_owner = false;
+  Qt::WindowModality modality = Qt::NonModal;
+  QString copied;  // the clipboard after Ctrl+C
+};
+
+class ModalWatcher : public QObject {
+ public:
+  ModalWatcher();
+
+  // Called once for each modal window that is not a message box; it must
+  // close it.  Without a handler such windows are rejected.
+  std::function<void(QWidget*)> on_dialog;
+
+  QList<SeenBox> boxes;
+  int dialogs = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Poll();
+
+  QTimer timer_;
+  QList<QPointer<QWidget>> handled_;
+};
+
+}  // namespace norvane::test

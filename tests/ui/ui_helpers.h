@@ -1,0 +1,48 @@
+// Small helpers shared by the window tests.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+#include "Unit1.h"
+
+namespace norvane::test {
+
+// The tree's items, one line each: two blanks per level, then the label.
+inline void AppendOutline(const QTreeWidgetItem* item, int depth, QString& out) {
+  out += QString(2 * depth, u' ') + item->text(0) + u'\n';
+  for (int i = 0; i < item->childCount(); ++i) AppendOutline(item->child(i), depth + 1, out);
+}
+
+inline QString Outline(const QTreeWidget* tree) {
+  QString out;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) AppendOutline(tree->topLevelItem(i), 0, out);
+  return out;
+}
+
+// Calls act once, with the main window, as soon as one is shown.
+class WhenMainWindowShown : public QObject {
+ public:
+  explicit WhenMainWindowShown(std::function<void(ui::TForm1*)> act) : act_(std::move(act)) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* form = qobject_cast<ui::TForm1*>(w);
+        if (form && form->isVisible() && !QApplication::activeModalWidget()) {
+          timer_.stop();
+          act_(form);
+          return;
+        }
+      }
+    });
+    timer_.start(5);
+  }
+
+ private:
+  std::function<void(ui::TForm1*)> act_;
+  QTimer timer_;
+};
+
+}  // namespace norvane::test

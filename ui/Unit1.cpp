@@ -1,0 +1,92 @@
+#include "Unit1.h"
+
+#include <QFile>
+#include <QFont>
+
+#include "application.h"
+#include "discovery.h"
+#include "message_box.h"
+#include "tree_export.h"
+#include "ui_Unit1.h"
+
+namespace norvane::ui {
+
+TForm1::TForm1(PhysMemory& memory, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), memory_(memory) {
+  InitResources();
+  ui_->setupUi(this);
+
+  // The summary is laid out in columns: 宋体 where the system has it,
+  // otherwise a fixed-pitch font.
+  QFont memo_font;
+  memo_font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("monospace")});
+  memo_font.setStyleHint(QFont::TypeWriter);
+  memo_font.setPixelSize(13);
+  ui_->Memo1->setFont(memo_font);
+  MakeSingleExpand(ui_->TreeView1);
+
+  // Every setting at its default: no filter, no default suffix, no name.
+  // The tree is appended to the file, so choosing an existing one replaces
+  // nothing and needs no confirmation.
+  save_dialog_ = new QFileDialog(this);
+  save_dialog_->setAcceptMode(QFileDialog::AcceptSave);
+  save_dialog_->setOption(QFileDialog::DontConfirmOverwrite);
+
+  connect(ui_->Save1, &QAction::triggered, this, &TForm1::Save1Click);
+  connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+  connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
+
+  phys_access_ready_ = memory_.Init();
+  if (!phys_access_ready_) {
+    ApplicationMessageBox(QStringLiteral("WinIO Initialize Error!"), QStringLiteral("ERROR"),
+                          BoxIcon::kError);
+    return;
+  }
+  FormCreate();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+QTreeWidget* TForm1::TreeView1() const { return ui_->TreeView1; }
+QPlainTextEdit* TForm1::Memo1() const { return ui_->Memo1; }
+
+void TForm1::FormCreate() {
+  WidgetTableTree tree(ui_->TreeView1);
+  MemoSummary summary(ui_->Memo1);
+  const DiscoveryStatus result = RunDiscovery(memory_, tree, summary);
+  switch (result) {
+    case DiscoveryStatus::kOk: status_ = StartupStatus::kReady; return;
+    case DiscoveryStatus::kRsdpNotFound: status_ = StartupStatus::kRsdpNotFound; break;
+    case DiscoveryStatus::kOutOfMemory: status_ = StartupStatus::kOutOfMemory; break;
+  }
+  ApplicationMessageBox(QString::fromUtf8(DiscoveryMessage(result)), QStringLiteral("Message"),
+                        BoxIcon::kNone);
+}
+
+void TForm1::FormDestroy() {
+  if (phys_access_ready_) memory_.Shutdown();
+}
+
+void TForm1::Save1Click() {
+  if (save_dialog_->exec() != QDialog::Accepted) return;
+  const QStringList files = save_dialog_->selectedFiles();
+  SaveTreeTo(files.value(0));
+}
+
+bool TForm1::SaveTreeTo(const QString& path) {
+  const std::string error = AppendTreeToFile(WidgetTableTree(ui_->TreeView1),
+                                             QFile::encodeName(path).toStdString());
+  if (error.empty()) return true;
+  ApplicationMessageBox(
+      QStringLiteral("Cannot save the tree to \"%1\": %2").arg(path, QString::fromStdString(error)),
+      QStringLiteral("ERROR"), BoxIcon::kError);
+  return false;
+}
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::About1Click() {
+  if (about_box_) about_box_->exec();
+}
+
+}  // namespace norvane::ui

@@ -1,0 +1,61 @@
+// The main window: the table tree and the RSDP summary, with File > Save,
+// File > Exit and Help > About.
+#pragma once
+
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+#include "phys_memory.h"
+#include "widget_tree.h"
+
+namespace Ui {
+class TForm1;
+}
+
+namespace norvane::ui {
+
+// How far the window's start-up got.  Anything but kReady has been reported
+// to the user and means the program ends.
+enum class StartupStatus { kReady, kNoPhysAccess, kRsdpNotFound, kOutOfMemory };
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Opens physical memory access and, when it is ready, runs FormCreate.
+  explicit TForm1(PhysMemory& memory, QWidget* parent = nullptr);
+  // Runs FormDestroy.
+  ~TForm1() override;
+
+  StartupStatus Status() const { return status_; }
+  bool PhysAccessReady() const { return phys_access_ready_; }
+
+  // The about box that Help > About shows; none until it is set.
+  void SetAboutBox(QDialog* form2) { about_box_ = form2; }
+
+  // Appends the tree to the file at path; a failure is reported in a
+  // message box.  Returns whether the tree was written.
+  bool SaveTreeTo(const QString& path);
+
+  QTreeWidget* TreeView1() const;
+  QPlainTextEdit* Memo1() const;
+  QFileDialog* SaveDialog1() const { return save_dialog_; }
+
+  void FormCreate();
+  void FormDestroy();
+  void Save1Click();
+  void Exit1Click();
+  void About1Click();
+
+ private:
+  std::unique_ptr<Ui::TForm1> ui_;
+  PhysMemory& memory_;
+  bool phys_access_ready_ = false;
+  StartupStatus status_ = StartupStatus::kNoPhysAccess;
+  QFileDialog* save_dialog_;
+  QDialog* about_box_ = nullptr;
+};
+
+}  // namespace norvane::ui

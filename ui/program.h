@@ -1,0 +1,17 @@
+// The program's run, once the application object exists: the
+// single-instance guard, the two windows and the event loop.
+#pragma once
+
+#include <string>
+
+#include "phys_memory.h"
+
+namespace norvane::ui {
+
+inline constexpr char kInstanceName[] = "NorvaneRunOnceCheck";
+
+// Returns 0 in every case, after a failure too: each has been reported in a
+// message box.  An exception escaping the run is shown by ShowException.
+int RunProgram(PhysMemory& memory, const std::string& instance_name = kInstanceName);
+
+}  // namespace norvane::ui
