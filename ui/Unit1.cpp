@@ -25,13 +25,6 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
   ui_->Memo1->setFont(memo_font);
   MakeSingleExpand(ui_->TreeView1);
 
-  // Every setting at its default: no filter, no default suffix, no name.
-  // The tree is appended to the file, so choosing an existing one replaces
-  // nothing and needs no confirmation.
-  save_dialog_ = new QFileDialog(this);
-  save_dialog_->setAcceptMode(QFileDialog::AcceptSave);
-  save_dialog_->setOption(QFileDialog::DontConfirmOverwrite);
-
   connect(ui_->Save1, &QAction::triggered, this, &TForm1::Save1Click);
   connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
@@ -49,6 +42,18 @@ TForm1::~TForm1() { FormDestroy(); }
 
 QTreeWidget* TForm1::TreeView1() const { return ui_->TreeView1; }
 QPlainTextEdit* TForm1::Memo1() const { return ui_->Memo1; }
+
+QFileDialog* TForm1::SaveDialog1() {
+  if (!save_dialog_) {
+    // Every setting at its default: no filter, no default suffix, no name.
+    // The tree is appended to the file, so choosing an existing one
+    // replaces nothing and needs no confirmation.
+    save_dialog_ = new QFileDialog(this);
+    save_dialog_->setAcceptMode(QFileDialog::AcceptSave);
+    save_dialog_->setOption(QFileDialog::DontConfirmOverwrite);
+  }
+  return save_dialog_;
+}
 
 void TForm1::FormCreate() {
   WidgetTableTree tree(ui_->TreeView1);
@@ -68,8 +73,9 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::Save1Click() {
-  if (save_dialog_->exec() != QDialog::Accepted) return;
-  const QStringList files = save_dialog_->selectedFiles();
+  QFileDialog* dialog = SaveDialog1();
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QStringList files = dialog->selectedFiles();
   SaveTreeTo(files.value(0));
 }
 

@@ -41,7 +41,9 @@ class TForm1 : public QMainWindow {
 
   QTreeWidget* TreeView1() const;
   QPlainTextEdit* Memo1() const;
-  QFileDialog* SaveDialog1() const { return save_dialog_; }
+  // Made at its first use: building a file dialog costs more than the rest
+  // of the window's start-up together.
+  QFileDialog* SaveDialog1();
 
   void FormCreate();
   void FormDestroy();
@@ -54,7 +56,7 @@ class TForm1 : public QMainWindow {
   PhysMemory& memory_;
   bool phys_access_ready_ = false;
   StartupStatus status_ = StartupStatus::kNoPhysAccess;
-  QFileDialog* save_dialog_;
+  QFileDialog* save_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
 };
 
