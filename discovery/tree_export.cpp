@@ -52,7 +52,9 @@ std::string AppendTreeToFile(const TableTree& tree, const std::string& path) {
     }
     done += static_cast<size_t>(n);
   }
-  if (!error.empty() && rollback) (void)::ftruncate(fd, before.st_size);
+  if (!error.empty() && rollback && ::ftruncate(fd, before.st_size) != 0) {
+    // The listing stays cut short; the error already says why.
+  }
   if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
   return error;
 }
