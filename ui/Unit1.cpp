@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHeaderView>
 
 #include "application.h"
 #include "discovery.h"
@@ -10,19 +13,34 @@
 #include "ui_Unit1.h"
 
 namespace norvane::ui {
+namespace {
+
+// The summary is laid out in columns: 宋体 at 13 px where the system has it,
+// otherwise the system's fixed-pitch font at 12 px, at which its widest line
+// fits the pane as 宋体's does.
+QFont MemoFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun")});
+  font.setPixelSize(13);
+  const QString found = QFontInfo(font).family();
+  if (found == QStringLiteral("宋体") || found == QStringLiteral("SimSun")) return font;
+  font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(12);
+  return font;
+}
+
+}  // namespace
 
 TForm1::TForm1(PhysMemory& memory, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), memory_(memory) {
   InitResources();
   ui_->setupUi(this);
 
-  // The summary is laid out in columns: 宋体 where the system has it,
-  // otherwise a fixed-pitch font.
-  QFont memo_font;
-  memo_font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("monospace")});
-  memo_font.setStyleHint(QFont::TypeWriter);
-  memo_font.setPixelSize(13);
-  ui_->Memo1->setFont(memo_font);
+  ui_->Memo1->setFont(MemoFont());
+  // Labels are shown whole; a horizontal scroll bar comes when they are wider
+  // than the tree.
+  ui_->TreeView1->header()->setStretchLastSection(false);
+  ui_->TreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   MakeSingleExpand(ui_->TreeView1);
 
   connect(ui_->Save1, &QAction::triggered, this, &TForm1::Save1Click);

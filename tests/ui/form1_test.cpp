@@ -6,8 +6,11 @@
 #include <QPushButton>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QFontInfo>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <stdexcept>
 
 #include "Unit1.h"
@@ -124,11 +127,27 @@ class Form1Test : public QObject {
     QVERIFY(form.centralWidget()->layout() == nullptr);  // fixed places, no stretching
     QCOMPARE(form.TreeView1()->indentation(), 19);
     QVERIFY(form.Memo1()->isReadOnly());
-    QCOMPARE(form.Memo1()->font().pixelSize(), 13);
-    QCOMPARE(form.Memo1()->font().families().value(0), QString("宋体"));
+    const QFontInfo memo_font(form.Memo1()->font());
+    if (memo_font.family() == "宋体" || memo_font.family() == "SimSun")
+      QCOMPARE(memo_font.pixelSize(), 13);
+    else
+      QVERIFY(memo_font.fixedPitch());  // the columns line up
     QVERIFY(!form.windowIcon().isNull());
 
     form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The whole summary is in view; tree labels are shown whole, scrolling
+    // when wider than the tree.
+    QCOMPARE(form.Memo1()->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(form.Memo1()->verticalScrollBar()->maximum(), 0);
+    QTreeWidget* tree = form.TreeView1();
+    tree->expandAll();
+    QTest::qWait(0);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+      QVERIFY2(tree->visualItemRect(*it).width() >= tree->fontMetrics().horizontalAdvance((*it)->text(0)),
+               qPrintable((*it)->text(0)));
+    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+
     form.resize(800, 600);
     QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
     QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
