@@ -13,8 +13,9 @@ namespace norvane::ui {
 // else may enter or change.
 bool IsPrivateDirectory(const std::string& path, uid_t uid);
 
-// /run/user/<uid> when it is such a directory, otherwise /tmp/norvane-<uid>,
-// made when missing; empty when neither is private to the user.
+// /run/user/<uid> when it is such a directory; otherwise /run/norvane for
+// root, or ~/.cache/norvane, made when missing.  Empty when none is private
+// to the user.
 std::string PrivateLockDirectory();
 
 class SingleInstance {

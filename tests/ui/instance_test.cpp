@@ -62,6 +62,12 @@ class InstanceTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Leaves no lock files of its own names behind.
+  void cleanupTestCase() {
+    for (const char* what : {"end", "kill", "run"})
+      ::unlink((PrivateLockDirectory() + "/" + UniqueName(what) + ".lock").c_str());
+  }
+
   void SecondProcessIsRefusedUntilTheFirstEnds() {
     const std::string name = UniqueName("end");
     auto first = std::make_unique<Holder>(QStringList{QString::fromStdString(name)});
