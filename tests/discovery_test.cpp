@@ -22,29 +22,9 @@ TEST(Discovery, ExampleMachineGivesTheExampleTreeAndSummary) {
 
   ASSERT_EQ(RunDiscovery(m, tree, summary), DiscoveryStatus::kOk);
 
-  EXPECT_EQ(tree.Outline(),
-            "ACPI Tables\n"
-            "  RSDP:000f6a10\n"
-            "  RSDT:7fee0000\n"
-            "    FACP:7fee0200\n"
-            "      FACS:7fef0000\n"
-            "      DSDT:7fee0400\n"
-            "    APIC:7fee0390\n"
-            "  XSDT:000000007fee0100\n"
-            "    FACP:000000007fee0290\n"
-            "      FACS:000000007fef0000\n"
-            "      DSDT:000000007fee0400\n"
-            "    APIC:000000007fee0390\n");
-  EXPECT_EQ(summary.lines, (std::vector<std::string>{
-                               "Signature:  RSD PTR ",
-                               "Checksum:   5Ah",
-                               "OEMID:      NVTEST",
-                               "Revision:   02h",
-                               "RSDT Offset:7FEE0000h",
-                               "Length:     00000024h",
-                               "XSDT Offset:000000007FEE0100h",
-                               "Extended:   A5h",
-                           }));
+  EXPECT_EQ(tree.Outline(), test::kExampleOutline);
+  EXPECT_EQ(summary.lines, std::vector<std::string>(std::begin(test::kExampleSummary),
+                                                    std::end(test::kExampleSummary)));
 }
 
 TEST(Discovery, ReadsFollowTheScanPattern) {

@@ -35,27 +35,13 @@ class TempDir {
   std::string path_;
 };
 
-const char kExampleListing[] =
-    "-ACPI Tables\n"
-    "   RSDP:000f6a10\n"
-    "  -RSDT:7fee0000\n"
-    "    -FACP:7fee0200\n"
-    "       FACS:7fef0000\n"
-    "       DSDT:7fee0400\n"
-    "     APIC:7fee0390\n"
-    "  -XSDT:000000007fee0100\n"
-    "    -FACP:000000007fee0290\n"
-    "       FACS:000000007fef0000\n"
-    "       DSDT:000000007fee0400\n"
-    "     APIC:000000007fee0390\n";
-
 TEST(TreeExport, ExampleMachine) {
   test::FakeMemory m;
   test::BuildExampleMachine(m);
   PlainTableTree tree;
   PlainSummary summary;
   ASSERT_EQ(RunDiscovery(m, tree, summary), DiscoveryStatus::kOk);
-  EXPECT_EQ(FormatTree(tree), kExampleListing);
+  EXPECT_EQ(FormatTree(tree), test::kExampleListing);
 }
 
 TEST(TreeExport, RootAloneIsOneLine) {

@@ -36,30 +36,6 @@ Q_DECLARE_METATYPE(StartupStatus)
 
 namespace {
 
-const char kExampleOutline[] =
-    "ACPI Tables\n"
-    "  RSDP:000f6a10\n"
-    "  RSDT:7fee0000\n"
-    "    FACP:7fee0200\n"
-    "      FACS:7fef0000\n"
-    "      DSDT:7fee0400\n"
-    "    APIC:7fee0390\n"
-    "  XSDT:000000007fee0100\n"
-    "    FACP:000000007fee0290\n"
-    "      FACS:000000007fef0000\n"
-    "      DSDT:000000007fee0400\n"
-    "    APIC:000000007fee0390\n";
-
-const char kExampleSummary[] =
-    "Signature:  RSD PTR \n"
-    "Checksum:   5Ah\n"
-    "OEMID:      NVTEST\n"
-    "Revision:   02h\n"
-    "RSDT Offset:7FEE0000h\n"
-    "Length:     00000024h\n"
-    "XSDT Offset:000000007FEE0100h\n"
-    "Extended:   A5h";
-
 QString Copied(const QString& caption, const QString& text) {
   const QString line = "---------------------------\n";
   return line + caption + "\n" + line + text + "\n" + line + "OK\n" + line;
@@ -107,8 +83,10 @@ class Form1Test : public QObject {
       TForm1 form(memory);
       QCOMPARE(form.Status(), StartupStatus::kReady);
       QVERIFY(form.PhysAccessReady());
-      QCOMPARE(Outline(form.TreeView1()), QString(kExampleOutline));
-      QCOMPARE(form.Memo1()->toPlainText(), QString(kExampleSummary));
+      QCOMPARE(Outline(form.TreeView1()), QString(norvane::test::kExampleOutline));
+      QStringList summary;
+      for (const char* line : norvane::test::kExampleSummary) summary << line;
+      QCOMPARE(form.Memo1()->toPlainText(), summary.join('\n'));
       QCOMPARE(memory.inits, 1);
       QCOMPARE(memory.shutdowns, 0);
     }

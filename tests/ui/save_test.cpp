@@ -20,20 +20,6 @@ using norvane::ui::TForm1;
 
 namespace {
 
-const char kExampleFile[] =
-    "-ACPI Tables\n"
-    "   RSDP:000f6a10\n"
-    "  -RSDT:7fee0000\n"
-    "    -FACP:7fee0200\n"
-    "       FACS:7fef0000\n"
-    "       DSDT:7fee0400\n"
-    "     APIC:7fee0390\n"
-    "  -XSDT:000000007fee0100\n"
-    "    -FACP:000000007fee0290\n"
-    "       FACS:000000007fef0000\n"
-    "       DSDT:000000007fee0400\n"
-    "     APIC:000000007fee0390\n";
-
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
@@ -65,7 +51,7 @@ class SaveTest : public QObject {
     form_->findChild<QAction*>("Save1")->trigger();
     QCOMPARE(watcher.dialogs, 1);
     QVERIFY(watcher.boxes.isEmpty());
-    QCOMPARE(ReadAll(path), QByteArray(kExampleFile));
+    QCOMPARE(ReadAll(path), QByteArray(norvane::test::kExampleListing));
   }
 
   void CancellingTheDialogWritesNothing() {
@@ -92,7 +78,7 @@ class SaveTest : public QObject {
     }
     QVERIFY(form_->SaveTreeTo(path));
     QVERIFY(form_->SaveTreeTo(path));
-    QCOMPARE(ReadAll(path), "kept\n" + QByteArray(kExampleFile) + QByteArray(kExampleFile));
+    QCOMPARE(ReadAll(path), "kept\n" + QByteArray(norvane::test::kExampleListing) + QByteArray(norvane::test::kExampleListing));
   }
 
   void EditedLabelsAreWrittenWholeAsUtf8() {
@@ -115,7 +101,7 @@ class SaveTest : public QObject {
 
     const QString path = dir_.filePath("edited.txt");
     QVERIFY(form_->SaveTreeTo(path));
-    QByteArray expected(kExampleFile);
+    QByteArray expected(norvane::test::kExampleListing);
     expected.replace("-ACPI Tables\n", "-Tables\n");
     expected.replace("     APIC:7fee0390\n", "     " + long_label.toUtf8() + "\n");
     QCOMPARE(ReadAll(path), expected);
