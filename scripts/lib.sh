@@ -38,3 +38,16 @@ build_main() {
   [ $# -eq 0 ] || targets=(--target "$@")
   cmake --build "$BUILD" "${targets[@]}" >&2 || die "build failed"
 }
+
+# Puts the image-backed libwinio.so first on the library search path, serving
+# the raw memory image given, for the commands this shell runs from now on.
+use_memory_image() {
+  local image=$1 lib=$BUILD/discovery/image/libwinio.so
+  [ -e "$image" ] || die "no such memory image: $image"
+  [ ! -d "$image" ] || die "a directory, not a memory image: $image"
+  [ -r "$image" ] || die "cannot read the memory image: $image"
+  [ -f "$lib" ] || die "the build did not produce $lib"
+  NORVANE_MEMORY_IMAGE=$(realpath -- "$image")
+  export NORVANE_MEMORY_IMAGE
+  export LD_LIBRARY_PATH=${lib%/*}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+}
