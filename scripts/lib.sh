@@ -51,3 +51,10 @@ use_memory_image() {
   export NORVANE_MEMORY_IMAGE
   export LD_LIBRARY_PATH=${lib%/*}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 }
+
+# What Ctrl+C copies from one of the program's message boxes (all have an OK
+# button alone): message_box_copy CAPTION TEXT.
+message_box_copy() {
+  printf -- '---------------------------\n%s\n---------------------------\n%s\n---------------------------\nOK\n---------------------------\n' \
+    "$1" "$2"
+}
