@@ -62,17 +62,14 @@ void WalkTable(PhysMemory& memory, TableTree& tree, TableTree::Node table_node, 
 
 }  // namespace
 
-int FindSignature(PhysMemory& memory, uint64_t start, uint64_t end, const char (&pattern)[8],
-                  uint64_t* found) {
+std::optional<uint64_t> FindSignature(PhysMemory& memory, uint64_t start, uint64_t end,
+                                      const char (&pattern)[8]) {
   const uint32_t first = PatternWord(pattern);
   const uint32_t second = PatternWord(pattern + 4);
   for (uint64_t a = start; a < end; a += 4) {
-    if (memory.ReadDword(a) == first && memory.ReadDword(a + 4) == second) {
-      *found = a;
-      return 0;
-    }
+    if (memory.ReadDword(a) == first && memory.ReadDword(a + 4) == second) return a;
   }
-  return -1;
+  return std::nullopt;
 }
 
 RsdpRecord RsdpRecord::FromBytes(const uint8_t (&b)[kRsdpSize]) {
@@ -143,9 +140,10 @@ const char* DiscoveryMessage(DiscoveryStatus status) {
 DiscoveryStatus RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary) {
   TableTree::Node root = tree.First();
 
-  uint64_t rsdp_address = 0;
-  if (FindSignature(memory, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature, &rsdp_address) != 0)
-    return DiscoveryStatus::kRsdpNotFound;
+  const std::optional<uint64_t> found =
+      FindSignature(memory, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature);
+  if (!found) return DiscoveryStatus::kRsdpNotFound;
+  const uint64_t rsdp_address = *found;
   tree.AddChild(root, NodeLabel("RSDP", rsdp_address, 8));
 
   RsdpRecord rsdp;

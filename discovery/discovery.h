@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,10 @@ inline constexpr uint32_t kTableHeaderSize = 36;
 inline constexpr uint32_t kMaxTableEntries = 100;
 
 // Tries every 4-byte step from start while below end: one 32-bit read per
-// place, a second one only when the first four bytes match.  Returns 0 and
-// stores the address where the pattern starts, or -1.
-int FindSignature(PhysMemory& memory, uint64_t start, uint64_t end, const char (&pattern)[8],
-                  uint64_t* found);
+// place, a second one only when the first four bytes match.  Gives the
+// address where the pattern starts, or nothing.
+std::optional<uint64_t> FindSignature(PhysMemory& memory, uint64_t start, uint64_t end,
+                                      const char (&pattern)[8]);
 
 // The RSDP as read, whatever its revision: an ACPI 1.0 RSDP is 20 bytes,
 // so its last 16 here are whatever memory follows it.

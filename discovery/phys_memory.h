@@ -1,5 +1,6 @@
-// The one seam between the program and physical memory.  WinIoMemory goes
-// through libwinio; tests and benchmarks use an in-memory stand-in.
+// The seam between the discovery and physical memory.  The program's
+// implementation is WinIoMemory (winio_memory.h), over libwinio.so; tests and
+// benchmarks use in-memory stand-ins.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +19,6 @@ class PhysMemory {
   virtual uint8_t ReadByte(uint64_t address) = 0;
   // The four bytes at address, the one at address lowest (little-endian).
   virtual uint32_t ReadDword(uint64_t address) = 0;
-};
-
-// Physical memory through libwinio.so, the program's only route to it.
-class WinIoMemory : public PhysMemory {
- public:
-  bool Init() override;
-  void Shutdown() override;
-  uint8_t ReadByte(uint64_t address) override;
-  uint32_t ReadDword(uint64_t address) override;
 };
 
 }  // namespace norvane

@@ -31,12 +31,18 @@ std::string FormatTree(const TableTree& tree) {
   return out;
 }
 
-std::string AppendTreeToFile(const TableTree& tree, const std::string& path) {
+bool AppendTreeToFile(const TableTree& tree, const std::string& path, std::string* err) {
   const std::string text = FormatTree(tree);
-  if (path.empty()) return std::strerror(ENOENT);
+  if (path.empty()) {
+    *err = std::strerror(ENOENT);
+    return false;
+  }
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) {
+    *err = std::strerror(errno);
+    return false;
+  }
 
   // On failure the file is cut back to what it held, so no partial listing stays.
   struct stat before {};
@@ -56,7 +62,9 @@ std::string AppendTreeToFile(const TableTree& tree, const std::string& path) {
     // The listing stays cut short; the error already says why.
   }
   if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
-  return error;
+  if (error.empty()) return true;
+  *err = error;
+  return false;
 }
 
 }  // namespace norvane

@@ -12,7 +12,7 @@ namespace norvane {
 std::string FormatTree(const TableTree& tree);
 
 // Appends FormatTree(tree) to the file at path, creating it when missing.
-// Returns an empty string on success, otherwise the system's reason.
-std::string AppendTreeToFile(const TableTree& tree, const std::string& path);
+// On failure, *err says why.
+bool AppendTreeToFile(const TableTree& tree, const std::string& path, std::string* err);
 
 }  // namespace norvane

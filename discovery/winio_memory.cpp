@@ -1,4 +1,4 @@
-#include "phys_memory.h"
+#include "winio_memory.h"
 #include "winio.h"
 
 namespace norvane {

@@ -1,7 +1,7 @@
 # norvane_version_note(<target> VERSION <a.b.c.d> [FILE_TYPE <n>])
 #
 # Puts the version into the target's file as an ELF note, the record that
-# norvane::version reads back (ui/version_info.h).  FILE_TYPE is 1 for an
+# norvane::version reads back (platform/version_info.h).  FILE_TYPE is 1 for an
 # application (the default), 2 for a library.
 set(NORVANE_VERSION_NOTE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/version_note.cpp.in)
 
@@ -34,5 +34,5 @@ function(norvane_version_note target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.cpp)
   configure_file(${NORVANE_VERSION_NOTE_TEMPLATE} ${out} @ONLY)
   target_sources(${target} PRIVATE ${out})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/ui)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
 endfunction()

@@ -42,7 +42,7 @@ build_main() {
 # Puts the image-backed libwinio.so first on the library search path, serving
 # the raw memory image given, for the commands this shell runs from now on.
 use_memory_image() {
-  local image=$1 lib=$BUILD/discovery/image/libwinio.so
+  local image=$1 lib=$BUILD/winio/image/libwinio.so
   [ -e "$image" ] || die "no such memory image: $image"
   [ ! -d "$image" ] || die "a directory, not a memory image: $image"
   [ -r "$image" ] || die "cannot read the memory image: $image"

@@ -74,6 +74,8 @@ QFileDialog* TForm1::SaveDialog1() {
 }
 
 void TForm1::FormCreate() {
+  if (created_) return;
+  created_ = true;
   WidgetTableTree tree(ui_->TreeView1);
   MemoSummary summary(ui_->Memo1);
   const DiscoveryStatus result = RunDiscovery(memory_, tree, summary);
@@ -98,9 +100,10 @@ void TForm1::Save1Click() {
 }
 
 bool TForm1::SaveTreeTo(const QString& path) {
-  const std::string error = AppendTreeToFile(WidgetTableTree(ui_->TreeView1),
-                                             QFile::encodeName(path).toStdString());
-  if (error.empty()) return true;
+  std::string error;
+  if (AppendTreeToFile(WidgetTableTree(ui_->TreeView1), QFile::encodeName(path).toStdString(),
+                       &error))
+    return true;
   ApplicationMessageBox(
       QStringLiteral("Cannot save the tree to \"%1\": %2").arg(path, QString::fromStdString(error)),
       QStringLiteral("ERROR"), BoxIcon::kError);

@@ -45,6 +45,9 @@ class TForm1 : public QMainWindow {
   // of the window's start-up together.
   QFileDialog* SaveDialog1();
 
+ private slots:
+  // Runs the discovery into the tree and the summary; only the first call
+  // does anything.
   void FormCreate();
   void FormDestroy();
   void Save1Click();
@@ -52,6 +55,7 @@ class TForm1 : public QMainWindow {
   void About1Click();
 
  private:
+  bool created_ = false;
   std::unique_ptr<Ui::TForm1> ui_;
   PhysMemory& memory_;
   bool phys_access_ready_ = false;

@@ -1,6 +1,6 @@
 // Norvane: where the ACPI firmware tables lie in physical memory.
 #include "application.h"
-#include "phys_memory.h"
+#include "winio_memory.h"
 #include "program.h"
 
 int main(int argc, char* argv[]) {

@@ -13,7 +13,7 @@ namespace norvane::ui {
 
 int RunProgram(PhysMemory& memory, const std::string& instance_name) {
   // Held until the program returns; the system drops it if it dies first.
-  const SingleInstance guard(instance_name);
+  const platform::SingleInstance guard(instance_name);
   if (!guard.acquired()) {
     SystemMessageBox(QStringLiteral("This program already opened!"), QStringLiteral("Message"),
                      BoxIcon::kError);

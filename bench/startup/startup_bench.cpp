@@ -29,7 +29,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "discovery.h"
-#include "phys_memory.h"
+#include "winio_memory.h"
 #include "program.h"
 
 extern char** environ;

@@ -16,6 +16,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
+#include "expected_texts.h"
 #include "fake_memory.h"
 #include "modal_watcher.h"
 #include "program.h"
@@ -83,10 +84,9 @@ class Form1Test : public QObject {
       TForm1 form(memory);
       QCOMPARE(form.Status(), StartupStatus::kReady);
       QVERIFY(form.PhysAccessReady());
-      QCOMPARE(Outline(form.TreeView1()), QString(norvane::test::kExampleOutline));
-      QStringList summary;
-      for (const char* line : norvane::test::kExampleSummary) summary << line;
-      QCOMPARE(form.Memo1()->toPlainText(), summary.join('\n'));
+      QCOMPARE(Outline(form.TreeView1()), QString::fromStdString(norvane::test::ExampleOutline()));
+      QCOMPARE(form.Memo1()->toPlainText() + '\n',
+               QString::fromStdString(norvane::test::kExampleSummaryText));
       QCOMPARE(memory.inits, 1);
       QCOMPARE(memory.shutdowns, 0);
     }

@@ -10,8 +10,8 @@
 
 int main(int argc, char* argv[]) {
   if (argc < 2) return 2;
-  const norvane::ui::SingleInstance guard = argc > 2 ? norvane::ui::SingleInstance(argv[1], argv[2])
-                                                     : norvane::ui::SingleInstance(argv[1]);
+  const norvane::platform::SingleInstance guard = argc > 2 ? norvane::platform::SingleInstance(argv[1], argv[2])
+                                                     : norvane::platform::SingleInstance(argv[1]);
   std::puts(guard.acquired() ? "held" : "busy");
   std::fflush(stdout);
   char c;

@@ -22,9 +22,9 @@ using norvane::test::BuildExampleMachine;
 using norvane::test::FakeMemory;
 using norvane::test::ModalWatcher;
 using norvane::test::WhenMainWindowShown;
-using norvane::ui::IsPrivateDirectory;
-using norvane::ui::PrivateLockDirectory;
-using norvane::ui::SingleInstance;
+using norvane::platform::IsPrivateDirectory;
+using norvane::platform::PrivateLockDirectory;
+using norvane::platform::SingleInstance;
 
 namespace {
 

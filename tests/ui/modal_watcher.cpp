@@ -43,13 +43,20 @@ void ModalWatcher::Poll() {
     QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
     seen.copied = QGuiApplication::clipboard()->text();
     boxes.append(seen);
-    box->buttons().value(0)->click();
+    if (QAbstractButton* ok = box->buttons().value(0)) {
+      ok->click();
+    } else {
+      box->done(0);
+    }
     return;
   }
   ++dialogs;
-  if (on_dialog) {
-    on_dialog(w);
-  } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+  // A failed check inside the handler returns from it early; the window is
+  // closed all the same, so the code under test is never left waiting.
+  const QPointer<QWidget> guard(w);
+  if (on_dialog) on_dialog(w);
+  if (!guard || !guard->isVisible()) return;
+  if (auto* dialog = qobject_cast<QDialog*>(w)) {
     dialog->reject();
   } else {
     w->close();

@@ -28,8 +28,8 @@ class ModalWatcher : public QObject {
  public:
   ModalWatcher();
 
-  // Called once for each modal window that is not a message box; it must
-  // close it.  Without a handler such windows are rejected.
+  // Called once for each modal window that is not a message box.  A window
+  // still open when it returns (or that has no handler) is rejected.
   std::function<void(QWidget*)> on_dialog;
 
   QList<SeenBox> boxes;

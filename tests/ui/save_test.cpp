@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "Unit1.h"
+#include "expected_texts.h"
 #include "fake_memory.h"
 #include "modal_watcher.h"
 #include "ui_test_main.h"
@@ -51,7 +52,7 @@ class SaveTest : public QObject {
     form_->findChild<QAction*>("Save1")->trigger();
     QCOMPARE(watcher.dialogs, 1);
     QVERIFY(watcher.boxes.isEmpty());
-    QCOMPARE(ReadAll(path), QByteArray(norvane::test::kExampleListing));
+    QCOMPARE(ReadAll(path), QByteArray::fromStdString(norvane::test::kExampleListing));
   }
 
   void CancellingTheDialogWritesNothing() {
@@ -63,7 +64,7 @@ class SaveTest : public QObject {
       dialog->selectFile(path);
       dialog->reject();
     };
-    form_->Save1Click();
+    form_->findChild<QAction*>("Save1")->trigger();
     QCOMPARE(watcher.dialogs, 1);
     QVERIFY(watcher.boxes.isEmpty());
     QVERIFY(!QFile::exists(path));
@@ -78,7 +79,7 @@ class SaveTest : public QObject {
     }
     QVERIFY(form_->SaveTreeTo(path));
     QVERIFY(form_->SaveTreeTo(path));
-    QCOMPARE(ReadAll(path), "kept\n" + QByteArray(norvane::test::kExampleListing) + QByteArray(norvane::test::kExampleListing));
+    QCOMPARE(ReadAll(path), "kept\n" + QByteArray::fromStdString(norvane::test::kExampleListing) + QByteArray::fromStdString(norvane::test::kExampleListing));
   }
 
   void EditedLabelsAreWrittenWholeAsUtf8() {
@@ -101,7 +102,7 @@ class SaveTest : public QObject {
 
     const QString path = dir_.filePath("edited.txt");
     QVERIFY(form_->SaveTreeTo(path));
-    QByteArray expected(norvane::test::kExampleListing);
+    QByteArray expected = QByteArray::fromStdString(norvane::test::kExampleListing);
     expected.replace("-ACPI Tables\n", "-Tables\n");
     expected.replace("     APIC:7fee0390\n", "     " + long_label.toUtf8() + "\n");
     QCOMPARE(ReadAll(path), expected);

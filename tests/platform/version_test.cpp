@@ -82,14 +82,10 @@ class VersionTest : public QObject {
     QVERIFY(!GetFileVersionInfo(program, size - 1, block.data()));
     QVERIFY(GetFileVersionInfo(program, size, block.data()));
 
-    const void* value = nullptr;
-    uint32_t length = 0;
-    QVERIFY(!VerQueryValue(block.data(), "\\StringFileInfo", &value, &length));
-    QCOMPARE(value, nullptr);
-    QVERIFY(VerQueryValue(block.data(), "\\", &value, &length));
-    QCOMPARE(length, uint32_t(sizeof(FixedFileInfo)));
-    FixedFileInfo info;
-    std::memcpy(&info, value, sizeof info);
+    QVERIFY(!VerQueryValue(block.data(), "\\StringFileInfo"));
+    const std::optional<FixedFileInfo> found = VerQueryValue(block.data(), "\\");
+    QVERIFY(found);
+    const FixedFileInfo info = *found;
     QCOMPARE(info.dwSignature, kFixedFileInfoSignature);
     QCOMPARE(info.dwFileVersionMS, 0x00010001u);
     QCOMPARE(info.dwFileVersionLS, 0x00000008u);

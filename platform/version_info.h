@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace norvane::version {
@@ -57,10 +58,9 @@ uint32_t GetFileVersionInfoSize(const std::string& path);
 bool GetFileVersionInfo(const std::string& path, uint32_t size, void* data);
 
 // Looks up sub_block in a block read by GetFileVersionInfo.  Only the root
-// block "\" is known: it gives the FixedFileInfo record.  False, with
-// *value null and *length 0, for anything else or a damaged block.
-bool VerQueryValue(const void* block, const std::string& sub_block, const void** value,
-                   uint32_t* length);
+// block "\" is known: it gives the FixedFileInfo record.  Nothing for
+// anything else or a damaged block.
+std::optional<FixedFileInfo> VerQueryValue(const void* block, const std::string& sub_block);
 
 // "major.minor" with the minor number in at least two digits ("1.01",
 // "2.10", "1.300") when the file's version information reads and the file is

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "expected_texts.h"
 #include "fake_memory.h"
 
 namespace norvane {
@@ -22,9 +23,8 @@ TEST(Discovery, ExampleMachineGivesTheExampleTreeAndSummary) {
 
   ASSERT_EQ(RunDiscovery(m, tree, summary), DiscoveryStatus::kOk);
 
-  EXPECT_EQ(tree.Outline(), test::kExampleOutline);
-  EXPECT_EQ(summary.lines, std::vector<std::string>(std::begin(test::kExampleSummary),
-                                                    std::end(test::kExampleSummary)));
+  EXPECT_EQ(tree.Outline(), test::ExampleOutline());
+  EXPECT_EQ(summary.lines, test::ExampleSummaryLines());
 }
 
 TEST(Discovery, ReadsFollowTheScanPattern) {
@@ -33,9 +33,7 @@ TEST(Discovery, ReadsFollowTheScanPattern) {
   m.PutText(0xF0040, "RSD xxxx");  // a first half alone costs one more read
   PlainTableTree tree;
   PlainSummary summary;
-  uint64_t found = 0;
-  ASSERT_EQ(FindSignature(m, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature, &found), 0);
-  EXPECT_EQ(found, 0xF6A10u);
+  EXPECT_EQ(FindSignature(m, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature), 0xF6A10u);
   EXPECT_EQ(m.dword_reads, (0xF6A10u - 0xF0000u) / 4 + 1 + 1 + 1);
   EXPECT_EQ(m.byte_reads, 0u);
 

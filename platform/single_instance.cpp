@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace norvane::ui {
+namespace norvane::platform {
 
 bool IsPrivateDirectory(const std::string& path, uid_t uid) {
   struct stat st {};
@@ -77,4 +77,4 @@ SingleInstance::~SingleInstance() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace norvane::ui
+}  // namespace norvane::platform

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "discovery.h"
+#include "expected_texts.h"
 #include "fake_memory.h"
 
 namespace norvane {
@@ -20,6 +21,13 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Why a save to path failed; empty when it did not.
+std::string SaveError(const TableTree& tree, const std::string& path) {
+  std::string err;
+  if (AppendTreeToFile(tree, path, &err)) return {};
+  return err;
 }
 
 class TempDir {
@@ -84,38 +92,40 @@ TEST(TreeExport, DeepLastChildrenClimbSeveralLevels) {
 }
 
 TEST(TreeExport, TwoSavesAppendAndLongLabelsAreWhole) {
+  std::string err;
   TempDir dir;
   const std::string path = dir.File("tree.txt");
   PlainTableTree tree;
   const std::string long_label(300, 'L');
   tree.AddChild(tree.First(), long_label);
-  ASSERT_EQ(AppendTreeToFile(tree, path), "");
-  ASSERT_EQ(AppendTreeToFile(tree, path), "");
+  ASSERT_TRUE(AppendTreeToFile(tree, path, &err)) << err;
+  ASSERT_TRUE(AppendTreeToFile(tree, path, &err)) << err;
   const std::string once = "-ACPI Tables\n   " + long_label + "\n";
   EXPECT_EQ(ReadFile(path), once + once);
 }
 
 TEST(TreeExport, KeepsWhatTheFileHeld) {
+  std::string err;
   TempDir dir;
   const std::string path = dir.File("tree.txt");
   std::ofstream(path) << "earlier\n";
   PlainTableTree tree;
-  ASSERT_EQ(AppendTreeToFile(tree, path), "");
+  ASSERT_TRUE(AppendTreeToFile(tree, path, &err)) << err;
   EXPECT_EQ(ReadFile(path), "earlier\n ACPI Tables\n");
 }
 
 TEST(TreeExport, FailuresSayWhy) {
   TempDir dir;
   PlainTableTree tree;
-  EXPECT_EQ(AppendTreeToFile(tree, dir.File("")), "Is a directory");
-  EXPECT_EQ(AppendTreeToFile(tree, dir.File("missing/tree.txt")), "No such file or directory");
-  EXPECT_EQ(AppendTreeToFile(tree, ""), "No such file or directory");
-  EXPECT_EQ(AppendTreeToFile(tree, "/dev/full"), "No space left on device");
+  EXPECT_EQ(SaveError(tree, dir.File("")), "Is a directory");
+  EXPECT_EQ(SaveError(tree, dir.File("missing/tree.txt")), "No such file or directory");
+  EXPECT_EQ(SaveError(tree, ""), "No such file or directory");
+  EXPECT_EQ(SaveError(tree, "/dev/full"), "No space left on device");
   if (::geteuid() != 0) {  // root may write anywhere
     const std::string locked = dir.File("locked.txt");
     std::ofstream(locked) << "x";
     ::chmod(locked.c_str(), 0444);
-    EXPECT_EQ(AppendTreeToFile(tree, locked), "Permission denied");
+    EXPECT_EQ(SaveError(tree, locked), "Permission denied");
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace norvane::ui {
+namespace norvane::platform {
 
 // Whether path is a directory (not a link to one) owned by uid that no one
 // else may enter or change.
@@ -36,4 +36,4 @@ class SingleInstance {
   int fd_ = -1;
 };
 
-}  // namespace norvane::ui
+}  // namespace norvane::platform

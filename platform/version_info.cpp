@@ -39,21 +39,15 @@ bool GetFileVersionInfo(const std::string& path, uint32_t size, void* data) {
   return true;
 }
 
-bool VerQueryValue(const void* block, const std::string& sub_block, const void** value,
-                   uint32_t* length) {
-  *value = nullptr;
-  *length = 0;
-  if (!block || sub_block != "\\") return false;
+std::optional<FixedFileInfo> VerQueryValue(const void* block, const std::string& sub_block) {
+  if (!block || sub_block != "\\") return std::nullopt;
   BlockHeader header;
   std::memcpy(&header, block, sizeof header);
-  if (header.length < sizeof header + sizeof(FixedFileInfo)) return false;
-  const auto* record = static_cast<const uint8_t*>(block) + sizeof header;
-  uint32_t signature;
-  std::memcpy(&signature, record, sizeof signature);
-  if (signature != kFixedFileInfoSignature) return false;
-  *value = record;
-  *length = sizeof(FixedFileInfo);
-  return true;
+  if (header.length < sizeof header + sizeof(FixedFileInfo)) return std::nullopt;
+  FixedFileInfo info;
+  std::memcpy(&info, static_cast<const uint8_t*>(block) + sizeof header, sizeof info);
+  if (info.dwSignature != kFixedFileInfoSignature) return std::nullopt;
+  return info;
 }
 
 std::string VersionText(const std::string& program_file) {
@@ -62,16 +56,12 @@ std::string VersionText(const std::string& program_file) {
   std::vector<uint8_t> block(size);
   if (!GetFileVersionInfo(program_file, size, block.data())) return {};
 
-  const void* value = nullptr;
-  uint32_t length = 0;
-  if (!VerQueryValue(block.data(), "\\", &value, &length)) return {};
-  FixedFileInfo info;
-  std::memcpy(&info, value, sizeof info);
-  if (info.dwFileType != kFileTypeApp) return {};
+  const std::optional<FixedFileInfo> info = VerQueryValue(block.data(), "\\");
+  if (!info || info->dwFileType != kFileTypeApp) return {};
 
   char text[32];
-  std::snprintf(text, sizeof text, "%d.%02d", static_cast<int>(info.dwFileVersionMS >> 16),
-                static_cast<int>(info.dwFileVersionMS & 0xFFFF));
+  std::snprintf(text, sizeof text, "%d.%02d", static_cast<int>(info->dwFileVersionMS >> 16),
+                static_cast<int>(info->dwFileVersionMS & 0xFFFF));
   return text;
 }
 

@@ -118,40 +118,4 @@ inline void BuildExampleMachine(FakeMemory& m) {
   fw.Table(0x7FEE0400, "DSDT");
 }
 
-// What the example machine gives: the tree (two blanks per level), the
-// summary lines, and the tree as File > Save writes it.
-inline constexpr char kExampleOutline[] =
-    "ACPI Tables\n"
-    "  RSDP:000f6a10\n"
-    "  RSDT:7fee0000\n"
-    "    FACP:7fee0200\n"
-    "      FACS:7fef0000\n"
-    "      DSDT:7fee0400\n"
-    "    APIC:7fee0390\n"
-    "  XSDT:000000007fee0100\n"
-    "    FACP:000000007fee0290\n"
-    "      FACS:000000007fef0000\n"
-    "      DSDT:000000007fee0400\n"
-    "    APIC:000000007fee0390\n";
-
-inline constexpr const char* kExampleSummary[8] = {
-    "Signature:  RSD PTR ",  "Checksum:   5Ah",       "OEMID:      NVTEST",
-    "Revision:   02h",       "RSDT Offset:7FEE0000h", "Length:     00000024h",
-    "XSDT Offset:000000007FEE0100h", "Extended:   A5h",
-};
-
-inline constexpr char kExampleListing[] =
-    "-ACPI Tables\n"
-    "   RSDP:000f6a10\n"
-    "  -RSDT:7fee0000\n"
-    "    -FACP:7fee0200\n"
-    "       FACS:7fef0000\n"
-    "       DSDT:7fee0400\n"
-    "     APIC:7fee0390\n"
-    "  -XSDT:000000007fee0100\n"
-    "    -FACP:000000007fee0290\n"
-    "       FACS:000000007fef0000\n"
-    "       DSDT:000000007fee0400\n"
-    "     APIC:000000007fee0390\n";
-
 }  // namespace norvane::test
