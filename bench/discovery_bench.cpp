@@ -284,7 +284,7 @@ bool Run(benchmark::State& state, PhysMemory& memory, const Scenario& s) {
   }
   PlainTableTree tree;
   PlainSummary summary;
-  const DiscoveryStatus status = RunDiscovery(memory, tree, summary);
+  const DiscoveryStatus status = RunDiscovery(memory, tree, summary).status;
   memory.Shutdown();
   benchmark::DoNotOptimize(summary.lines.data());
   if (status != s.status || tree.size() != s.nodes) {

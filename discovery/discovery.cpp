@@ -1,5 +1,6 @@
 #include "discovery.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -90,7 +91,9 @@ std::string FirmwareText(const uint8_t* bytes, size_t max) {
   std::string text;
   for (size_t i = 0; i < max && bytes[i] != 0; ++i) {
     const uint8_t c = bytes[i];
-    if (c < 0x80) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      text += '.';  // a control character, never a line break in a label
+    } else if (c < 0x80) {
       text += static_cast<char>(c);
     } else {  // Latin-1 to UTF-8
       text += static_cast<char>(0xC0 | (c >> 6));
@@ -137,19 +140,128 @@ const char* DiscoveryMessage(DiscoveryStatus status) {
   return "";
 }
 
-DiscoveryStatus RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary) {
+namespace {
+
+std::string Hex(uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%" PRIX64, value);
+  return buf;
+}
+
+// What a failed read's errno means here: the words, and what to do.
+struct FailureMeaning {
+  std::string what;
+  std::string remedy;
+};
+
+FailureMeaning MeaningOf(int error) {
+  switch (error) {
+    case EPERM:
+      return {"refused by the kernel",
+              "ACPI memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with iomem=relaxed to read it"};
+    case EFAULT:
+      return {"failed", "the address lies outside the kernel's map of memory and could not be mapped"};
+    case EIO:
+      return {"failed with an I/O error", "nothing answered at that address"};
+    case EPIPE:
+      return {"failed", "the helper that reads physical memory has ended; start Norvane again"};
+    default:
+      return {"failed", std::strerror(error)};
+  }
+}
+
+std::string WithRemedy(const FailureMeaning& m) {
+  return m.remedy.empty() ? m.what : m.what + " (" + m.remedy + ")";
+}
+
+const char* SourceWords(RsdpSource source) {
+  switch (source) {
+    case RsdpSource::kBiosArea: return "in the BIOS area";
+    case RsdpSource::kEfiSystemTable: return "at the address in the EFI system table";
+    case RsdpSource::kBootParams: return "at the address in the boot parameters";
+  }
+  return "";
+}
+
+// The RSDP at the address the firmware handed the kernel, for when the
+// BIOS area holds none.  When there is none there either, *reason says why.
+std::optional<FirmwareRsdp> RsdpFromFirmware(PhysMemory& memory, std::string* reason) {
+  const ReadFailures scan = memory.Failures();
+  const std::optional<FirmwareRsdp> firmware = memory.FirmwareRsdpAddress();
+  if (!firmware) {
+    *reason = "There is no RSDP in the BIOS area (0xF0000-0xFFFFF)";
+    if (scan.count != 0) *reason += ", whose reads " + WithRemedy(MeaningOf(scan.first_error));
+    *reason += ", and the firmware gave the kernel no other address for it.";
+    return std::nullopt;
+  }
+
+  const bool signature = memory.ReadDword(firmware->address) == PatternWord(kRsdpSignature) &&
+                         memory.ReadDword(firmware->address + 4) == PatternWord(kRsdpSignature + 4);
+  const ReadFailures after = memory.Failures();
+  if (after.count != scan.count) {
+    *reason = "The firmware's RSDP at " + Hex(firmware->address) +
+              " could not be read: " + WithRemedy(MeaningOf(after.last_error)) + ".";
+    return std::nullopt;
+  }
+  if (!signature) {
+    *reason = "The firmware's RSDP at " + Hex(firmware->address) +
+              " does not start with \"RSD PTR \".";
+    return std::nullopt;
+  }
+  return firmware;
+}
+
+}  // namespace
+
+std::string ReadFailureText(const ReadFailures& failures) {
+  if (failures.count == 0) return {};
+  const FailureMeaning m = MeaningOf(failures.first_error);
+  std::string text = std::to_string(failures.count) + (failures.count == 1 ? " read " : " reads ") +
+                     m.what + " from " + Hex(failures.first_address) + " on";
+  if (!m.remedy.empty()) text += " (" + m.remedy + ")";
+  return text;
+}
+
+std::string StatusLine(const std::string& source, const DiscoveryReport& report) {
+  std::string line = "Read from " + (source.empty() ? std::string("physical memory") : source) + ".";
+  if (report.status == DiscoveryStatus::kOk)
+    line += " RSDP " + std::string(SourceWords(report.rsdp_source)) + " at " +
+            Hex(report.rsdp_address) + ".";
+  const std::string failed = ReadFailureText(report.failures);
+  line += failed.empty() ? " Every read succeeded." : " " + failed + ".";
+  return line;
+}
+
+DiscoveryReport RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary) {
+  DiscoveryReport report;
   TableTree::Node root = tree.First();
 
-  const std::optional<uint64_t> found =
-      FindSignature(memory, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature);
-  if (!found) return DiscoveryStatus::kRsdpNotFound;
+  std::optional<uint64_t> found = FindSignature(memory, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature);
+  if (!found) {
+    // Firmware that hands the kernel the RSDP's address (UEFI) often leaves
+    // no copy in the BIOS area.
+    if (const std::optional<FirmwareRsdp> firmware = RsdpFromFirmware(memory, &report.reason)) {
+      found = firmware->address;
+      report.rsdp_source = firmware->source;
+    }
+  }
+  if (!found) {
+    report.status = DiscoveryStatus::kRsdpNotFound;
+    report.failures = memory.Failures();
+    return report;
+  }
   const uint64_t rsdp_address = *found;
+  report.rsdp_address = rsdp_address;
   tree.AddChild(root, NodeLabel("RSDP", rsdp_address, 8));
 
   RsdpRecord rsdp;
   {
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kRsdpSize]);
-    if (!block) return DiscoveryStatus::kOutOfMemory;
+    if (!block) {
+      report.status = DiscoveryStatus::kOutOfMemory;
+      report.failures = memory.Failures();
+      return report;
+    }
     for (size_t i = 0; i < kRsdpSize; ++i) block[i] = memory.ReadByte(rsdp_address + i);
     uint8_t bytes[kRsdpSize];
     std::memcpy(bytes, block.get(), kRsdpSize);
@@ -167,7 +279,8 @@ DiscoveryStatus RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& s
     TableTree::Node xsdt_node = tree.AddChild(root, NodeLabel("XSDT", rsdp.xsdt_address, 16));
     WalkTable(memory, tree, xsdt_node, rsdp.xsdt_address, 8, 16);
   }
-  return DiscoveryStatus::kOk;
+  report.failures = memory.Failures();
+  return report;
 }
 
 }  // namespace norvane

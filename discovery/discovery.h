@@ -46,7 +46,9 @@ struct RsdpRecord {
 // The eight lines of the summary pane.
 std::vector<std::string> SummaryLines(const RsdpRecord& rsdp);
 
-// 8-bit firmware text up to its first zero byte (or max bytes), as UTF-8.
+// 8-bit firmware text up to its first zero byte (or max bytes), as UTF-8:
+// Latin-1, with the control characters 0x01-0x1F and 0x7F-0x9F shown as
+// "." so that no label or line can be broken by firmware bytes.
 std::string FirmwareText(const uint8_t* bytes, size_t max);
 // The signature of a table: the four bytes of its first 32-bit word.
 std::string SignatureText(uint32_t first_word);
@@ -60,8 +62,29 @@ enum class DiscoveryStatus { kOk, kRsdpNotFound, kOutOfMemory };
 // The message a failed run is reported with; empty for kOk.
 const char* DiscoveryMessage(DiscoveryStatus status);
 
+struct DiscoveryReport {
+  DiscoveryStatus status = DiscoveryStatus::kOk;
+  // Where the RSDP was found, with kOk.
+  uint64_t rsdp_address = 0;
+  RsdpSource rsdp_source = RsdpSource::kBiosArea;
+  // With kRsdpNotFound: why, in one line, with what to do where something can be.
+  std::string reason;
+  // The reads that failed during the run.
+  ReadFailures failures;
+};
+
 // Finds the RSDP, fills the summary and adds the RSDP, RSDT and XSDT nodes
-// (with their tables) below the tree's first node.
-DiscoveryStatus RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary);
+// (with their tables) below the tree's first node.  The BIOS area is
+// scanned first; only when it holds no RSDP is the address that the
+// firmware handed the kernel tried.
+DiscoveryReport RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary);
+
+// What failed reads mean, in plain words: "12 reads refused by the kernel
+// from 0x1F77D000 on (...remedy...)".  Empty when none failed.
+std::string ReadFailureText(const ReadFailures& failures);
+
+// The main window's status line: where memory came from, where the RSDP
+// was found, and which reads failed.
+std::string StatusLine(const std::string& source, const DiscoveryReport& report);
 
 }  // namespace norvane

@@ -11,6 +11,10 @@ class WinIoMemory : public PhysMemory {
   void Shutdown() override;
   uint8_t ReadByte(uint64_t address) override;
   uint32_t ReadDword(uint64_t address) override;
+  std::optional<FirmwareRsdp> FirmwareRsdpAddress() override;
+  ReadFailures Failures() const override;
+  std::string SourceName() const override;
+  std::string InitError() const override;
 };
 
 }  // namespace norvane

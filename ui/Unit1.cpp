@@ -78,7 +78,7 @@ void TForm1::FormCreate() {
   created_ = true;
   WidgetTableTree tree(ui_->TreeView1);
   MemoSummary summary(ui_->Memo1);
-  const DiscoveryStatus result = RunDiscovery(memory_, tree, summary);
+  const DiscoveryStatus result = RunDiscovery(memory_, tree, summary).status;
   switch (result) {
     case DiscoveryStatus::kOk: status_ = StartupStatus::kReady; return;
     case DiscoveryStatus::kRsdpNotFound: status_ = StartupStatus::kRsdpNotFound; break;

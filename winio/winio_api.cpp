@@ -36,3 +36,18 @@ WINIO_EXPORT int ReadPhysDword(uint64_t address, uint32_t* value) {
 }
 
 WINIO_EXPORT void ShutdownPhysAccess(void) { g_reader.reset(); }
+
+// Provisional until the page sources report why a read failed: counts
+// failures without their errno, and knows no firmware-given RSDP.
+WINIO_EXPORT int GetFirmwareRsdp(uint64_t* address, int* source) {
+  *address = 0;
+  *source = WINIO_RSDP_NONE;
+  return 0;
+}
+
+WINIO_EXPORT void GetReadFailures(WinioReadFailures* failures) { *failures = WinioReadFailures{}; }
+
+WINIO_EXPORT int GetPhysAccessText(int, char* buffer, size_t size) {
+  if (buffer && size) buffer[0] = '\0';
+  return 0;
+}

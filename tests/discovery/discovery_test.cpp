@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "expected_texts.h"
@@ -21,7 +22,7 @@ TEST(Discovery, ExampleMachineGivesTheExampleTreeAndSummary) {
   PlainSummary summary;
   summary.AddLine("Memo1");
 
-  ASSERT_EQ(RunDiscovery(m, tree, summary), DiscoveryStatus::kOk);
+  ASSERT_EQ(RunDiscovery(m, tree, summary).status, DiscoveryStatus::kOk);
 
   EXPECT_EQ(tree.Outline(), test::ExampleOutline());
   EXPECT_EQ(summary.lines, test::ExampleSummaryLines());
@@ -38,7 +39,7 @@ TEST(Discovery, ReadsFollowTheScanPattern) {
   EXPECT_EQ(m.byte_reads, 0u);
 
   FakeMemory empty;
-  EXPECT_EQ(RunDiscovery(empty, tree, summary), DiscoveryStatus::kRsdpNotFound);
+  EXPECT_EQ(RunDiscovery(empty, tree, summary).status, DiscoveryStatus::kRsdpNotFound);
   EXPECT_EQ(empty.dword_reads, 16384u);  // 0xF0000 to 0xFFFFC
   EXPECT_EQ(empty.byte_reads, 0u);
   EXPECT_EQ(tree.Outline(), "ACPI Tables\n");
@@ -52,7 +53,7 @@ TEST(Discovery, RsdpIsReadByteByByte) {
   FirmwareBuilder(m).Rsdp(0xF0000, 0, 0, 0);
   PlainTableTree tree;
   PlainSummary summary;
-  ASSERT_EQ(RunDiscovery(m, tree, summary), DiscoveryStatus::kOk);
+  ASSERT_EQ(RunDiscovery(m, tree, summary).status, DiscoveryStatus::kOk);
   EXPECT_EQ(m.byte_reads, 36u);
 }
 
@@ -74,7 +75,7 @@ TEST_P(DiscoveryCase, BuildsTheExpectedTree) {
   c.firmware(m);
   PlainTableTree tree;
   PlainSummary summary;
-  ASSERT_EQ(RunDiscovery(m, tree, summary), DiscoveryStatus::kOk);
+  ASSERT_EQ(RunDiscovery(m, tree, summary).status, DiscoveryStatus::kOk);
   EXPECT_EQ(tree.Outline(), c.outline);
   ASSERT_EQ(summary.lines.size(), 8u);
   for (const auto& [index, text] : c.lines) EXPECT_EQ(summary.lines[index], text) << index;
@@ -129,6 +130,15 @@ const Case kCases[] = {
      },
      "ACPI Tables\n  RSDP:000f0000\n  RSDT:00100000\n    AB:00101000\n"
      "    \xC3\x84\xC3\x96XY:00102000\n"},
+    {"ControlBytesShowAsDots",
+     [](FakeMemory& m) {
+       FirmwareBuilder fw(m);
+       fw.Rsdp(0xF0000, 0, 0x100000, 0, "NV\nT\x7F\x85");
+       fw.Rsdt(0x100000, {0x101000});
+       m.PutText(0x101000, "A\r\x9F\xA0");
+     },
+     "ACPI Tables\n  RSDP:000f0000\n  RSDT:00100000\n    A..\xC2\xA0:00101000\n",
+     {{2, "OEMID:      NV.T.."}}},
     {"ZeroFirmwareCtrlLeavesTheDsdtAlone",
      [](FakeMemory& m) {
        FirmwareBuilder fw(m);
@@ -241,7 +251,7 @@ TEST(Discovery, HugeLengthsListAtMostOneHundredEntries) {
   fw.Table(0x200000, "XSDT", 0xFFFFFFFF);
   PlainTableTree tree;
   PlainSummary summary;
-  ASSERT_EQ(RunDiscovery(m, tree, summary), DiscoveryStatus::kOk);
+  ASSERT_EQ(RunDiscovery(m, tree, summary).status, DiscoveryStatus::kOk);
   // root, RSDP, RSDT + 100 entries, XSDT + 100 entries
   EXPECT_EQ(tree.size(), 1u + 1u + 101u + 101u);
   EXPECT_LT(m.dword_reads, 16384u + 2000u);
@@ -258,6 +268,127 @@ TEST(Discovery, TableEntryCount) {
   EXPECT_EQ(TableEntryCount(440, 4), 100u);
   EXPECT_EQ(TableEntryCount(836, 8), 100u);
   EXPECT_EQ(TableEntryCount(0xFFFFFFFF, 8), 100u);
+}
+
+// Firmware that leaves no RSDP in the BIOS area but hands the kernel its
+// address (UEFI).
+TEST(Discovery, FirmwareRsdpIsUsedOnlyWhenTheBiosAreaHasNone) {
+  FakeMemory uefi;
+  FirmwareBuilder fw(uefi);
+  fw.Rsdp(0x1F77E014, 2, 0x1F77D000, 0x1F77C000);
+  fw.Rsdt(0x1F77D000, {0x1F77B000});
+  fw.Xsdt(0x1F77C000, {0x1F77B000});
+  fw.Table(0x1F77B000, "APIC");
+  uefi.firmware_rsdp = FirmwareRsdp{0x1F77E014, RsdpSource::kEfiSystemTable};
+  PlainTableTree tree;
+  PlainSummary summary;
+  const DiscoveryReport report = RunDiscovery(uefi, tree, summary);
+  ASSERT_EQ(report.status, DiscoveryStatus::kOk);
+  EXPECT_EQ(report.rsdp_address, 0x1F77E014u);
+  EXPECT_EQ(report.rsdp_source, RsdpSource::kEfiSystemTable);
+  EXPECT_EQ(tree.Outline(),
+            "ACPI Tables\n  RSDP:1f77e014\n  RSDT:1f77d000\n    APIC:1f77b000\n"
+            "  XSDT:000000001f77c000\n    APIC:000000001f77b000\n");
+  EXPECT_EQ(summary.lines[4], "RSDT Offset:1F77D000h");
+  EXPECT_EQ(StatusLine("/dev/mem", report),
+            "Read from /dev/mem. RSDP at the address in the EFI system table at 0x1F77E014. "
+            "Every read succeeded.");
+
+  // Where the scan finds one, the firmware's address is not even looked at.
+  FakeMemory both;
+  BuildExampleMachine(both);
+  both.firmware_rsdp = FirmwareRsdp{0x1F77E014, RsdpSource::kBootParams};
+  PlainTableTree tree2;
+  const DiscoveryReport bios = RunDiscovery(both, tree2, summary);
+  EXPECT_EQ(bios.rsdp_source, RsdpSource::kBiosArea);
+  EXPECT_EQ(tree2.Outline(), test::ExampleOutline());
+  EXPECT_EQ(both.lowest_read, kBiosAreaStart);
+}
+
+struct NotFoundCase {
+  const char* name;
+  std::function<void(FakeMemory&)> machine;
+  std::string reason;
+};
+
+void PrintTo(const NotFoundCase& c, std::ostream* os) { *os << c.name; }
+
+class RsdpNotFound : public ::testing::TestWithParam<NotFoundCase> {};
+
+TEST_P(RsdpNotFound, SaysWhy) {
+  FakeMemory m;
+  GetParam().machine(m);
+  PlainTableTree tree;
+  PlainSummary summary;
+  const DiscoveryReport report = RunDiscovery(m, tree, summary);
+  EXPECT_EQ(report.status, DiscoveryStatus::kRsdpNotFound);
+  EXPECT_EQ(report.reason, GetParam().reason);
+  EXPECT_EQ(tree.Outline(), "ACPI Tables\n");
+  EXPECT_TRUE(summary.lines.empty());
+}
+
+const NotFoundCase kNotFound[] = {
+    {"NoFirmwareAddress", [](FakeMemory&) {},
+     "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave the kernel "
+     "no other address for it."},
+    {"BiosAreaUnreadable",
+     [](FakeMemory& m) { m.Refuse(0xF0000, 0xFFFFF, EIO); },
+     "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), whose reads failed with an I/O error "
+     "(nothing answered at that address), and the firmware gave the kernel no other address for "
+     "it."},
+    {"FirmwareAddressRefused",
+     [](FakeMemory& m) {
+       FirmwareBuilder(m).Rsdp(0x1F77E014, 2, 0, 0);
+       m.firmware_rsdp = FirmwareRsdp{0x1F77E014, RsdpSource::kEfiSystemTable};
+       m.Refuse(0x1F77C000, 0x1F77EFFF, EPERM);
+     },
+     "The firmware's RSDP at 0x1F77E014 could not be read: refused by the kernel (ACPI memory "
+     "is closed by CONFIG_IO_STRICT_DEVMEM; boot with iomem=relaxed to read it)."},
+    {"FirmwareAddressHoldsNoRsdp",
+     [](FakeMemory& m) {
+       m.PutText(0x1F77E014, "RSD PTX ");
+       m.firmware_rsdp = FirmwareRsdp{0x1F77E014, RsdpSource::kBootParams};
+     },
+     "The firmware's RSDP at 0x1F77E014 does not start with \"RSD PTR \"."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Machines, RsdpNotFound, ::testing::ValuesIn(kNotFound),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Discovery, FailedReadsAreCountedAndExplained) {
+  FakeMemory m;
+  FirmwareBuilder fw(m);
+  fw.Rsdp(0xF0000, 0, 0x7FEE0000, 0);
+  fw.Rsdt(0x7FEE0000, {0x7FEF0000, 0x7FEF1000});
+  m.Refuse(0x7FEF0000, 0x7FEF1FFF, EPERM);
+  PlainTableTree tree;
+  PlainSummary summary;
+  const DiscoveryReport report = RunDiscovery(m, tree, summary);
+  ASSERT_EQ(report.status, DiscoveryStatus::kOk);
+  // The entries stay in the tree, their signatures unread.
+  EXPECT_EQ(tree.Outline(),
+            "ACPI Tables\n  RSDP:000f0000\n  RSDT:7fee0000\n    :7fef0000\n    :7fef1000\n");
+  EXPECT_EQ(report.failures.count, 2u);
+  EXPECT_EQ(StatusLine("/dev/mem", report),
+            "Read from /dev/mem. RSDP in the BIOS area at 0xF0000. 2 reads refused by the kernel "
+            "from 0x7FEF0000 on (ACPI memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with "
+            "iomem=relaxed to read it).");
+}
+
+TEST(Discovery, ReadFailureTextNamesEachReason) {
+  const struct {
+    int error;
+    const char* text;
+  } cases[] = {
+      {EFAULT, "1 read failed from 0x1000 on (the address lies outside the kernel's map of "
+               "memory and could not be mapped)"},
+      {EPIPE, "1 read failed from 0x1000 on (the helper that reads physical memory has ended; "
+              "start Norvane again)"},
+      {ENOSYS, "1 read failed from 0x1000 on (Function not implemented)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadFailureText(ReadFailures{1, 0x1000, c.error, c.error}), c.text);
+  EXPECT_EQ(ReadFailureText(ReadFailures{}), "");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Physical memory for tests: bytes put at addresses, zero elsewhere, with a
-// count of the reads made.
+// count of the reads made.  Ranges can be made to fail with an errno, and a
+// firmware-given RSDP address set.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "phys_memory.h"
 
@@ -22,17 +25,26 @@ class FakeMemory : public PhysMemory {
   uint8_t ReadByte(uint64_t address) override {
     ++byte_reads;
     lowest_read = std::min(lowest_read, address);
+    if (Failed(address, 1)) return 0;
     return At(address);
   }
   uint32_t ReadDword(uint64_t address) override {
     ++dword_reads;
     lowest_read = std::min(lowest_read, address);
+    if (Failed(address, 4)) return 0;
     uint8_t b[4];
     for (int i = 0; i < 4; ++i) b[i] = At(address + i);
     uint32_t v;
     std::memcpy(&v, b, 4);
     return v;
   }
+  std::optional<FirmwareRsdp> FirmwareRsdpAddress() override { return firmware_rsdp; }
+  ReadFailures Failures() const override { return failures; }
+  std::string SourceName() const override { return source_name; }
+  std::string InitError() const override { return init_error; }
+
+  // Reads that touch [first, last] fail with error.
+  void Refuse(uint64_t first, uint64_t last, int error) { refused_.push_back({first, last, error}); }
 
   void Put8(uint64_t a, uint8_t v) { bytes_[a] = v; }
   void Put32(uint64_t a, uint32_t v) {
@@ -47,6 +59,10 @@ class FakeMemory : public PhysMemory {
   }
 
   bool init_result = true;
+  std::string init_error;
+  std::string source_name = "fake memory";
+  std::optional<FirmwareRsdp> firmware_rsdp;
+  ReadFailures failures;
   int inits = 0;
   int shutdowns = 0;
   uint64_t byte_reads = 0;
@@ -54,11 +70,29 @@ class FakeMemory : public PhysMemory {
   uint64_t lowest_read = UINT64_MAX;
 
  private:
+  struct Range {
+    uint64_t first, last;
+    int error;
+  };
+  bool Failed(uint64_t address, uint64_t n) {
+    for (const Range& r : refused_) {
+      if (address <= r.last && address + n - 1 >= r.first) {
+        if (failures.count++ == 0) {
+          failures.first_address = address;
+          failures.first_error = r.error;
+        }
+        failures.last_error = r.error;
+        return true;
+      }
+    }
+    return false;
+  }
   uint8_t At(uint64_t a) const {
     auto it = bytes_.find(a);
     return it == bytes_.end() ? 0 : it->second;
   }
   std::unordered_map<uint64_t, uint8_t> bytes_;
+  std::vector<Range> refused_;
 };
 
 // Lays out ACPI structures in a FakeMemory.

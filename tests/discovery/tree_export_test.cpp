@@ -48,7 +48,7 @@ TEST(TreeExport, ExampleMachine) {
   test::BuildExampleMachine(m);
   PlainTableTree tree;
   PlainSummary summary;
-  ASSERT_EQ(RunDiscovery(m, tree, summary), DiscoveryStatus::kOk);
+  ASSERT_EQ(RunDiscovery(m, tree, summary).status, DiscoveryStatus::kOk);
   EXPECT_EQ(FormatTree(tree), test::kExampleListing);
 }
 

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RepeatedMemory memory(data, size);
   norvane::PlainTableTree tree;
   norvane::PlainSummary summary;
-  const norvane::DiscoveryStatus status = norvane::RunDiscovery(memory, tree, summary);
+  const norvane::DiscoveryStatus status = norvane::RunDiscovery(memory, tree, summary).status;
   if (memory.reads > kMaxReads || tree.size() > kMaxNodes) std::abort();
   if (status == norvane::DiscoveryStatus::kOk && summary.lines.size() != 8) std::abort();
   (void)norvane::FormatTree(tree);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Fails unless the shared library given exports exactly the four operations
-# of libwinio, unmangled (C linkage), as functions, and nothing else.
+# Fails unless the shared library given exports exactly the C interface of
+# libwinio (winio.h), unmangled (C linkage), as functions, and nothing else.
 set -euo pipefail
 lib=$1
-expected='InitPhysAccess T
+expected='GetFirmwareRsdp T
+GetPhysAccessText T
+GetReadFailures T
+InitPhysAccess T
 ReadPhysByte T
 ReadPhysDword T
 ShutdownPhysAccess T'
