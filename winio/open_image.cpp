@@ -11,7 +11,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory() {
   if (!path || !*path) return nullptr;
   const int fd = OpenForReading(path);
   if (fd < 0) return nullptr;
-  return std::make_unique<ImageSource>(fd);
+  return std::make_unique<ImageSource>(fd, path);
 }
 
 }  // namespace norvane::winio

@@ -37,24 +37,41 @@ int OpenForReading(const std::string& path) {
 
 DeviceSource::~DeviceSource() { ::close(fd_); }
 
-bool DeviceSource::ReadPage(uint64_t address, uint8_t* out) {
+int DeviceSource::ReadPage(uint64_t address, uint8_t* out) {
   const ssize_t n = PreadPage(fd_, address, out);
-  if (n == static_cast<ssize_t>(kPageSize)) return true;
-  if (n >= 0 || errno != EFAULT) return false;
+  if (n == static_cast<ssize_t>(kPageSize)) return 0;
+  if (n >= 0) return EIO;
+  if (errno != EFAULT) return errno;
 
   void* map = ::mmap(nullptr, kPageSize, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(address));
-  if (map == MAP_FAILED) return false;
+  if (map == MAP_FAILED) return EFAULT;
   std::memcpy(out, map, kPageSize);
   ::munmap(map, kPageSize);
-  return true;
+  return 0;
+}
+
+int DeviceSource::ReadExact(uint64_t address, uint8_t* out, size_t n) {
+  if (n == 0 || n > kMaxExactRead) return EINVAL;
+  const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(address));
+  return got == static_cast<ssize_t>(n) ? 0 : got < 0 ? errno : EIO;
 }
 
 ImageSource::~ImageSource() { ::close(fd_); }
 
-bool ImageSource::ReadPage(uint64_t address, uint8_t* out) {
+int ImageSource::ReadPage(uint64_t address, uint8_t* out) {
   const ssize_t n = PreadPage(fd_, address, out);
   // Short reads are the end of the image: the rest of the page stays zero.
-  return n >= 0 || errno == EINVAL;
+  return n >= 0 || errno == EINVAL ? 0 : errno;
+}
+
+int ImageSource::ReadExact(uint64_t address, uint8_t* out, size_t n) {
+  uint8_t page[kPageSize];
+  const uint64_t start = address & ~uint64_t{kPageSize - 1};
+  if (n == 0 || n > kMaxExactRead || address - start + n > kPageSize) return EINVAL;
+  std::memset(page, 0, sizeof page);
+  if (const int error = ReadPage(start, page)) return error;
+  std::memcpy(out, page + (address - start), n);
+  return 0;
 }
 
 PageReader::PageReader(std::unique_ptr<PageSource> source)
@@ -79,7 +96,7 @@ const PageReader::Slot& PageReader::Page(uint64_t page) {
     return slot;
   }
   ++source_reads_;
-  slot.ok = source_->ReadPage(page << kPageShift, slot.data.data());
+  slot.ok = source_->ReadPage(page << kPageShift, slot.data.data()) == 0;
   if (!slot.ok) {
     slot.data.fill(0);  // a page that failed reads as zeros, whatever came back
     if (failed_.size() < kMaxFailedPages) failed_.insert(page);

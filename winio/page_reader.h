@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,14 +17,32 @@ namespace norvane::winio {
 inline constexpr uint64_t kPageShift = 12;
 inline constexpr size_t kPageSize = size_t{1} << kPageShift;
 
-// Where the pages come from.
+// The most a ReadExact may ask for.
+inline constexpr size_t kMaxExactRead = 8;
+
+// The RSDP address the firmware handed the kernel; source is a
+// WinioRsdpSource (winio.h).
+struct RsdpPointer {
+  uint64_t address;
+  int source;
+};
+
+// Where the bytes come from.  Reads return 0, or the errno that says why
+// they failed.
 class PageSource {
  public:
   virtual ~PageSource() = default;
   // Fills out with the page that starts at address (a multiple of kPageSize).
-  // Returns false when the page could not be read whole; the reader then
-  // treats all of it as zeros.
-  virtual bool ReadPage(uint64_t address, uint8_t* out) = 0;
+  // On failure the reader treats all of the page as zeros.
+  virtual int ReadPage(uint64_t address, uint8_t* out) = 0;
+  // Reads exactly n bytes (1 to kMaxExactRead) at address and nothing
+  // around them: for memory outside the firmware's memory map, where even a
+  // read can have side effects.
+  virtual int ReadExact(uint64_t address, uint8_t* out, size_t n) = 0;
+  // The RSDP address the firmware handed the kernel, when known.
+  virtual std::optional<RsdpPointer> FirmwareRsdp() { return std::nullopt; }
+  // Where memory is read from, for the user: "/dev/mem", ...
+  virtual std::string Name() const = 0;
 };
 
 // /dev/mem, or another device laid out the same way, open for reading.
@@ -32,8 +51,10 @@ class PageSource {
 class DeviceSource : public PageSource {
  public:
   explicit DeviceSource(int fd) : fd_(fd) {}
+  std::string Name() const override { return "/dev/mem"; }
   ~DeviceSource() override;
-  bool ReadPage(uint64_t address, uint8_t* out) override;
+  int ReadPage(uint64_t address, uint8_t* out) override;
+  int ReadExact(uint64_t address, uint8_t* out, size_t n) override;
 
  private:
   int fd_;
@@ -43,12 +64,15 @@ class DeviceSource : public PageSource {
 // zeros past the end of the file.
 class ImageSource : public PageSource {
  public:
-  explicit ImageSource(int fd) : fd_(fd) {}
+  explicit ImageSource(int fd, std::string path = {}) : fd_(fd), path_(std::move(path)) {}
+  std::string Name() const override { return "the memory image " + path_; }
   ~ImageSource() override;
-  bool ReadPage(uint64_t address, uint8_t* out) override;
+  int ReadPage(uint64_t address, uint8_t* out) override;
+  int ReadExact(uint64_t address, uint8_t* out, size_t n) override;
 
  private:
   int fd_;
+  std::string path_;
 };
 
 // Opens path read-only and close-on-exec; -1 when it cannot be read.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,11 +83,16 @@ TEST(ImageReader, ScanningTheBiosAreaReadsSixteenPages) {
 class FailingSource : public PageSource {
  public:
   explicit FailingSource(int* calls) : calls_(calls) {}
-  bool ReadPage(uint64_t, uint8_t* out) override {
+  int ReadPage(uint64_t, uint8_t* out) override {
     ++*calls_;
     std::memset(out, 0xEE, 16);  // garbage a failed read must not leak
-    return false;
+    return EIO;
   }
+  int ReadExact(uint64_t, uint8_t*, size_t) override {
+    ++*calls_;
+    return EIO;
+  }
+  std::string Name() const override { return "failing"; }
 
  private:
   int* calls_;
