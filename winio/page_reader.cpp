@@ -51,31 +51,80 @@ int DeviceSource::ReadPage(uint64_t address, uint8_t* out) {
 }
 
 int DeviceSource::ReadExact(uint64_t address, uint8_t* out, size_t n) {
-  if (n == 0 || n > kMaxExactRead) return EINVAL;
-  const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(address));
-  return got == static_cast<ssize_t>(n) ? 0 : got < 0 ? errno : EIO;
+  const uint64_t page = address & ~uint64_t{kPageSize - 1};
+  if (n == 0 || n > kMaxExactRead || address - page + n > kPageSize ||
+      address > static_cast<uint64_t>(std::numeric_limits<off_t>::max() - kPageSize))
+    return EINVAL;
+  ssize_t got;
+  do {
+    got = ::pread(fd_, out, n, static_cast<off_t>(address));
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(n)) return 0;
+  if (got >= 0) return EIO;
+  if (errno != EFAULT) return errno;
+
+  // Beyond the kernel's map of RAM: one load of the size asked for, through
+  // a mapping of the page, as a driver would touch a register.
+  void* map = ::mmap(nullptr, kPageSize, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(page));
+  if (map == MAP_FAILED) return EFAULT;
+  const volatile uint8_t* p = static_cast<const volatile uint8_t*>(map) + (address - page);
+  const bool aligned = (address & (n - 1)) == 0;
+  if (aligned && n == 8) {
+    const uint64_t v = *reinterpret_cast<const volatile uint64_t*>(p);
+    std::memcpy(out, &v, n);
+  } else if (aligned && n == 4) {
+    const uint32_t v = *reinterpret_cast<const volatile uint32_t*>(p);
+    std::memcpy(out, &v, n);
+  } else if (aligned && n == 2) {
+    const uint16_t v = *reinterpret_cast<const volatile uint16_t*>(p);
+    std::memcpy(out, &v, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = p[i];
+  }
+  ::munmap(map, kPageSize);
+  return 0;
 }
 
 ImageSource::~ImageSource() { ::close(fd_); }
 
+int ImageSource::Refused(uint64_t first, uint64_t last) const {
+  for (const RefusedRange& r : refused_) {
+    if (r.first <= last && first <= r.last) return r.error;
+  }
+  return 0;
+}
+
 int ImageSource::ReadPage(uint64_t address, uint8_t* out) {
+  if (const int error = Refused(address, address + (kPageSize - 1))) return error;
   const ssize_t n = PreadPage(fd_, address, out);
   // Short reads are the end of the image: the rest of the page stays zero.
   return n >= 0 || errno == EINVAL ? 0 : errno;
 }
 
 int ImageSource::ReadExact(uint64_t address, uint8_t* out, size_t n) {
-  uint8_t page[kPageSize];
-  const uint64_t start = address & ~uint64_t{kPageSize - 1};
-  if (n == 0 || n > kMaxExactRead || address - start + n > kPageSize) return EINVAL;
-  std::memset(page, 0, sizeof page);
-  if (const int error = ReadPage(start, page)) return error;
-  std::memcpy(out, page + (address - start), n);
+  const uint64_t page = address & ~uint64_t{kPageSize - 1};
+  if (n == 0 || n > kMaxExactRead || address - page + n > kPageSize) return EINVAL;
+  if (const int error = Refused(address, address + (n - 1))) return error;
+  std::memset(out, 0, n);
+  // Past the end of the image, or beyond what a file offset can name: zeros.
+  if (address > static_cast<uint64_t>(std::numeric_limits<off_t>::max() - kPageSize)) return 0;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(address + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
   return 0;
 }
 
 PageReader::PageReader(std::unique_ptr<PageSource> source)
-    : source_(std::move(source)), slots_(kSlots) {}
+    : source_(std::move(source)), slots_(kSlots), map_(source_->Map()) {}
+
+void PageReader::RememberFailure(uint64_t page, int error) {
+  if (failed_.size() < kMaxFailedPages) failed_.emplace(page, error);
+}
 
 const PageReader::Slot& PageReader::Page(uint64_t page) {
   if (slots_[last_].page == page) return slots_[last_];
@@ -91,32 +140,59 @@ const PageReader::Slot& PageReader::Page(uint64_t page) {
   next_victim_ = (next_victim_ + 1) % slots_.size();
   slot.page = page;
   slot.data.fill(0);
-  if (failed_.count(page)) {
-    slot.ok = false;
+  if (const auto failed = failed_.find(page); failed != failed_.end()) {
+    slot.error = failed->second;
     return slot;
   }
   ++source_reads_;
-  slot.ok = source_->ReadPage(page << kPageShift, slot.data.data()) == 0;
-  if (!slot.ok) {
+  slot.error = source_->ReadPage(page << kPageShift, slot.data.data());
+  if (slot.error) {
     slot.data.fill(0);  // a page that failed reads as zeros, whatever came back
-    if (failed_.size() < kMaxFailedPages) failed_.insert(page);
+    RememberFailure(page, slot.error);
   }
   return slot;
 }
 
-bool PageReader::Read(uint64_t address, uint8_t* out, size_t n) {
-  bool ok = true;
+int PageReader::ReadExactly(uint64_t address, uint8_t* out, size_t n) {
+  const uint64_t page = address >> kPageShift;
+  std::memset(out, 0, n);
   while (n > 0) {
-    const Slot& slot = Page(address >> kPageShift);
+    if (const auto failed = failed_.find(page); failed != failed_.end()) return failed->second;
+    const size_t piece = n < kMaxExactRead ? n : kMaxExactRead;
+    ++source_reads_;
+    if (const int error = source_->ReadExact(address, out, piece)) {
+      std::memset(out, 0, n);  // whatever came back
+      RememberFailure(page, error);
+      return error;
+    }
+    out += piece;
+    n -= piece;
+    address += piece;
+  }
+  return 0;
+}
+
+bool PageReader::Read(uint64_t address, uint8_t* out, size_t n, int* error) {
+  int first_error = 0;
+  while (n > 0) {
+    const uint64_t page = address >> kPageShift;
     const size_t offset = address & (kPageSize - 1);
     const size_t chunk = n < kPageSize - offset ? n : kPageSize - offset;
-    std::memcpy(out, slot.data.data() + offset, chunk);
-    ok = ok && slot.ok;
+    int chunk_error;
+    if (map_.IsFirmwareMemory(page << kPageShift)) {
+      const Slot& slot = Page(page);
+      std::memcpy(out, slot.data.data() + offset, chunk);
+      chunk_error = slot.error;
+    } else {
+      chunk_error = ReadExactly(address, out, chunk);
+    }
+    if (!first_error) first_error = chunk_error;
     out += chunk;
     n -= chunk;
     address += chunk;  // wraps past 2^64 - 1 to 0
   }
-  return ok;
+  if (first_error && error) *error = first_error;
+  return first_error == 0;
 }
 
 }  // namespace norvane::winio

@@ -1,6 +1,8 @@
 // The reader shared by both builds of libwinio: a small cache of 4 KiB pages
 // over a PageSource, so that scanning a 64 KiB area costs sixteen reads of
-// the source, not sixteen thousand.
+// the source, not sixteen thousand.  Whole pages are read only in firmware
+// memory (MemoryMap); anywhere else the source is asked for exactly the
+// bytes wanted, nothing around them, and nothing is cached.
 #pragma once
 
 #include <array>
@@ -9,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
+
+#include "memory_map.h"
 
 namespace norvane::winio {
 
@@ -41,38 +45,72 @@ class PageSource {
   virtual int ReadExact(uint64_t address, uint8_t* out, size_t n) = 0;
   // The RSDP address the firmware handed the kernel, when known.
   virtual std::optional<RsdpPointer> FirmwareRsdp() { return std::nullopt; }
+  // Where whole pages may be read (PageReader asks once, when made); by
+  // default the first MiB alone.
+  virtual MemoryMap Map() { return MemoryMap(); }
   // Where memory is read from, for the user: "/dev/mem", ...
   virtual std::string Name() const = 0;
 };
 
-// /dev/mem, or another device laid out the same way, open for reading.
-// A page the kernel refuses to pread (EFAULT: beyond its map of RAM) is read
-// through a read-only mapping of that page instead.
+// /dev/mem, or another device laid out the same way, open for reading (it
+// takes over fd).  map and rsdp are what the platform says
+// (MemoryMap::Load(), FirmwareRsdpFromSysfs()), read by whoever opened the
+// device, as root.  Memory the kernel refuses to pread (EFAULT: beyond its
+// map of RAM) is read through a read-only mapping of its page instead.
 class DeviceSource : public PageSource {
  public:
-  explicit DeviceSource(int fd) : fd_(fd) {}
+  explicit DeviceSource(int fd, MemoryMap map = MemoryMap(),
+                        std::optional<RsdpPointer> rsdp = std::nullopt)
+      : fd_(fd), map_(std::move(map)), rsdp_(rsdp) {}
   std::string Name() const override { return "/dev/mem"; }
   ~DeviceSource() override;
   int ReadPage(uint64_t address, uint8_t* out) override;
+  // A pread of n bytes; on EFAULT one load of n bytes from a mapping of the
+  // page (a single aligned access when address is a multiple of n, else
+  // byte by byte).  Never crosses a page.
   int ReadExact(uint64_t address, uint8_t* out, size_t n) override;
+  std::optional<RsdpPointer> FirmwareRsdp() override { return rsdp_; }
+  MemoryMap Map() override { return map_; }
 
  private:
   int fd_;
+  MemoryMap map_;
+  std::optional<RsdpPointer> rsdp_;
+};
+
+// Memory an image refuses to serve, to stand in for a kernel that refuses:
+// addresses first to last inclusive, and the errno reads touching them get.
+struct RefusedRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  int error = 0;
 };
 
 // A raw memory image: the byte at file offset A is the byte at address A,
-// zeros past the end of the file.
+// zeros past the end of the file.  All of it counts as firmware memory.  A
+// page read that touches a refused range fails with its errno, as the
+// kernel refuses /dev/mem a page at a time; an exact read fails when its
+// bytes touch one.
 class ImageSource : public PageSource {
  public:
-  explicit ImageSource(int fd, std::string path = {}) : fd_(fd), path_(std::move(path)) {}
+  explicit ImageSource(int fd, std::string path = {}, std::vector<RefusedRange> refused = {},
+                       std::optional<RsdpPointer> rsdp = std::nullopt)
+      : fd_(fd), path_(std::move(path)), refused_(std::move(refused)), rsdp_(rsdp) {}
   std::string Name() const override { return "the memory image " + path_; }
   ~ImageSource() override;
   int ReadPage(uint64_t address, uint8_t* out) override;
   int ReadExact(uint64_t address, uint8_t* out, size_t n) override;
+  std::optional<RsdpPointer> FirmwareRsdp() override { return rsdp_; }
+  MemoryMap Map() override { return MemoryMap::Everything(); }
 
  private:
+  // The errno of the first refused range that [first, last] touches, or 0.
+  int Refused(uint64_t first, uint64_t last) const;
+
   int fd_;
   std::string path_;
+  std::vector<RefusedRange> refused_;
+  std::optional<RsdpPointer> rsdp_;
 };
 
 // Opens path read-only and close-on-exec; -1 when it cannot be read.
@@ -84,33 +122,44 @@ class PageReader {
   // A page that failed is not asked for again; this many are remembered.
   static constexpr size_t kMaxFailedPages = 4096;
 
+  // Takes the source's Map() once, here.
   explicit PageReader(std::unique_ptr<PageSource> source);
 
   // Copies n bytes at address into out, across pages as needed; addresses
-  // wrap at 2^64.  Returns false when any byte could not be read (it is zero).
-  bool Read(uint64_t address, uint8_t* out, size_t n);
+  // wrap at 2^64.  Returns false when any byte could not be read (it is
+  // zero), and then stores the errno of the first failure in *error.
+  bool Read(uint64_t address, uint8_t* out, size_t n, int* error = nullptr);
 
-  // How often the source was asked for a page.
+  PageSource& source() { return *source_; }
+
+  // How often the source was asked for a page or for exact bytes.
   uint64_t source_reads() const { return source_reads_; }
 
  private:
   struct Slot {
     uint64_t page = ~uint64_t{0};
-    bool ok = false;
+    int error = 0;  // why the page could not be read; its data is zeros then
     std::array<uint8_t, kPageSize> data{};
   };
+  // The page from the cache, or read into it.
   const Slot& Page(uint64_t page);
+  // Bytes within one page outside firmware memory, at most kMaxExactRead
+  // at a time; returns 0 or the errno of the first failure.
+  int ReadExactly(uint64_t address, uint8_t* out, size_t n);
+  void RememberFailure(uint64_t page, int error);
 
   std::unique_ptr<PageSource> source_;
   std::vector<Slot> slots_;
   size_t last_ = 0;
   size_t next_victim_ = 0;
-  std::unordered_set<uint64_t> failed_;
+  MemoryMap map_;
+  std::unordered_map<uint64_t, int> failed_;  // page number -> errno
   uint64_t source_reads_ = 0;
 };
 
-// What each build of the library opens at InitPhysAccess; nullptr when
-// physical memory cannot be read.
-std::unique_ptr<PageSource> OpenPhysicalMemory();
+// What each build of the library opens at InitPhysAccess.  nullptr when
+// physical memory cannot be read, and then *err is one line for the user
+// with the reason and the remedy.
+std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err);
 
 }  // namespace norvane::winio

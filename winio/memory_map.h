@@ -1,0 +1,64 @@
+// Which physical memory is the firmware's memory map says is plain memory
+// (RAM, ACPI tables, ACPI NVS), where reading a whole 4 KiB page around the
+// bytes asked for is harmless.  Anywhere else (device registers, reserved
+// ranges, holes) even a read can have side effects, so libwinio reads only
+// the bytes the program asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvane::winio {
+
+// One entry of the firmware's map: the addresses first to last, inclusive.
+struct MemoryRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  bool firmware = false;  // "System RAM", "ACPI Tables" or "ACPI Non-volatile Storage"
+};
+
+class MemoryMap {
+ public:
+  // At most this many entries are read or kept; the rest count as not
+  // firmware memory.
+  static constexpr size_t kMaxEntries = 1024;
+  // Below this address everything is firmware memory (real-mode memory, the
+  // BIOS area), whatever the map says.
+  static constexpr uint64_t kLowMemoryEnd = 0x100000;
+
+  // The map <sysroot>/firmware/memmap/<n>/{start,end,type} (readable by root
+  // only).  When it cannot be read, the map holds the first MiB alone.
+  static MemoryMap Load(const std::string& sysroot = "/sys");
+  // Every page is firmware memory: for memory images, where reads have no
+  // side effects.
+  static MemoryMap Everything();
+  static bool IsFirmwareType(std::string_view type);
+
+  // The first MiB alone.
+  MemoryMap() = default;
+  // From entries in any order, overlapping or not; only the first
+  // kMaxEntries are kept.
+  explicit MemoryMap(std::vector<MemoryRange> entries);
+
+  // True when the whole 4 KiB page that holds page_address is firmware
+  // memory: below 1 MiB, or covered by firmware entries and touched by no
+  // other entry.
+  bool IsFirmwareMemory(uint64_t page_address) const;
+
+  // The entries as given (to pass the map on), and whether this is
+  // Everything().
+  const std::vector<MemoryRange>& entries() const { return entries_; }
+  bool everything() const { return everything_; }
+
+ private:
+  bool everything_ = false;
+  std::vector<MemoryRange> entries_;
+  // Sorted and merged: the firmware entries, and all others.
+  std::vector<MemoryRange> firmware_;
+  std::vector<MemoryRange> other_;
+};
+
+}  // namespace norvane::winio

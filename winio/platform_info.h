@@ -1,0 +1,33 @@
+// What the kernel tells about the platform through sysfs, Qt-free.  Each
+// function takes the sysfs root so that tests can point it at a fixture
+// folder.  The files' contents are untrusted: reads are bounded and garbage
+// gives "not known", never a crash.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "page_reader.h"
+
+namespace norvane::winio {
+
+// The first max bytes of a regular file (a sysfs attribute, or a fixture
+// standing in for one); nullopt when it cannot be opened or read, or is not
+// a regular file.  Never blocks on a FIFO or a device.
+std::optional<std::string> ReadBoundedFile(const std::string& path, size_t max);
+
+// The kernel lockdown mode in force, from <sysroot>/kernel/security/lockdown
+// ("[none] integrity confidentiality" gives "none"); empty when unreadable.
+std::string LockdownMode(const std::string& sysroot = "/sys");
+
+// The RSDP address the firmware handed the kernel: ACPI20= in
+// <sysroot>/firmware/efi/systab, else its ACPI=, else the acpi_rsdp_addr
+// field of <sysroot>/kernel/boot_params/data when not 0.
+std::optional<RsdpPointer> FirmwareRsdpFromSysfs(const std::string& sysroot = "/sys");
+
+// One line for the user: why /dev/mem could not be opened (error is the
+// errno of the open) and what to do about it.
+std::string DevMemOpenError(int error, const std::string& lockdown_mode);
+
+}  // namespace norvane::winio
