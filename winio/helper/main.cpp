@@ -1,0 +1,173 @@
+// norvane-helper: the only part of Norvane that runs as root.
+//
+// libwinio.so starts it through pkexec when the user's own process may not
+// open /dev/mem.  It opens /dev/mem read-only, reads what only root may read
+// (the firmware's RSDP address), drops to the user pkexec names in
+// PKEXEC_UID, and from then on answers read requests from its parent on
+// stdin/stdout (helper_protocol.h) until its input ends, a request is
+// malformed, an answer cannot be written or the parent dies.  It takes no
+// arguments and reads no environment variable but PKEXEC_UID.
+#include <grp.h>
+#include <linux/capability.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "helper_memory.h"
+#include "helper_protocol.h"
+#include "serve.h"
+
+namespace norvane::winio::helper {
+namespace {
+
+void Say(const std::string& line) { std::fprintf(stderr, "norvane-helper: %s\n", line.c_str()); }
+
+bool SendHello(const Hello& hello) {
+  uint8_t bytes[kHelloSize];
+  ToBytes(hello, bytes);
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes + done, sizeof bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// PKEXEC_UID as a uid other than root's; nullopt when unset or not a plain
+// decimal number.
+std::optional<uid_t> PkexecUid() {
+  const char* text = std::getenv("PKEXEC_UID");
+  if (!text || !*text || std::strlen(text) > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (value == 0 || value >= static_cast<uid_t>(-1)) return std::nullopt;
+  return static_cast<uid_t>(value);
+}
+
+bool AnyIdIsRoot() {
+  uid_t r, e, s;
+  gid_t gr, ge, gs;
+  if (::getresuid(&r, &e, &s) != 0 || ::getresgid(&gr, &ge, &gs) != 0) return true;
+  return r == 0 || e == 0 || s == 0 || gr == 0 || ge == 0 || gs == 0;
+}
+
+// Becomes uid and its primary group for good; returns 0 or the errno of the
+// step that failed (EPERM when root could still be regained).
+int DropTo(uid_t uid, gid_t gid) {
+  if (::setgroups(1, &gid) != 0) return errno;
+  if (::setresgid(gid, gid, gid) != 0) return errno;
+  if (::setresuid(uid, uid, uid) != 0) return errno;
+  uid_t r, e, s;
+  gid_t gr, ge, gs;
+  if (::getresuid(&r, &e, &s) != 0 || ::getresgid(&gr, &ge, &gs) != 0) return errno;
+  if (r != uid || e != uid || s != uid || gr != gid || ge != gid || gs != gid) return EPERM;
+  gid_t groups[2];
+  const int count = ::getgroups(2, groups);
+  if (count != 1 || groups[0] != gid) return EPERM;
+  // The proof: root is out of reach now.
+  if (::setuid(0) == 0 || ::setgid(0) == 0) return EPERM;
+  return 0;
+}
+
+// Empties every capability set this process holds; returns 0 or an errno.
+int DropCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capset, &header, data) != 0) return errno;
+  // Ambient capabilities (Linux 4.3 on) went with the permitted set; say so
+  // anyway where the kernel knows them.
+  if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) return errno;
+  __user_cap_data_struct now[_LINUX_CAPABILITY_U32S_3] = {};
+  header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  if (::syscall(SYS_capget, &header, now) != 0) return errno;
+  for (const auto& set : now) {
+    if (set.effective || set.permitted || set.inheritable) return EPERM;
+  }
+  return 0;
+}
+
+int Run() {
+  const pid_t parent = ::getppid();
+  // A parent that has gone makes writes fail with EPIPE, which ends the
+  // loop, rather than killing the helper halfway through an answer.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Hello hello;
+  HelperMemory memory = OpenHelperMemory();
+  SetLockdown(&hello, memory.lockdown);
+  if (!memory.source) {
+    hello.status = HelloStatus::kDevMemFailed;
+    hello.error = memory.error;
+    SendHello(hello);
+    Say(std::string("cannot open physical memory: ") + std::strerror(memory.error));
+    return 1;
+  }
+  const MemoryMap map = memory.source->Map();
+  const std::optional<RsdpPointer> rsdp = memory.source->FirmwareRsdp();
+
+  // Never dumpable, so that the user it becomes cannot trace it or reach
+  // its open /dev/mem through /proc (a change of credentials sets this as
+  // well; this is for all other cases).
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  if (AnyIdIsRoot()) {
+    const std::optional<uid_t> uid = PkexecUid();
+    const passwd* user = uid ? ::getpwuid(*uid) : nullptr;
+    if (!user) {
+      hello.status = HelloStatus::kNoUser;
+      hello.error = uid ? ENOENT : EINVAL;
+      SendHello(hello);
+      Say(uid ? "PKEXEC_UID names no user" : "runs as root only through pkexec, which names the user in PKEXEC_UID");
+      return 1;
+    }
+    if (const int error = DropTo(*uid, user->pw_gid)) {
+      hello.status = HelloStatus::kDropFailed;
+      hello.error = error;
+      SendHello(hello);
+      Say(std::string("cannot drop root rights: ") + std::strerror(error));
+      return 1;
+    }
+  }
+  int error = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 ? DropCapabilities() : errno;
+  if (error) {
+    hello.status = HelloStatus::kDropFailed;
+    hello.error = error;
+    SendHello(hello);
+    Say(std::string("cannot give up its capabilities: ") + std::strerror(error));
+    return 1;
+  }
+  // Set only now: a change of credentials clears it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != parent) return 1;
+
+  if (!SendHello(hello)) return 1;
+  std::string why;
+  if (!ServeRequests(STDIN_FILENO, STDOUT_FILENO, *memory.source, map, rsdp, &why)) {
+    Say(why);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace norvane::winio::helper
+
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::fputs("norvane-helper takes no arguments: libwinio.so starts it through pkexec\n", stderr);
+    return 2;
+  }
+  return norvane::winio::helper::Run();
+}

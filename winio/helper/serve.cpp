@@ -1,0 +1,102 @@
+#include "serve.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "helper_protocol.h"
+
+namespace norvane::winio::helper {
+
+namespace {
+
+// Reads up to n bytes, retrying short reads; returns how many came before
+// the end of the input, or -1 on an error.
+ssize_t ReadFull(int fd, uint8_t* out, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, out + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteFull(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ServeRequests(int in_fd, int out_fd, PageSource& source, const MemoryMap& map,
+                   const std::optional<RsdpPointer>& rsdp, std::string* err) {
+  // One answer and the page that may follow it, written together.
+  std::array<uint8_t, kMaxAnswerBytes> out{};
+  uint8_t* const page = out.data() + kAnswerSize;
+
+  for (;;) {
+    uint8_t in[kRequestSize];
+    const ssize_t got = ReadFull(in_fd, in, sizeof in);
+    if (got == 0) return true;
+    if (got < 0) {
+      *err = std::string("cannot read requests: ") + std::strerror(errno);
+      return false;
+    }
+    if (static_cast<size_t>(got) < sizeof in) {
+      *err = "a request cut off by the end of the input";
+      return false;
+    }
+    const Request request = FromBytes<Request>(in);
+    if (const char* problem = RequestProblem(request)) {
+      *err = std::string("malformed request: ") + problem;
+      return false;
+    }
+
+    Answer answer;
+    answer.op = request.op;
+    answer.size = request.size;
+    answer.address = request.address;
+    size_t length = kAnswerSize;
+    switch (request.op) {
+      case kOpReadPage:
+        std::memset(page, 0, kPageSize);
+        if (!map.IsFirmwareMemory(request.address)) {
+          answer.error = kRefusedPageError;
+        } else if ((answer.error = source.ReadPage(request.address, page)) != 0) {
+          std::memset(page, 0, kPageSize);  // nothing of a failed read goes out
+        }
+        length += kPageSize;
+        break;
+      case kOpReadExact:
+        answer.error = source.ReadExact(request.address, answer.bytes, request.size);
+        if (answer.error != 0) std::memset(answer.bytes, 0, sizeof answer.bytes);
+        break;
+      case kOpFirmwareRsdp:
+        if (rsdp) {
+          answer.address = rsdp->address;
+          answer.rsdp_source = rsdp->source;
+        } else {
+          answer.error = ENOENT;
+        }
+        break;
+    }
+    ToBytes(answer, out.data());
+    if (!WriteFull(out_fd, out.data(), length)) {
+      *err = std::string("cannot write an answer: ") + std::strerror(errno);
+      return false;
+    }
+  }
+}
+
+}  // namespace norvane::winio::helper
