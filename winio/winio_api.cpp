@@ -45,10 +45,10 @@ int ReadValue(uint64_t address, T* value) {
   try {
     if (g.reader) ok = g.reader->Read(address, bytes, sizeof bytes, &error);
   } catch (...) {
-    std::memset(bytes, 0, sizeof bytes);
     ok = false;
     error = ENOMEM;
   }
+  if (!ok) std::memset(bytes, 0, sizeof bytes);  // not half a value
   if (!value) {
     ok = false;
     error = EINVAL;

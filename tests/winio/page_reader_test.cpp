@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 namespace norvane::winio {
@@ -106,9 +107,207 @@ TEST(PageReaderTest, FailedPagesReadAsZeroAndAreNotRetried) {
   EXPECT_FALSE(ok);
   // Evict it from the cache, then ask again.
   for (uint64_t page = 100; page < 100 + PageReader::kSlots; ++page) Dword(r, page << kPageShift);
-  Dword(r, 0x5000, &ok);
-  EXPECT_FALSE(ok);
+  uint8_t b[4];
+  int error = 0;
+  EXPECT_FALSE(r.Read(0x5000, b, 4, &error));
+  EXPECT_EQ(error, EIO);
   EXPECT_EQ(calls, 1 + static_cast<int>(PageReader::kSlots));
+}
+
+// Memory whose byte at A is A's low byte plus 1, recording what it is asked
+// for.  Pages listed in fail answer with their errno.
+class RecordingSource : public PageSource {
+ public:
+  struct Call {
+    char kind;  // 'P' page, 'E' exact
+    uint64_t address;
+    size_t n;
+    bool operator==(const Call&) const = default;
+  };
+  struct Log {
+    std::vector<Call> calls;
+  };
+
+  RecordingSource(Log* log, MemoryMap map, std::map<uint64_t, int> fail = {})
+      : log_(log), map_(std::move(map)), fail_(std::move(fail)) {}
+
+  int ReadPage(uint64_t address, uint8_t* out) override {
+    log_->calls.push_back({'P', address, kPageSize});
+    EXPECT_EQ(address % kPageSize, 0u);
+    if (const auto f = fail_.find(address >> kPageShift); f != fail_.end()) return f->second;
+    Fill(address, out, kPageSize);
+    return 0;
+  }
+  int ReadExact(uint64_t address, uint8_t* out, size_t n) override {
+    log_->calls.push_back({'E', address, n});
+    // Never more than asked for may be touched: within one page, at most 8.
+    EXPECT_TRUE(n >= 1 && n <= kMaxExactRead) << n;
+    EXPECT_EQ(address >> kPageShift, (address + n - 1) >> kPageShift) << std::hex << address;
+    if (const auto f = fail_.find(address >> kPageShift); f != fail_.end()) {
+      std::memset(out, 0xEE, n);  // garbage a failed read must not leak
+      return f->second;
+    }
+    Fill(address, out, n);
+    return 0;
+  }
+  MemoryMap Map() override { return map_; }
+  std::string Name() const override { return "recording"; }
+
+  static uint8_t ByteAt(uint64_t address) { return static_cast<uint8_t>(address + 1); }
+
+ private:
+  static void Fill(uint64_t address, uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = ByteAt(address + i);
+  }
+  Log* log_;
+  MemoryMap map_;
+  std::map<uint64_t, int> fail_;
+};
+
+using Call = RecordingSource::Call;
+
+// RAM from 1 MiB to 32 MiB, then a reserved range and a device.
+MemoryMap SmallMachine() {
+  return MemoryMap({{0x0, 0x9fbff, true},
+                    {0x100000, 0x1ffffff, true},
+                    {0x2000000, 0x20fffff, false},
+                    {0xfed00000, 0xfed003ff, false}});
+}
+
+void ExpectBytes(const uint8_t* got, uint64_t address, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    EXPECT_EQ(got[i], RecordingSource::ByteAt(address + i)) << std::hex << address + i;
+}
+
+TEST(PageReaderMapTest, WholePagesOnlyInFirmwareMemoryExactBytesElsewhere) {
+  RecordingSource::Log log;
+  PageReader r(std::make_unique<RecordingSource>(&log, SmallMachine()));
+  uint8_t b[64];
+
+  // Firmware memory: one page read, then served from the cache.
+  ASSERT_TRUE(r.Read(0x100010, b, 4));
+  ExpectBytes(b, 0x100010, 4);
+  ASSERT_TRUE(r.Read(0x100ffc, b, 4));
+  ExpectBytes(b, 0x100ffc, 4);
+  // A device register: exactly the bytes, every time.
+  ASSERT_TRUE(r.Read(0xfed000f0, b, 4));
+  ExpectBytes(b, 0xfed000f0, 4);
+  ASSERT_TRUE(r.Read(0xfed000f0, b, 4));
+  ASSERT_TRUE(r.Read(0xfed000f3, b, 1));
+  ExpectBytes(b, 0xfed000f3, 1);
+  // A 36-byte header in reserved memory: pieces of at most eight bytes.
+  ASSERT_TRUE(r.Read(0x2000100, b, 36));
+  ExpectBytes(b, 0x2000100, 36);
+  // Across pages outside firmware memory: split at the page boundary.
+  ASSERT_TRUE(r.Read(0x2000ffe, b, 4));
+  ExpectBytes(b, 0x2000ffe, 4);
+  // From the last RAM page into reserved memory: the page, then the bytes.
+  ASSERT_TRUE(r.Read(0x1fffffe, b, 4));
+  ExpectBytes(b, 0x1fffffe, 4);
+  EXPECT_EQ(r.source_reads(), log.calls.size());
+
+  const std::vector<Call> expected = {
+      {'P', 0x100000, kPageSize},
+      {'E', 0xfed000f0, 4},
+      {'E', 0xfed000f0, 4},
+      {'E', 0xfed000f3, 1},
+      {'E', 0x2000100, 8},
+      {'E', 0x2000108, 8},
+      {'E', 0x2000110, 8},
+      {'E', 0x2000118, 8},
+      {'E', 0x2000120, 4},
+      {'E', 0x2000ffe, 2},
+      {'E', 0x2001000, 2},
+      {'P', 0x1fff000, kPageSize},
+      {'E', 0x2000000, 2},
+  };
+  ASSERT_EQ(log.calls.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(log.calls[i], expected[i]) << "call " << i << ": " << log.calls[i].kind << " 0x"
+                                         << std::hex << log.calls[i].address;
+}
+
+TEST(PageReaderMapTest, TheBiosAreaScanReadsSixteenPagesWhateverTheMapSays) {
+  for (const MemoryMap& map : {MemoryMap(), SmallMachine(), MemoryMap::Everything()}) {
+    RecordingSource::Log log;
+    PageReader r(std::make_unique<RecordingSource>(&log, map));
+    for (uint64_t a = 0xF0000; a < 0xFFFFF; a += 4) Dword(r, a);
+    EXPECT_EQ(r.source_reads(), 16u);
+    for (const Call& c : log.calls) EXPECT_EQ(c.kind, 'P');
+  }
+}
+
+TEST(PageReaderMapTest, AFailedPageKeepsItsErrnoWithoutAskingAgain) {
+  RecordingSource::Log log;
+  PageReader r(std::make_unique<RecordingSource>(
+      &log, SmallMachine(), std::map<uint64_t, int>{{0x2001, EPERM}, {0x1000, EFAULT}}));
+  uint8_t b[8];
+  int error = 0;
+
+  // Outside firmware memory: an exact read fails, so does anything else in its page.
+  EXPECT_FALSE(r.Read(0x2001010, b, 4, &error));
+  EXPECT_EQ(error, EPERM);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 4), std::vector<uint8_t>(4, 0));
+  error = 0;
+  EXPECT_FALSE(r.Read(0x2001ff8, b, 8, &error));
+  EXPECT_EQ(error, EPERM);
+  // Half in a good page, half in the failed one: the good half is read, the
+  // result still fails, and error names the failure.
+  error = 0;
+  EXPECT_FALSE(r.Read(0x2000ffc, b, 8, &error));
+  EXPECT_EQ(error, EPERM);
+  ExpectBytes(b, 0x2000ffc, 4);
+  EXPECT_EQ(std::vector<uint8_t>(b + 4, b + 8), std::vector<uint8_t>(4, 0));
+
+  // In firmware memory: the page fails once, and keeps failing from memory
+  // even when the cache has long dropped it.
+  EXPECT_FALSE(r.Read(0x1000004, b, 4, &error));
+  EXPECT_EQ(error, EFAULT);
+  for (uint64_t page = 0x1100; page < 0x1100 + 2 * PageReader::kSlots; ++page)
+    Dword(r, page << kPageShift);
+  error = 0;
+  EXPECT_FALSE(r.Read(0x1000ff0, b, 4, &error));
+  EXPECT_EQ(error, EFAULT);
+
+  size_t asked_failed = 0;
+  for (const Call& c : log.calls)
+    if ((c.address >> kPageShift) == 0x2001 || (c.address >> kPageShift) == 0x1000) ++asked_failed;
+  EXPECT_EQ(asked_failed, 2u);
+  // A good read says nothing about errors.
+  error = 12345;
+  EXPECT_TRUE(r.Read(0x100000, b, 4, &error));
+  EXPECT_EQ(error, 12345);
+}
+
+TEST(ImageSourceTest, RefusedRangesFailWithTheirErrno) {
+  Image image;
+  image.Put(0x1f77b000, std::vector<uint8_t>(0x5000, 0x42));
+  const int fd = OpenForReading(image.path());
+  ASSERT_GE(fd, 0);
+  ImageSource source(fd, image.path(), {{0x1f77c000, 0x1f77efff, EPERM}, {0x1f77f800, 0x1f77f800, EIO}});
+  std::vector<uint8_t> page(kPageSize);
+  EXPECT_EQ(source.ReadPage(0x1f77b000, page.data()), 0);
+  EXPECT_EQ(page[0], 0x42);
+  EXPECT_EQ(source.ReadPage(0x1f77c000, page.data()), EPERM);
+  EXPECT_EQ(source.ReadPage(0x1f77e000, page.data()), EPERM);
+  EXPECT_EQ(source.ReadPage(0x1f77f000, page.data()), EIO);  // touches the one refused byte
+  uint8_t b[8] = {};
+  EXPECT_EQ(source.ReadExact(0x1f77bff8, b, 8), 0);
+  EXPECT_EQ(b[7], 0x42);
+  EXPECT_EQ(source.ReadExact(0x1f77bffc, b, 4), 0);
+  EXPECT_EQ(source.ReadExact(0x1f77effc, b, 4), EPERM);
+  EXPECT_EQ(source.ReadExact(0x1f77f000, b, 8), 0);
+  EXPECT_EQ(source.ReadExact(0x1f77f7fc, b, 4), 0);
+  EXPECT_EQ(source.ReadExact(0x1f77f7fd, b, 4), EIO);
+  EXPECT_EQ(source.ReadExact(0x1f77f801, b, 4), 0);
+  // Past the end of the image: zeros, not a failure.
+  std::memset(b, 0xEE, sizeof b);
+  EXPECT_EQ(source.ReadExact(0x7fff0000, b, 8), 0);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 8), std::vector<uint8_t>(8, 0));
+  // Never across a page, never more than eight bytes.
+  EXPECT_EQ(source.ReadExact(0x1f77bffe, b, 4), EINVAL);
+  EXPECT_EQ(source.ReadExact(0x1f77b000, b, 9), EINVAL);
+  EXPECT_EQ(source.ReadExact(0x1f77b000, b, 0), EINVAL);
 }
 
 TEST(DeviceReader, ReadsAnOrdinaryFileLikeTheDevice) {
@@ -124,6 +323,29 @@ TEST(DeviceReader, ReadsAnOrdinaryFileLikeTheDevice) {
   Dword(r, 0x9000, &ok);  // past the end: the device reads nothing there
   EXPECT_FALSE(ok);
   EXPECT_LT(OpenForReading("/nonexistent/mem"), 0);
+}
+
+TEST(DeviceReader, ExactReadsAreOnePreadOfTheSizeAsked) {
+  Image image;
+  image.Put(0x3000, {1, 2, 3, 4, 5, 6, 7, 8});
+  image.Put(0x3FFF, {9});
+  const int fd = OpenForReading(image.path());
+  ASSERT_GE(fd, 0);
+  DeviceSource source(fd);
+  uint8_t b[8] = {};
+  EXPECT_EQ(source.ReadExact(0x3001, b, 2), 0);
+  EXPECT_EQ(b[0], 2);
+  EXPECT_EQ(b[1], 3);
+  EXPECT_EQ(source.ReadExact(0x3000, b, 8), 0);
+  EXPECT_EQ(b[7], 8);
+  EXPECT_EQ(source.ReadExact(0x3FFF, b, 1), 0);
+  EXPECT_EQ(b[0], 9);
+  EXPECT_EQ(source.ReadExact(0x4000, b, 4), EIO);  // past the end: nothing there
+  EXPECT_EQ(source.ReadExact(0x3FFE, b, 4), EINVAL);  // across a page
+  EXPECT_EQ(source.ReadExact(0x3000, b, 9), EINVAL);
+  EXPECT_EQ(source.ReadExact(0xFFFFFFFFFFFFFFF0ull, b, 4), EINVAL);  // no such file offset
+  EXPECT_FALSE(source.FirmwareRsdp().has_value());
+  EXPECT_FALSE(source.Map().IsFirmwareMemory(0x100000));  // no map given: the first MiB
 }
 
 }  // namespace
