@@ -2,11 +2,17 @@
 // libwinio.so uses, for a typical firmware and for the worst that firmware
 // memory can hold; the same layouts over the in-memory FakeMemory, and the
 // BIOS-area scan without the page cache (one pread per read), for comparison.
+// The image runs count all of an image as firmware memory, as the image build
+// of libwinio.so does; the OutsideFirmware runs give the reader a memory map
+// that puts the tables in reserved memory, as SeaBIOS does, so that every
+// read of a table is an exact read of the device, uncached.
 //
 // Every iteration is one whole run the way the program makes it: open the
 // image (cold cache), run the discovery, close it.  Counters per run: reads
 // of the PhysMemory interface, and file_reads: reads of the image file (one
-// per 4 KiB page through the cache, one per read without it).
+// per 4 KiB page through the cache, one per read without it, one per exact
+// read outside firmware memory); the OutsideFirmware runs split them into
+// page_reads and exact_reads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -18,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -197,15 +204,53 @@ std::string g_image_dir;
 
 std::string ImagePath(const Scenario& s) { return g_image_dir + "/" + s.name + ".img"; }
 
+// RAM up to 256 MiB; from there to 2 GiB reserved memory, where all the
+// scenarios' tables lie.
+winio::MemoryMap TablesInReservedMemory() {
+  return winio::MemoryMap({{0x0, 0x9fbff, true},
+                           {0xf0000, 0xfffff, false},
+                           {0x100000, 0x0fffffff, true},
+                           {0x10000000, 0x7fffffff, false}});
+}
+
+// An image read through a given memory map, counting page and exact reads.
+class MappedImageSource : public winio::ImageSource {
+ public:
+  MappedImageSource(int fd, winio::MemoryMap map, uint64_t* pages, uint64_t* exact)
+      : ImageSource(fd), map_(std::move(map)), pages_(pages), exact_(exact) {}
+  int ReadPage(uint64_t address, uint8_t* out) override {
+    ++*pages_;
+    return ImageSource::ReadPage(address, out);
+  }
+  int ReadExact(uint64_t address, uint8_t* out, size_t n) override {
+    ++*exact_;
+    return ImageSource::ReadExact(address, out, n);
+  }
+  winio::MemoryMap Map() override { return map_; }
+
+ private:
+  winio::MemoryMap map_;
+  uint64_t* pages_;
+  uint64_t* exact_;
+};
+
 // PhysMemory over libwinio's page reader and an image file, counting reads.
+// With a map, the reader pages only through what the map calls firmware
+// memory.
 class ImageMemory : public PhysMemory {
  public:
-  explicit ImageMemory(std::string path) : path_(std::move(path)) {}
+  explicit ImageMemory(std::string path, std::optional<winio::MemoryMap> map = std::nullopt)
+      : path_(std::move(path)), map_(std::move(map)) {}
 
   bool Init() override {
     const int fd = winio::OpenForReading(path_);
     if (fd < 0) return false;
-    reader_ = std::make_unique<winio::PageReader>(std::make_unique<winio::ImageSource>(fd));
+    std::unique_ptr<winio::PageSource> source;
+    if (map_)
+      source = std::make_unique<MappedImageSource>(fd, *map_, &mapped_page_reads, &exact_reads);
+    else
+      source = std::make_unique<winio::ImageSource>(fd);
+    reader_ = std::make_unique<winio::PageReader>(std::move(source));
     return true;
   }
   void Shutdown() override {
@@ -228,9 +273,11 @@ class ImageMemory : public PhysMemory {
   }
 
   uint64_t byte_reads = 0, dword_reads = 0, page_reads = 0;
+  uint64_t mapped_page_reads = 0, exact_reads = 0;  // with a map only
 
  private:
   std::string path_;
+  std::optional<winio::MemoryMap> map_;
   std::unique_ptr<winio::PageReader> reader_;
 };
 
@@ -310,6 +357,18 @@ void BM_DiscoveryImage(benchmark::State& state, const Scenario* s) {
   SetCounters(state, memory.byte_reads, memory.dword_reads, memory.page_reads);
 }
 
+// Tables outside firmware memory: exact reads of the device, uncached.
+void BM_DiscoveryImageOutsideFirmware(benchmark::State& state, const Scenario* s) {
+  ImageMemory memory(ImagePath(*s), TablesInReservedMemory());
+  for (auto _ : state)
+    if (!Run(state, memory, *s)) break;
+  SetCounters(state, memory.byte_reads, memory.dword_reads, memory.page_reads);
+  const auto per_run = benchmark::Counter::kAvgIterations;
+  state.counters["page_reads"] =
+      benchmark::Counter(static_cast<double>(memory.mapped_page_reads), per_run);
+  state.counters["exact_reads"] = benchmark::Counter(static_cast<double>(memory.exact_reads), per_run);
+}
+
 void BM_DiscoveryFakeMemory(benchmark::State& state, const Scenario* s) {
   test::FakeMemory memory;
   s->layout.Fill(memory);
@@ -361,6 +420,11 @@ void RegisterAll() {
   for (const Scenario& s : Scenarios()) {
     benchmark::RegisterBenchmark((std::string("BM_DiscoveryImage/") + s.name).c_str(),
                                  BM_DiscoveryImage, &s);
+  }
+  for (const Scenario& s : Scenarios()) {
+    if (std::string(s.name) != "typical" && std::string(s.name) != "worst") continue;
+    benchmark::RegisterBenchmark((std::string("BM_DiscoveryImageOutsideFirmware/") + s.name).c_str(),
+                                 BM_DiscoveryImageOutsideFirmware, &s);
   }
   for (const Scenario& s : Scenarios()) {
     benchmark::RegisterBenchmark((std::string("BM_DiscoveryFakeMemory/") + s.name).c_str(),
