@@ -1,0 +1,562 @@
+"""Drives the built program as a person would, on a private virtual X display.
+
+Shared by scripts/snapshot (the command-line tool that scripts/run and
+scripts/check-package call), tests/e2e/ (the end-to-end cases) and
+scripts/capture-sample (which needs only the waiting and the paths).
+
+Everything is reached by keyboard, the way a person without a mouse would:
+the menus by their mnemonics (Alt+F then S for File > Save, Alt+H then A for
+Help > About, Alt+F then E for File > Exit), the About box's OK button by
+Enter (it is the default button), the summary pane by Tab from the tree, and
+windows by their titles through xdotool. Nothing depends on where a widget
+stands in the window.
+
+Every wait goes through wait_until(), bounded by a timeout; every process and
+temporary directory started here is ended in a finally block.
+"""
+
+from __future__ import annotations
+
+import os
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Mapping, Optional, Sequence
+
+ROOT = Path(__file__).resolve().parent.parent
+LIB_SH = ROOT / "scripts" / "lib.sh"
+# As scripts/lib.sh: NORVANE_BUILD_DIR, else build/ in the repository.
+BUILD = Path(os.environ.get("NORVANE_BUILD_DIR") or ROOT / "build").absolute()
+
+# The X tools the driver runs (Debian packages).
+X_PACKAGES = ("xvfb", "xauth", "xdotool", "x11-utils", "xclip", "imagemagick", "fonts-dejavu-core")
+
+# Seconds that one step (a window coming up, a menu opening, the program
+# ending) may take before the run counts as hung.
+DEFAULT_TIMEOUT = float(os.environ.get("SNAPSHOT_TIMEOUT") or 20)
+
+# The files a snapshot leaves in its output directory.
+RESULT_FILES = ("tree.txt", "summary.txt", "window.png", "about.png", "message.txt",
+                "message.png", "exit-code", "program.log", "failure.png")
+
+
+class Failure(Exception):
+    """The run did not go as a person's would; the message says what happened."""
+
+
+class WaitTimeout(Failure):
+    """A bounded wait ran out."""
+
+
+def log(message: str) -> None:
+    print(message, file=sys.stderr, flush=True)
+
+
+def wait_until(predicate: Callable[[], object], timeout: float, what: str,
+               check: Optional[Callable[[], None]] = None, interval: float = 0.1):
+    """Calls predicate every interval seconds until it gives a true value, and
+    returns that value. check, when given, runs before each try and may raise
+    to end the wait early (the program ended, say). Raises WaitTimeout naming
+    what was awaited when timeout seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if check is not None:
+            check()
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise WaitTimeout(f"{what}: not within {timeout:g} s")
+        time.sleep(interval)
+
+
+# --- scripts/lib.sh ----------------------------------------------------------
+# The shell library stays the one place for installing packages, building
+# and the facts the shell scripts share; Python reaches its functions here.
+
+def lib_sh(script: str, *args: str, capture_messages: bool = True) -> str:
+    """Runs a bash SCRIPT with scripts/lib.sh loaded and ARGS as $1, $2, ...;
+    gives what it printed on stdout. When it fails, Failure carries its last
+    message; with capture_messages=False its messages go straight to stderr
+    (a build's progress) and Failure says only what failed."""
+    done = subprocess.run(["bash", "-c", '. "$0" || exit 1\n' + script, str(LIB_SH), *args],
+                          stdout=subprocess.PIPE, text=True,
+                          stderr=subprocess.PIPE if capture_messages else None)
+    messages = [line for line in (done.stderr or "").splitlines() if line.strip()]
+    if done.returncode != 0:
+        last = messages[-1].removeprefix("error: ") if messages else ""
+        raise Failure(last or f"scripts/lib.sh: {script.split()[0]} {' '.join(args)} failed")
+    return done.stdout
+
+
+def need_packages(*packages: str) -> None:
+    lib_sh('need_packages "$@"', *packages, capture_messages=False)
+
+
+def build_main(*targets: str) -> None:
+    lib_sh('build_main "$@"', *targets, capture_messages=False)
+
+
+def image_environment(image: Path) -> dict[str, str]:
+    """The environment that makes the program read IMAGE through the
+    image-backed libwinio.so: lib.sh's use_memory_image, checks included."""
+    text = lib_sh('use_memory_image "$1" && printf "%s\\0%s" "$NORVANE_MEMORY_IMAGE" "$LD_LIBRARY_PATH"',
+                  str(image))
+    memory_image, library_path = text.split("\0")
+    return {"NORVANE_MEMORY_IMAGE": memory_image, "LD_LIBRARY_PATH": library_path}
+
+
+def message_box_copy(caption: str, text: str) -> str:
+    """What Ctrl+C copies from one of the program's message boxes."""
+    return lib_sh('message_box_copy "$@"', caption, text)
+
+
+# --- The display -------------------------------------------------------------
+
+class Display:
+    """A private Xvfb server with an authority file of its own, and the X
+    tools that drive it. The user's own display is never touched. Use it as
+    a context manager: the server ends and its files go on leaving."""
+
+    def __init__(self, timeout: float = DEFAULT_TIMEOUT):
+        self.timeout = timeout
+        self.tmp = Path(tempfile.mkdtemp(prefix="norvane-display-"))
+        self.xauthority = self.tmp / "xauthority"
+        self.name = ""
+        self._server: Optional[subprocess.Popen] = None
+
+    def __enter__(self) -> "Display":
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def _start(self) -> None:
+        cookie = secrets.token_hex(16)
+        self.xauthority.touch(mode=0o600)
+        # Xvfb takes every cookie in the file it is given; the entry under the
+        # server's real display name, for the clients, follows once it is known.
+        self._xauth("add", ":0", ".", cookie)
+        read_end, write_end = os.pipe()
+        try:
+            with open(self.tmp / "xvfb.log", "wb") as server_log:
+                self._server = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-auth", str(self.xauthority), "-nolisten", "tcp",
+                     "-noreset", "-screen", "0", "1024x768x24"],
+                    stdin=subprocess.DEVNULL, stdout=server_log, stderr=server_log, pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = -1
+            os.set_blocking(read_end, False)
+            got = bytearray()
+
+            def display_number():
+                try:
+                    got.extend(os.read(read_end, 64))
+                except BlockingIOError:
+                    pass
+                if b"\n" in got:
+                    return got.split(b"\n")[0].decode()
+                if self._server.poll() is not None:
+                    raise Failure("Xvfb did not start: " + (self.tmp / "xvfb.log").read_text(errors="replace"))
+                return None
+
+            self.name = ":" + wait_until(display_number, self.timeout, "Xvfb to start")
+        finally:
+            os.close(read_end)
+            if write_end >= 0:
+                os.close(write_end)
+        self._xauth("add", self.name, ".", cookie)
+
+    def _xauth(self, *args: str) -> None:
+        subprocess.run(["xauth", "-q", "-f", str(self.xauthority), *args], check=True)
+
+    def close(self) -> None:
+        if self._server is not None:
+            self._server.terminate()
+            try:
+                self._server.wait(timeout=self.timeout)
+            except subprocess.TimeoutExpired:
+                self._server.kill()
+                self._server.wait()
+            self._server = None
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    @property
+    def env(self) -> dict[str, str]:
+        """What a client needs to reach this display."""
+        return {"DISPLAY": self.name, "XAUTHORITY": str(self.xauthority)}
+
+    def run(self, *command: str, input: Optional[bytes] = None, check: bool = False) \
+            -> subprocess.CompletedProcess:
+        """Runs an X tool against this display, bounded by the timeout."""
+        try:
+            return subprocess.run(command, input=input, capture_output=True, check=check,
+                                  timeout=self.timeout, env={**os.environ, **self.env})
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{command[0]} did not answer within {self.timeout:g} s") from None
+        except subprocess.CalledProcessError as e:
+            raise Failure(f"{' '.join(command)}: {e.stderr.decode(errors='replace').strip()}") from None
+
+    # Windows --------------------------------------------------------------
+
+    def window_named(self, regex: str) -> Optional[str]:
+        """The first visible window whose whole title REGEX matches."""
+        found = self.run("xdotool", "search", "--onlyvisible", "--name", f"^({regex})$").stdout.split()
+        return found[0].decode() if found else None
+
+    def _window_info(self, window: str) -> str:
+        return self.run("xwininfo", "-id", window).stdout.decode(errors="replace")
+
+    def viewable(self, window: str) -> bool:
+        return "Map State: IsViewable" in self._window_info(window)
+
+    def menu_open(self) -> bool:
+        """Whether a pop-up menu shows: Qt's menus are override-redirect windows."""
+        for window in self.run("xdotool", "search", "--onlyvisible", "--name", ".*").stdout.split():
+            if "Override Redirect State: yes" in self._window_info(window.decode()):
+                return True
+        return False
+
+    # Keyboard and clipboard -----------------------------------------------
+
+    def focus(self, window: str) -> None:
+        # A window manager would do this; without one, a focus that does not
+        # take shows later as keys that did nothing, and that step fails.
+        try:
+            self.run("xdotool", "windowfocus", "--sync", window)
+        except Failure:
+            pass
+
+    def keys(self, *keys: str) -> None:
+        self.run("xdotool", "key", "--clearmodifiers", *keys, check=True)
+
+    def type(self, text: str) -> None:
+        self.run("xdotool", "type", "--delay", "5", text, check=True)
+
+    def clipboard(self) -> str:
+        """The clipboard's text as a shell's $(...) gives it (trailing line
+        ends dropped), or "" when nothing holds it."""
+        try:
+            done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                  timeout=5, env={**os.environ, **self.env})
+        except subprocess.TimeoutExpired:
+            return ""
+        return done.stdout.decode(errors="replace").rstrip("\n") if done.returncode == 0 else ""
+
+    # Pictures -------------------------------------------------------------
+
+    def screenshot(self, window: str) -> bytes:
+        done = self.run("import", "-window", window, "png:-")
+        if done.returncode != 0 or not done.stdout:
+            raise Failure(f"could not take a screenshot of window {window}")
+        return done.stdout
+
+    def steady_screenshot(self, window: str, what: str, check: Optional[Callable[[], None]] = None) -> bytes:
+        """A screenshot once two in a row agree: the window has finished painting."""
+        last = [self.screenshot(window)]
+
+        def agrees():
+            shot = self.screenshot(window)
+            same = shot == last[0]
+            last[0] = shot
+            return shot if same else None
+
+        return wait_until(agrees, self.timeout, f"a steady picture of {what}", check=check)
+
+
+# --- The program -------------------------------------------------------------
+
+@dataclass
+class Snapshot:
+    """One run of the program as a person would run it, keeping what it showed
+    in OUT:
+
+    - the main window: window.png (the tree expanded), summary.txt (the
+      summary pane's text through Ctrl+A, Ctrl+C), tree.txt (File > Save,
+      `saves` times; the program appends), about.png (Help > About, then OK),
+      then File > Exit;
+    - a message box instead: message.txt (its caption and text through its
+      Ctrl+C copy), message.png, then Enter;
+    - always: exit-code and program.log (its output); failure.png, the whole
+      screen, when the run fails.
+
+    while_up runs while the main window is up, before all that; the run fails
+    when it raises. Raises Failure when the program crashes, hangs (a step
+    takes longer than timeout seconds) or shows neither window.
+    """
+    out: Path
+    program: Path = field(default_factory=lambda: BUILD / "ui" / "norvane")
+    # Put in front of the program's environment (the memory image, say).
+    env: Mapping[str, str] = field(default_factory=dict)
+    saves: int = 1
+    while_up: Optional[Callable[["Snapshot"], None]] = None
+    # File descriptors the program inherits.
+    pass_fds: Sequence[int] = ()
+    timeout: float = DEFAULT_TIMEOUT
+    log: Callable[[str], None] = log
+
+    display: Optional[Display] = field(default=None, init=False)
+    process: Optional[subprocess.Popen] = field(default=None, init=False)
+    program_env: dict = field(default_factory=dict, init=False)
+
+    # The run ------------------------------------------------------------------
+
+    def run(self) -> int:
+        """Runs the program; gives its exit code."""
+        if not os.access(self.program, os.X_OK):
+            raise Failure(f"no program at {self.program}")
+        self.out.mkdir(parents=True, exist_ok=True)
+        self.out = self.out.resolve()
+        for name in RESULT_FILES:
+            (self.out / name).unlink(missing_ok=True)
+        failed = True
+        try:
+            with Display(self.timeout) as self.display:
+                try:
+                    self._start_program()
+                    code = self._drive()
+                    failed = False
+                    return code
+                finally:
+                    if failed:
+                        self._keep_failure_picture()
+                    self._end_program()
+        finally:
+            self.display = None
+
+    def _drive(self) -> int:
+        first, window = self._first_window()
+        if first != "Norvane":
+            self.log(f"snapshot: a message box came up: {first}")
+            self._message_box(window)
+            return self._finish("dismissing the message box")
+
+        self.log("snapshot: the main window came up")
+        if self.while_up is not None:
+            self.while_up(self)
+            self.must_run("the command run while the window was up")
+            if self.display.window_named("Norvane") is None:
+                raise Failure("the main window went away while the command ran")
+        self._main_window(window)
+        return self._finish("File > Exit")
+
+    # The program's process ----------------------------------------------------
+
+    def _start_program(self) -> None:
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(self.display.env)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        # Qt's own file dialog keeps its history under the configuration directory.
+        env["XDG_CONFIG_HOME"] = str(self.display.tmp / "config")
+        env.update(self.env)
+        self.program_env = env
+        with open(self.out / "program.log", "wb") as program_log:
+            self.process = subprocess.Popen([str(self.program)], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=program_log, stderr=subprocess.STDOUT,
+                                            pass_fds=tuple(self.pass_fds))
+
+    def running(self) -> bool:
+        return self.process is not None and self.process.poll() is None
+
+    def _record_exit(self, code: int) -> int:
+        """Keeps the exit code as a shell reports it: 128 + N for signal N."""
+        if code < 0:
+            code = 128 - code
+        (self.out / "exit-code").write_text(f"{code}\n")
+        return code
+
+    def must_run(self, during: str) -> None:
+        """Fails unless the program still runs: an end mid-way is a failure."""
+        if self.running():
+            return
+        code = self._record_exit(self.process.wait())
+        self.process = None
+        if code > 128:
+            raise Failure(f"the program crashed (signal {code - 128}) during: {during}; "
+                          f"see {self.out / 'program.log'}")
+        raise Failure(f"the program ended (exit code {code}) during: {during}; see {self.out / 'program.log'}")
+
+    def _finish(self, after: str) -> int:
+        """The program's end, after the last step: its exit code, kept."""
+        try:
+            wait_until(lambda: not self.running(), self.timeout, f"the program to end after {after}")
+        except WaitTimeout:
+            raise Failure(f"the program did not end within {self.timeout:g} s after {after}") from None
+        code = self._record_exit(self.process.wait())
+        self.process = None
+        if code > 128:
+            raise Failure(f"the program crashed (signal {code - 128}) after {after}; "
+                          f"see {self.out / 'program.log'}")
+        self.log(f"snapshot: the program ended with exit code {code}; results in {self.out}")
+        return code
+
+    def _end_program(self) -> None:
+        """A program still running here hung or was left behind by a failure:
+        it is killed, and its exit code is that of the kill."""
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+        code = self.process.wait()
+        self.process = None
+        if not (self.out / "exit-code").exists():
+            self._record_exit(code)
+
+    def _keep_failure_picture(self) -> None:
+        try:
+            (self.out / "failure.png").write_bytes(self.display.screenshot("root"))
+            self.log(f"the screen at the failure: {self.out / 'failure.png'}")
+        except Exception:  # the failure itself is what gets reported
+            pass
+
+    # Steps ----------------------------------------------------------------------
+
+    def wait_window(self, what: str, regex: str) -> str:
+        """Waits for a visible window whose title REGEX matches as a whole."""
+        try:
+            return wait_until(lambda: self.display.window_named(regex), self.timeout, what,
+                              check=lambda: self.must_run(f"waiting for {what}"))
+        except WaitTimeout:
+            raise Failure(f"no {what} within {self.timeout:g} s; see {self.out / 'program.log'}") from None
+
+    def wait_gone(self, what: str, window: str) -> None:
+        try:
+            wait_until(lambda: not self.display.viewable(window), self.timeout, f"{what} to close",
+                       check=lambda: self.must_run(f"closing {what}"))
+        except WaitTimeout:
+            raise Failure(f"{what} did not close within {self.timeout:g} s") from None
+
+    def _first_window(self) -> tuple[str, str]:
+        """The main window or a message box, whichever comes up."""
+        def ended():
+            if self.running():
+                return
+            code = self._record_exit(self.process.wait())
+            self.process = None
+            if code > 128:
+                raise Failure(f"the program crashed (signal {code - 128}) before showing a window; "
+                              f"see {self.out / 'program.log'}")
+            raise Failure(f"the program ended (exit code {code}) without showing a window; "
+                          f"see {self.out / 'program.log'}")
+
+        def shown():
+            for title in ("Norvane", "Message", "ERROR"):
+                window = self.display.window_named(title)
+                if window is not None:
+                    return title, window
+            return None
+
+        try:
+            return wait_until(shown, self.timeout, "a window", check=ended)
+        except WaitTimeout:
+            raise Failure(f"neither the main window nor a message box came up within {self.timeout:g} s") \
+                from None
+
+    def copy(self, window: str, keys: Sequence[str], what: str, before: str = "") -> str:
+        """Presses KEYS in WINDOW and gives the clipboard's text once it holds
+        something other than BEFORE."""
+        self.display.focus(window)
+        self.display.keys(*keys)
+
+        def copied():
+            text = self.display.clipboard()
+            return text if text and text != before else None
+
+        try:
+            return wait_until(copied, self.timeout, what, check=lambda: self.must_run(what))
+        except WaitTimeout:
+            raise Failure(f"{what} copied nothing") from None
+
+    def menu(self, menu_key: str, item_key: str, window: str) -> None:
+        """Opens a menu of the main window by its Alt key and picks an item by
+        its underlined letter. Right after a dialog whose line edit showed a
+        completion pop-up, Qt may not take the first Alt key as the window's;
+        like a person, press it again when the menu does not come."""
+        def opened():
+            self.display.focus(window)
+            self.display.keys(f"alt+{menu_key}")
+            try:
+                return wait_until(self.display.menu_open, 2, "the menu")
+            except WaitTimeout:
+                return False
+
+        try:
+            wait_until(opened, self.timeout, "the menu", check=lambda: self.must_run("opening a menu"))
+        except WaitTimeout:
+            raise Failure(f"the menu did not open on Alt+{menu_key}") from None
+        self.display.keys(item_key)
+
+    def _message_box(self, window: str) -> None:
+        text = self.copy(window, ["ctrl+c"], "the message box's Ctrl+C")
+        (self.out / "message.txt").write_text(text + "\n")
+        (self.out / "message.png").write_bytes(self.display.steady_screenshot(window, "the message box"))
+        self.display.focus(window)
+        self.display.keys("Return")
+
+    def _main_window(self, window: str) -> None:
+        display = self.display
+        # The tree has the focus when the window comes up: Home to the root and
+        # * to expand everything under it, for the picture.
+        display.focus(window)
+        display.keys("Home", "asterisk")
+        (self.out / "window.png").write_bytes(
+            display.steady_screenshot(window, "the main window", check=lambda: self.must_run("the picture")))
+
+        # The summary pane follows the tree in the focus chain.
+        summary = self.copy(window, ["Tab", "ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the summary pane")
+        (self.out / "summary.txt").write_text(summary + "\n")
+
+        # File > Save, through the menu and Qt's file dialog: a full path typed
+        # into the file name field, then Enter.
+        tree = self.out / "tree.txt"
+
+        def size() -> int:
+            return tree.stat().st_size if tree.exists() else 0
+
+        for _ in range(self.saves):
+            before = size()
+            self.menu("f", "s", window)
+            dialog = self.wait_window("the save dialog", "Save As|Save|Save File")
+            display.focus(dialog)
+            display.keys("ctrl+a")
+            display.type(str(tree))
+            display.keys("Return")
+            self.wait_gone("the save dialog", dialog)
+            try:
+                wait_until(lambda: size() > before, self.timeout, "the saved file",
+                           check=lambda: self.must_run("File > Save"))
+            except WaitTimeout:
+                raise Failure(f"File > Save wrote nothing to {tree}") from None
+
+        # Help > About, then OK, the box's default button, by Enter.
+        self.menu("h", "a", window)
+        about = self.wait_window("the About box", "About Norvane")
+        display.focus(about)
+        (self.out / "about.png").write_bytes(display.steady_screenshot(about, "the About box"))
+        display.focus(about)
+        display.keys("Return")
+        self.wait_gone("the About box", about)
+        self.must_run("closing the About box")
+
+        self.menu("f", "e", window)
+
+
+def shell_command(command: str) -> Callable[[Snapshot], None]:
+    """A while_up step that runs COMMAND with bash, in the program's
+    environment, and fails the run when COMMAND fails."""
+    def run(snapshot: Snapshot) -> None:
+        if subprocess.run(["bash", "-c", command], env=snapshot.program_env).returncode != 0:
+            raise Failure(f"the command run while the window was up failed: {command}")
+    return run

@@ -1,0 +1,75 @@
+"""Runs the built program as a person would, on a private virtual X display,
+and keeps what it showed:
+
+  scripts/snapshot [--saves N] [--while-up COMMAND] [--no-build] [--program FILE] [IMAGE] OUTDIR
+
+IMAGE: a raw physical-memory image served by the image-backed libwinio.so
+(see scripts/with-image); without it the program uses the library it was
+built with, reading this machine's /dev/mem.
+
+When the main window comes up: OUTDIR/window.png; the summary pane's text,
+reached by Tab from the tree, Ctrl+A and Ctrl+C, in OUTDIR/summary.txt;
+File > Save (Alt+F, S) and the save dialog into OUTDIR/tree.txt (N times, 1
+by default; the program appends); Help > About (Alt+H, A), OUTDIR/about.png,
+OK by Enter; then File > Exit (Alt+F, E). --while-up runs COMMAND (with bash)
+while the main window is up, before all that, and fails the run when COMMAND
+fails.
+When a message box comes up instead: its caption and text, through its
+Ctrl+C copy, in OUTDIR/message.txt; OUTDIR/message.png; then Enter.
+--no-build skips the build (for callers that have just built).
+--program runs FILE (an installed or unpacked package's program) instead of
+the build's.
+Always: OUTDIR/exit-code with the program's exit code, and its output in
+OUTDIR/program.log.
+
+Fails, saying why, when the program crashes, hangs (a step takes longer
+than SNAPSHOT_TIMEOUT seconds, 20 by default), or shows neither window.
+The display is an Xvfb server of the script's own, with its own authority
+file, ended with the script; the user's display is not touched. The driver
+itself is scripts/norvane_driver.py.
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+import norvane_driver as driver
+
+USAGE = "scripts/snapshot [--saves N] [--while-up COMMAND] [--no-build] [--program FILE] [IMAGE] OUTDIR"
+
+
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(prog="scripts/snapshot", usage=USAGE, add_help=False)
+    parser.add_argument("--saves", type=int, default=1)
+    parser.add_argument("--while-up", dest="while_up")
+    parser.add_argument("--no-build", dest="no_build", action="store_true")
+    parser.add_argument("--program", type=Path)
+    parser.add_argument("paths", nargs="+")
+    options = parser.parse_args(argv)
+    if options.saves < 0 or len(options.paths) > 2:
+        parser.print_usage(sys.stderr)
+        return 2
+    image = Path(options.paths[0]) if len(options.paths) == 2 else None
+    out = Path(options.paths[-1])
+
+    try:
+        driver.need_packages(*driver.X_PACKAGES)
+        if not options.no_build:
+            driver.build_main()
+        # The build, when wanted, came first: nothing builds inside the timed run.
+        snapshot = driver.Snapshot(out=out, saves=options.saves)
+        if options.program is not None:
+            snapshot.program = options.program
+        if image is not None:
+            snapshot.env = driver.image_environment(image)
+        if options.while_up is not None:
+            snapshot.while_up = driver.shell_command(options.while_up)
+        snapshot.run()
+    except driver.Failure as failure:
+        driver.log(f"error: {failure}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
