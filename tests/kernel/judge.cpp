@@ -1,0 +1,405 @@
+#include "judge.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <regex>
+#include <set>
+
+namespace norvane::kernel_check {
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Hex(uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%" PRIX64, value);
+  return buf;
+}
+
+// Every "0x..." number in text.
+std::vector<uint64_t> HexNumbers(const std::string& text) {
+  std::vector<uint64_t> numbers;
+  static const std::regex number("0[xX]([0-9A-Fa-f]{1,16})");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator();
+       ++it)
+    numbers.push_back(std::stoull((*it)[1].str(), nullptr, 16));
+  return numbers;
+}
+
+void ParseDmesgLine(const std::string& line, bool* next_is_dynamic, GuestLog* log) {
+  static const std::regex table("ACPI: (.{4}) 0x([0-9A-Fa-f]{16}) ");
+  static const std::regex rsdp_header("\\(v([0-9]{2}) (.{6})\\)");
+  if (line.find("Dynamic OEM Table Load") != std::string::npos) {
+    *next_is_dynamic = true;
+    return;
+  }
+  std::smatch m;
+  if (!std::regex_search(line, m, table)) return;
+  KernelTable t;
+  t.signature = m[1].str();
+  t.address = std::stoull(m[2].str(), nullptr, 16);
+  t.dynamic = *next_is_dynamic;
+  *next_is_dynamic = false;
+  if (t.signature == "RSDP" && std::regex_search(line, m, rsdp_header)) {
+    log->rsdp_revision = std::stoi(m[1].str());
+    log->rsdp_oem = m[2].str();
+  }
+  log->tables.push_back(t);
+}
+
+void ParseProbeLine(const std::string& line, ProbeRun* run) {
+  const size_t colon = line.find(": ");
+  if (colon == std::string::npos) return;
+  const std::string key = line.substr(0, colon);
+  const std::string value = line.substr(colon + 2);
+  if (key == "tree")
+    run->tree.push_back(value);
+  else if (key == "summary")
+    run->summary.push_back(value);
+  else
+    run->fields.emplace(key, value);
+}
+
+// The mode in brackets of /sys/kernel/security/lockdown: "none [integrity] confidentiality".
+std::string LockdownMode(const std::string& text) {
+  const size_t open = text.find('[');
+  const size_t close = text.find(']', open);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  return text.substr(open + 1, close - open - 1);
+}
+
+// Address -> the signatures the tree shows there.
+std::multimap<uint64_t, std::string> TreeNodes(const ProbeRun& run) {
+  std::multimap<uint64_t, std::string> nodes;
+  for (const std::string& line : run.tree) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    const std::string label = line.substr(start);
+    const size_t colon = label.rfind(':');
+    if (colon == std::string::npos) continue;
+    const std::string digits = label.substr(colon + 1);
+    if (digits.empty() || digits.size() > 16 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      continue;
+    nodes.emplace(std::stoull(digits, nullptr, 16), label.substr(0, colon));
+  }
+  return nodes;
+}
+
+std::string SummaryValue(const ProbeRun& run, const std::string& label) {
+  for (const std::string& line : run.summary)
+    if (StartsWith(line, label)) return line.size() > 12 ? line.substr(12) : std::string();
+  return {};
+}
+
+const KernelTable* KernelRsdp(const GuestLog& log) {
+  for (const KernelTable& t : log.tables)
+    if (t.signature == "RSDP" && !t.dynamic) return &t;
+  return nullptr;
+}
+
+const char* WhereKey(RsdpWhere where) {
+  switch (where) {
+    case RsdpWhere::kBiosArea: return "bios-area";
+    case RsdpWhere::kEfiSystemTable: return "efi-systab";
+    case RsdpWhere::kBootParams: return "boot-params";
+  }
+  return "?";
+}
+
+const char* WhereWords(RsdpWhere where) {
+  switch (where) {
+    case RsdpWhere::kBiosArea: return "RSDP in the BIOS area";
+    case RsdpWhere::kEfiSystemTable: return "RSDP at the EFI system table's address";
+    case RsdpWhere::kBootParams: return "RSDP at the boot parameters' address";
+  }
+  return "?";
+}
+
+struct RunResult {
+  std::vector<std::string> problems;
+  std::vector<std::string> notes;
+  size_t tables_found = 0;
+};
+
+void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRun& run,
+                 RunResult* r) {
+  if (run.Has("message")) {
+    std::string what = run.Field("message");
+    for (const char* key : {"init-error", "reason"})
+      if (run.Has(key)) what += " " + run.Field(key);
+    r->problems.push_back("the program would show: " + what);
+    return;
+  }
+
+  const KernelTable* rsdp = KernelRsdp(log);
+  const std::string got = run.Field("rsdp");
+  const std::string want = (rsdp ? Hex(rsdp->address) : std::string("?")) + " " + WhereKey(expected.where);
+  if (got != want)
+    r->problems.push_back("RSDP found at \"" + got + "\", expected \"" + want + "\"");
+
+  size_t listed = 0;
+  const std::multimap<uint64_t, std::string> nodes = TreeNodes(run);
+  for (const KernelTable& t : log.tables) {
+    if (t.dynamic) {
+      r->notes.push_back(t.signature + " " + Hex(t.address) +
+                         " not checked: loaded by AML code, not listed by the RSDT or XSDT");
+      continue;
+    }
+    ++listed;
+    std::vector<std::string> there;
+    bool found = false;
+    for (auto [it, end] = nodes.equal_range(t.address); it != end; ++it) {
+      found = found || it->second == t.signature;
+      there.push_back("'" + it->second + "'");
+    }
+    if (found) {
+      ++r->tables_found;
+      r->notes.push_back(t.signature + " " + Hex(t.address) + " found");
+    } else if (there.empty()) {
+      r->problems.push_back(t.signature + " " + Hex(t.address) + " is not in the tree");
+    } else {
+      std::string shows;
+      for (const std::string& s : there) shows += (shows.empty() ? "" : ", ") + s;
+      r->problems.push_back(t.signature + " " + Hex(t.address) + ": the tree shows " + shows +
+                            " there");
+    }
+  }
+  if (listed == 0) r->problems.push_back("the kernel listed no tables");
+
+  if (log.rsdp_revision) {
+    char want_revision[8];
+    std::snprintf(want_revision, sizeof want_revision, "%02Xh", *log.rsdp_revision);
+    const std::string revision = SummaryValue(run, "Revision:");
+    if (revision != want_revision)
+      r->problems.push_back("summary Revision \"" + revision + "\", the kernel says " + want_revision);
+    const std::string oem = SummaryValue(run, "OEMID:");
+    if (TrimRight(oem) != TrimRight(log.rsdp_oem))
+      r->problems.push_back("summary OEMID \"" + oem + "\", the kernel says \"" + log.rsdp_oem + "\"");
+  }
+
+  const std::string failures = run.Field("failures");
+  if (!StartsWith(failures, "0 "))
+    r->problems.push_back("failed reads: " + failures + " (" + run.Field("status") + ")");
+}
+
+void JudgeRsdpRefused(const GuestLog& log, const ProbeRun& run, RunResult* r) {
+  const std::string message = run.Field("message");
+  if (message != "RSDP PTR not found!") {
+    r->problems.push_back("message \"" + message + "\", expected \"RSDP PTR not found!\"" +
+                          (run.Has("rsdp") ? " (RSDP found at " + run.Field("rsdp") + ")" : ""));
+    return;
+  }
+  const std::string reason = run.Field("reason");
+  r->notes.push_back("reason: " + reason);
+  const KernelTable* rsdp = KernelRsdp(log);
+  if (!rsdp) {
+    r->problems.push_back("the kernel listed no RSDP");
+  } else {
+    bool named = false;
+    for (uint64_t n : HexNumbers(reason)) named = named || n == rsdp->address;
+    if (!named)
+      r->problems.push_back("the reason does not name the RSDP at " + Hex(rsdp->address) +
+                            " that the kernel uses");
+  }
+  if (reason.find("IO_STRICT_DEVMEM") == std::string::npos)
+    r->problems.push_back("the reason does not name IO_STRICT_DEVMEM");
+}
+
+void JudgeLockdown(const GuestLog& log, const ProbeRun& run, bool through_helper, RunResult* r) {
+  if (log.lockdown.empty() || log.lockdown == "none")
+    r->problems.push_back("the guest kernel is not locked down (lockdown mode \"" + log.lockdown + "\")");
+  if (!through_helper && !StartsWith(run.Field("devmem"), "EPERM"))
+    r->problems.push_back("root opening /dev/mem gave \"" + run.Field("devmem") +
+                          "\", expected EPERM from lockdown");
+  const std::string message = run.Field("message");
+  if (message != "WinIO Initialize Error!") {
+    r->problems.push_back("message \"" + message + "\", expected \"WinIO Initialize Error!\"");
+    return;
+  }
+  const std::string error = run.Field("init-error");
+  r->notes.push_back("init error: " + error);
+  if (Lower(error).find("lockdown") == std::string::npos)
+    r->problems.push_back("the init error does not name kernel lockdown");
+  if (!log.lockdown.empty() && error.find(log.lockdown) == std::string::npos)
+    r->problems.push_back("the init error does not name the lockdown mode \"" + log.lockdown + "\"");
+}
+
+RunResult JudgeRun(const Expectation& expected, const GuestLog& log, const ProbeRun& run,
+                   bool through_helper) {
+  RunResult r;
+  if (!run.ended) r.problems.push_back("the probe did not finish (no end marker)");
+  else if (run.exit_code != 0)
+    r.problems.push_back("the probe ended with exit code " + std::to_string(run.exit_code));
+  if (run.Has("probe-error")) r.problems.push_back("probe: " + run.Field("probe-error"));
+
+  const std::string uid = through_helper ? "1000" : "0";
+  if (run.Field("uid") != uid)
+    r.problems.push_back("ran as uid \"" + run.Field("uid") + "\", expected " + uid);
+  if (through_helper) {
+    if (run.Field("devmem") == "ok")
+      r.problems.push_back("the user could open /dev/mem itself, so the helper was not needed");
+    // Where /dev/mem cannot be opened the helper says why and ends with a
+    // failure code of its own; otherwise it ends with 0 once the library
+    // closes its input.  Either way on its own, neither killed nor left running.
+    const std::string exit = run.Field("helper-exit");
+    const bool ended = !exit.empty() && exit.find_first_not_of("0123456789") == std::string::npos;
+    if (expected.outcome == Outcome::kLockdown ? !ended : exit != "0")
+      r.problems.push_back("norvane-helper did not end cleanly: \"" + exit + "\"");
+  }
+  if (expected.outcome != Outcome::kLockdown) {
+    const std::string source = through_helper ? "/dev/mem through norvane-helper" : "/dev/mem";
+    if (run.Field("source") != source)
+      r.problems.push_back("source \"" + run.Field("source") + "\", expected \"" + source + "\"");
+  }
+
+  switch (expected.outcome) {
+    case Outcome::kTables: JudgeTables(expected, log, run, &r); break;
+    case Outcome::kRsdpRefused: JudgeRsdpRefused(log, run, &r); break;
+    case Outcome::kLockdown: JudgeLockdown(log, run, through_helper, &r); break;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string ProbeRun::Field(const std::string& key) const {
+  const auto it = fields.find(key);
+  return it == fields.end() ? std::string() : it->second;
+}
+
+GuestLog ParseGuestLog(std::string_view console) {
+  GuestLog log;
+  enum class In { kNothing, kProbe, kDmesg } in = In::kNothing;
+  ProbeRun* run = nullptr;
+  bool next_is_dynamic = false;
+  static const std::regex probe_begin("@@probe (\\w+) begin");
+  static const std::regex probe_end("@@probe (\\w+) end rc=(-?[0-9]+)");
+
+  size_t pos = 0;
+  while (pos < console.size()) {
+    size_t eol = console.find('\n', pos);
+    if (eol == std::string_view::npos) eol = console.size();
+    std::string line(console.substr(pos, eol - pos));
+    pos = eol + 1;
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+
+    // Outside a section a marker may follow firmware output on the same line.
+    if (in == In::kNothing) {
+      const size_t at = line.find("@@");
+      if (at == std::string::npos) continue;
+      line.erase(0, at);
+    } else if (!StartsWith(line, "@@")) {
+      if (in == In::kProbe) ParseProbeLine(line, run);
+      else ParseDmesgLine(line, &next_is_dynamic, &log);
+      continue;
+    }
+
+    std::smatch m;
+    if (std::regex_match(line, m, probe_begin)) {
+      run = &log.runs[m[1].str()];
+      *run = ProbeRun{};
+      in = In::kProbe;
+    } else if (std::regex_match(line, m, probe_end)) {
+      ProbeRun& ended = log.runs[m[1].str()];
+      ended.ended = true;
+      ended.exit_code = std::stoi(m[2].str());
+      in = In::kNothing;
+    } else if (line == "@@dmesg begin") {
+      in = In::kDmesg;
+    } else if (line == "@@dmesg end") {
+      in = In::kNothing;
+    } else if (StartsWith(line, "@@lockdown ")) {
+      log.lockdown = LockdownMode(line);
+    } else if (StartsWith(line, "@@cmdline ")) {
+      log.cmdline = line.substr(10);
+    } else if (line == "@@kernel-check end") {
+      log.finished = true;
+    }
+  }
+  return log;
+}
+
+std::optional<Expectation> ParseExpectation(const std::string& text, std::string* err) {
+  Expectation e;
+  if (text == "rsdp-refused") {
+    e.outcome = Outcome::kRsdpRefused;
+  } else if (text == "lockdown") {
+    e.outcome = Outcome::kLockdown;
+  } else if (text == "tables:bios-area") {
+    e.where = RsdpWhere::kBiosArea;
+  } else if (text == "tables:efi-systab") {
+    e.where = RsdpWhere::kEfiSystemTable;
+  } else if (text == "tables:boot-params") {
+    e.where = RsdpWhere::kBootParams;
+  } else {
+    *err = "unknown outcome \"" + text +
+           "\" (tables:bios-area, tables:efi-systab, tables:boot-params, rsdp-refused, lockdown)";
+    return std::nullopt;
+  }
+  return e;
+}
+
+Verdict Judge(const Expectation& expected, const GuestLog& log, bool with_helper) {
+  Verdict v;
+  std::vector<std::string> failed;
+  if (!log.finished) failed.push_back("the guest did not finish (timed out or crashed: see console.log)");
+  for (const KernelTable& t : log.tables)
+    v.lines.push_back("kernel lists " + t.signature + " " + Hex(t.address) +
+                      (t.dynamic ? " (dynamic)" : ""));
+
+  size_t listed = 0;
+  for (const KernelTable& t : log.tables) listed += !t.dynamic;
+  std::vector<std::pair<std::string, bool>> runs = {{"root", false}};
+  if (with_helper) runs.push_back({"helper", true});
+  for (const auto& [name, through_helper] : runs) {
+    const auto it = log.runs.find(name);
+    RunResult r;
+    if (it == log.runs.end()) r.problems.push_back("no output from this run");
+    else r = JudgeRun(expected, log, it->second, through_helper);
+    v.lines.push_back(name + ": " + (r.problems.empty() ? "pass" : "FAIL"));
+    for (const std::string& p : r.problems) v.lines.push_back(name + ":   problem: " + p);
+    for (const std::string& n : r.notes) v.lines.push_back(name + ":   " + n);
+    if (!r.problems.empty())
+      failed.push_back(name + ": " + r.problems.front() +
+                       (r.problems.size() > 1 ? " (+" + std::to_string(r.problems.size() - 1) + " more)" : ""));
+  }
+
+  const std::string who = with_helper ? "as root and as uid 1000 through norvane-helper" : "as root";
+  v.pass = failed.empty();
+  if (!v.pass) {
+    v.headline = "FAIL: ";
+    for (size_t i = 0; i < failed.size(); ++i) v.headline += (i ? "; " : "") + failed[i];
+  } else {
+    switch (expected.outcome) {
+      case Outcome::kTables:
+        v.headline = "pass: all " + std::to_string(listed) + " tables the kernel lists, " +
+                     WhereWords(expected.where) + ", " + who;
+        break;
+      case Outcome::kRsdpRefused:
+        v.headline = "pass: \"RSDP PTR not found!\", naming the firmware's RSDP " +
+                     Hex(KernelRsdp(log)->address) + " and IO_STRICT_DEVMEM, " + who;
+        break;
+      case Outcome::kLockdown:
+        v.headline = "pass: \"WinIO Initialize Error!\", naming lockdown (" + log.lockdown + "), " + who;
+        break;
+    }
+  }
+  return v;
+}
+
+}  // namespace norvane::kernel_check

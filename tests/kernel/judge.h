@@ -1,0 +1,78 @@
+// The host side of the real-kernel check: reads what a guest printed on its
+// serial console (the guest's /init, tests/kernel/init) and decides whether
+// the machine gave the outcome it must (tests/kernel/machines).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvane::kernel_check {
+
+// A table the guest kernel lists at boot ("ACPI: APIC 0x000000001FFE1A8C ...").
+struct KernelTable {
+  std::string signature;
+  uint64_t address = 0;
+  // Loaded later by AML code (after "Dynamic OEM Table Load:"): the kernel
+  // gives its virtual address, and no RSDT or XSDT lists it.
+  bool dynamic = false;
+};
+
+// One run of kernel_probe: its "key: value" lines.
+struct ProbeRun {
+  bool ended = false;  // its closing marker was seen
+  int exit_code = -1;
+  std::multimap<std::string, std::string> fields;
+  std::vector<std::string> tree;     // outline lines, indent kept
+  std::vector<std::string> summary;  // the eight lines
+
+  // The first value of key, empty when there is none.
+  std::string Field(const std::string& key) const;
+  bool Has(const std::string& key) const { return fields.count(key) != 0; }
+};
+
+struct GuestLog {
+  std::vector<KernelTable> tables;
+  // From the kernel's RSDP line "(v02 BOCHS )".
+  std::optional<int> rsdp_revision;
+  std::string rsdp_oem;
+  // The lockdown mode in force ("none", "integrity", ...), empty when unknown.
+  std::string lockdown;
+  std::string cmdline;
+  bool finished = false;  // the guest's /init got to its end
+  std::map<std::string, ProbeRun> runs;  // "root", "helper"
+};
+
+GuestLog ParseGuestLog(std::string_view console);
+
+enum class Outcome {
+  kTables,       // every table the kernel lists is in the tree at its address
+  kRsdpRefused,  // "RSDP PTR not found!"; the reason names the kernel's RSDP and IO_STRICT_DEVMEM
+  kLockdown,     // "WinIO Initialize Error!" naming kernel lockdown and its mode
+};
+
+enum class RsdpWhere { kBiosArea, kEfiSystemTable, kBootParams };
+
+struct Expectation {
+  Outcome outcome = Outcome::kTables;
+  RsdpWhere where = RsdpWhere::kBiosArea;  // with kTables
+};
+
+// "tables:bios-area", "tables:efi-systab", "tables:boot-params",
+// "rsdp-refused", "lockdown".
+std::optional<Expectation> ParseExpectation(const std::string& text, std::string* err);
+
+struct Verdict {
+  bool pass = false;
+  std::string headline;            // one line
+  std::vector<std::string> lines;  // every check, for the machine's verdict file
+};
+
+// Judges the machine's runs: "root", and "helper" (uid 1000 through
+// norvane-helper) when with_helper.
+Verdict Judge(const Expectation& expected, const GuestLog& log, bool with_helper);
+
+}  // namespace norvane::kernel_check
