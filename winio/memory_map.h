@@ -29,8 +29,9 @@ class MemoryMap {
   // BIOS area), whatever the map says.
   static constexpr uint64_t kLowMemoryEnd = 0x100000;
 
-  // The map <sysroot>/firmware/memmap/<n>/{start,end,type} (readable by root
-  // only).  When it cannot be read, the map holds the first MiB alone.
+  // The map <sysroot>/firmware/memmap/<n>/{start,end,type}, the firmware's
+  // own (E820) map as the kernel got it.  When it cannot be read, the map
+  // holds the first MiB alone.
   static MemoryMap Load(const std::string& sysroot = "/sys");
   // Every page is firmware memory: for memory images, where reads have no
   // side effects.

@@ -117,7 +117,8 @@ std::string DevMemOpenError(int error, const std::string& lockdown_mode) {
       }
       [[fallthrough]];
     case EACCES:
-      return "Only root may read /dev/mem; start Norvane as root (sudo norvane, or norvane-pkexec).";
+      return "Only root (with the capability CAP_SYS_RAWIO) may read /dev/mem; "
+             "start Norvane as root (sudo norvane, or norvane-pkexec).";
     default:
       return std::string("/dev/mem cannot be opened: ") + std::strerror(error) + ".";
   }
