@@ -173,13 +173,22 @@ int PageReader::ReadExactly(uint64_t address, uint8_t* out, size_t n) {
 }
 
 bool PageReader::Read(uint64_t address, uint8_t* out, size_t n, int* error) {
+  // The common case, a scan: within the page read last.
+  if (const Slot& slot = slots_[last_];
+      slot.page == address >> kPageShift && (address & (kPageSize - 1)) + n <= kPageSize) {
+    std::memcpy(out, slot.data.data() + (address & (kPageSize - 1)), n);
+    if (slot.error && error) *error = slot.error;
+    return slot.error == 0;
+  }
   int first_error = 0;
   while (n > 0) {
     const uint64_t page = address >> kPageShift;
     const size_t offset = address & (kPageSize - 1);
     const size_t chunk = n < kPageSize - offset ? n : kPageSize - offset;
     int chunk_error;
-    if (map_.IsFirmwareMemory(page << kPageShift)) {
+    // Only firmware memory is cached, so the page read last needs no look at
+    // the map.
+    if (slots_[last_].page == page || map_.IsFirmwareMemory(page << kPageShift)) {
       const Slot& slot = Page(page);
       std::memcpy(out, slot.data.data() + offset, chunk);
       chunk_error = slot.error;
