@@ -5,6 +5,11 @@
 //   make_image pages OUT      the page list on stdin, as scripts/capture-sample
 //                             writes it (uncompressed)
 //   make_image no-rsdp OUT    the same, with every "RSD PTR " in it spoilt
+//   make_image firmware-rsdp ADDRESS OUT
+//                             the same as no-rsdp, with the 36 bytes of the
+//                             RSDP that was in the BIOS area at ADDRESS (hex):
+//                             a machine whose firmware hands the kernel the
+//                             RSDP's address and leaves no copy in the BIOS area
 //   make_image example OUT    the example machine of the discovery tests
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +88,48 @@ void SpoilSignature(Pages& pages) {
   }
 }
 
+// The RSDP's 36 bytes from where ACPI places it: a 16-byte boundary in
+// 0xE0000-0xFFFFF.
+std::optional<std::vector<uint8_t>> BiosAreaRsdp(const Pages& pages) {
+  static const char kSig[] = "RSD PTR ";
+  for (uint64_t a = 0xE0000; a < 0x100000; a += 16) {
+    auto it = pages.find(a - a % kPage);
+    if (it == pages.end() || std::memcmp(&it->second[a % kPage], kSig, 8) != 0) continue;
+    std::vector<uint8_t> rsdp(36);
+    for (uint64_t i = 0; i < rsdp.size(); ++i) {
+      auto page = pages.find((a + i) - (a + i) % kPage);
+      rsdp[i] = page == pages.end() ? 0 : page->second[(a + i) % kPage];
+    }
+    return rsdp;
+  }
+  return std::nullopt;
+}
+
+// Writes bytes at address, making the pages that were not listed.
+void Put(Pages& pages, uint64_t address, const std::vector<uint8_t>& bytes) {
+  for (uint64_t i = 0; i < bytes.size(); ++i) {
+    std::vector<uint8_t>& page = pages[(address + i) - (address + i) % kPage];
+    page.resize(kPage);
+    page[(address + i) % kPage] = bytes[i];
+  }
+}
+
+std::optional<uint64_t> ParseHex(const std::string& text) {
+  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+    return std::nullopt;
+  uint64_t value = 0;
+  for (size_t i = 2; i < text.size(); ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint64_t>(digit);
+  }
+  return value;
+}
+
 bool WriteImage(const Pages& pages, const std::string& path) {
   const std::string tmp = path + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -102,20 +150,35 @@ bool WriteImage(const Pages& pages, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_image pages|no-rsdp|example OUT\n");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc != (mode == "firmware-rsdp" ? 4 : 3)) {
+    std::fprintf(stderr, "usage: make_image pages|no-rsdp|example OUT\n"
+                         "       make_image firmware-rsdp ADDRESS OUT\n");
     return 2;
   }
-  const std::string mode = argv[1];
   Pages pages;
   if (mode == "example") {
     pages = ExampleMachine();
   } else if (mode == "pages" || mode == "no-rsdp") {
     if (!ReadPageList(stdin, pages)) return 1;
     if (mode == "no-rsdp") SpoilSignature(pages);
+  } else if (mode == "firmware-rsdp") {
+    const std::optional<uint64_t> address = ParseHex(argv[2]);
+    if (!address || *address + 36 > (uint64_t{1} << 32)) {
+      Fail(std::string("not an address in the 32-bit space (as 0x7fe2014): ") + argv[2]);
+      return 2;
+    }
+    if (!ReadPageList(stdin, pages)) return 1;
+    const std::optional<std::vector<uint8_t>> rsdp = BiosAreaRsdp(pages);
+    if (!rsdp) {
+      Fail("the page list has no RSDP in the BIOS area");
+      return 1;
+    }
+    SpoilSignature(pages);
+    Put(pages, *address, *rsdp);
   } else {
     std::fprintf(stderr, "make_image: unknown kind of image: %s\n", argv[1]);
     return 2;
   }
-  return WriteImage(pages, argv[2]) ? 0 : 1;
+  return WriteImage(pages, argv[argc - 1]) ? 0 : 1;
 }
