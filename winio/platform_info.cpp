@@ -118,7 +118,7 @@ std::string DevMemOpenError(int error, const std::string& lockdown_mode) {
       [[fallthrough]];
     case EACCES:
       return "Only root (with the capability CAP_SYS_RAWIO) may read /dev/mem; "
-             "start Norvane as root (sudo norvane, or norvane-pkexec).";
+             "start Norvane as root (sudo norvane).";
     default:
       return std::string("/dev/mem cannot be opened: ") + std::strerror(error) + ".";
   }
