@@ -451,7 +451,9 @@ std::unique_ptr<PageSource> StartHelper(const std::string& pkexec, const std::st
   }
   ::close(to_helper[1]);
   ::close(from_helper[0]);
-  if (!reaped) KillAndReap(pid, 1000);
+  // A helper that has said why it does not serve ends by itself; pkexec
+  // still waiting for a password does not.
+  if (!reaped) KillAndReap(pid, hello ? 1000 : 0);
   *err = std::move(problem);
   return nullptr;
 }

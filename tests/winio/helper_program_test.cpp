@@ -1,0 +1,438 @@
+// The helper programs themselves: norvane-helper-image started as a child
+// (as root it must drop to a user first), the installed norvane-helper's
+// refusals, the start through pkexec (a stand-in pkexec script), and the
+// production libwinio.so reading through a helper a parent started
+// (NORVANE_HELPER_FDS).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helper_client.h"
+#include "helper_protocol.h"
+#include "helper_test_support.h"
+#include "platform_info.h"
+#include "winio.h"
+
+namespace norvane::winio {
+namespace {
+
+using testing::Child;
+using testing::Image;
+using testing::Spawn;
+
+const std::string kHelper = NORVANE_HELPER_BIN;
+const std::string kImageHelper = NORVANE_HELPER_IMAGE_BIN;
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+// The user a helper started as root drops to here.
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+User Nobody() {
+  const passwd* pw = ::getpwnam("nobody");
+  return pw ? User{pw->pw_uid, pw->pw_gid} : User{65534, 65534};
+}
+
+class HelperProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_.Put(0xF6A10, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' '});
+    image_.Put(0xF7000, {0x11});
+    image_.Put(0x300000, {0});
+  }
+  // What the image helper is given: the image, an RSDP address, a refused
+  // page, and as root (as pkexec would give it) the user to become.
+  std::vector<std::string> ImageEnv() const {
+    std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(),
+                                 "NORVANE_FIRMWARE_RSDP=0x1f77d014",
+                                 "NORVANE_MEMORY_REFUSED=0xF7000-0xF7FFF:EPERM"};
+    if (IsRoot()) env.push_back("PKEXEC_UID=" + std::to_string(Nobody().uid));
+    return env;
+  }
+  Image image_;
+};
+
+std::map<std::string, std::string> ProcStatus(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    fields[line.substr(0, colon)] = value;
+  }
+  return fields;
+}
+
+TEST_F(HelperProgram, ImageHelperSaysHelloServesAndEndsAtTheEndOfItsInput) {
+  Child child;
+  Spawn(&child, kImageHelper, {}, ImageEnv());
+  std::string err;
+  const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+  ASSERT_TRUE(hello) << err;
+  ASSERT_EQ(HelloError(*hello), "");
+
+  if (IsRoot()) {
+    // It has become nobody for good, with nothing of root left.
+    const User nobody = Nobody();
+    std::map<std::string, std::string> status = ProcStatus(child.pid);
+    const std::string uid = std::to_string(nobody.uid), gid = std::to_string(nobody.gid);
+    EXPECT_EQ(status["Uid"], uid + "\t" + uid + "\t" + uid + "\t" + uid);
+    EXPECT_EQ(status["Gid"], gid + "\t" + gid + "\t" + gid + "\t" + gid);
+    EXPECT_EQ(status["Groups"], gid);
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+      EXPECT_EQ(status[set], "0000000000000000") << set;
+    EXPECT_EQ(status["NoNewPrivs"], "1");
+    // Not dumpable: its /proc files stay root's, so nobody cannot reach the
+    // memory it has open.
+    struct stat fd_dir {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(child.pid) + "/fd").c_str(), &fd_dir), 0);
+    EXPECT_EQ(fd_dir.st_uid, 0u);
+  }
+
+  {
+    HelperSource source(child.from, child.to);
+    child.from = child.to = -1;  // the source has them now
+    uint8_t page[kPageSize];
+    ASSERT_EQ(source.ReadPage(0xF6000, page), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(page) + 0xA10, 8), "RSD PTR ");
+    EXPECT_EQ(source.ReadPage(0xF7000, page), EPERM);  // NORVANE_MEMORY_REFUSED
+    uint8_t bytes[8];
+    ASSERT_EQ(source.ReadExact(0xF6A14, bytes, 4), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "PTR ");
+    const std::optional<RsdpPointer> rsdp = source.FirmwareRsdp();
+    ASSERT_TRUE(rsdp);
+    EXPECT_EQ(rsdp->address, 0x1f77d014u);
+    EXPECT_EQ(source.broken(), 0);
+  }
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(HelperProgram, AsRootItServesNoOneButTheUserPkexecNames) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    const char* uid;  // nullptr: no PKEXEC_UID
+  } cases[] = {
+      {"none", nullptr}, {"root", "0"},         {"not a number", "abc"}, {"empty", ""},
+      {"signed", "-1"},  {"too big", "99999999999"}, {"no such user", "3987654321"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path()};
+    if (c.uid) env.push_back(std::string("PKEXEC_UID=") + c.uid);
+    Child child;
+    Spawn(&child, kImageHelper, {}, env, /*capture_stderr=*/true);
+    child.CloseInput();
+    std::string err;
+    const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+    ASSERT_TRUE(hello) << err;
+    EXPECT_EQ(hello->status, helper::HelloStatus::kNoUser);
+    EXPECT_EQ(testing::ReadToEnd(child.from), "") << "nothing after the Hello";
+    EXPECT_NE(testing::ReadToEnd(child.err).find("PKEXEC_UID"), std::string::npos);
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+}
+
+TEST_F(HelperProgram, InstalledHelperTakesNoArguments) {
+  for (const char* arg : {"--help", "-", ""}) {
+    SCOPED_TRACE(arg);
+    Child child;
+    Spawn(&child, kHelper, {arg}, {}, /*capture_stderr=*/true);
+    child.CloseInput();
+    EXPECT_EQ(testing::ReadToEnd(child.from), "");
+    EXPECT_NE(testing::ReadToEnd(child.err).find("takes no arguments"), std::string::npos);
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+  }
+}
+
+TEST_F(HelperProgram, InstalledHelperSaysWhyItCannotServe) {
+  // What this machine gives it: no /dev/mem; /dev/mem, but not for this
+  // user; or, as root without PKEXEC_UID, a refusal after the open.
+  const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
+  const int open_error = fd < 0 ? errno : 0;
+  if (fd >= 0) ::close(fd);
+
+  Child child;
+  Spawn(&child, kHelper, {}, {}, /*capture_stderr=*/true);
+  child.CloseInput();
+  std::string err;
+  const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+  ASSERT_TRUE(hello) << err;
+  EXPECT_EQ(hello->magic, helper::kHelloMagic);
+  EXPECT_EQ(hello->version, helper::kProtocolVersion);
+  if (open_error) {
+    EXPECT_EQ(hello->status, helper::HelloStatus::kDevMemFailed);
+    EXPECT_EQ(hello->error, open_error);
+    EXPECT_EQ(helper::LockdownOf(*hello), LockdownMode());
+  } else {
+    ASSERT_TRUE(IsRoot()) << "/dev/mem opened for a user";
+    EXPECT_EQ(hello->status, helper::HelloStatus::kNoUser);
+  }
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+TEST_F(HelperProgram, DiesWithItsParent) {
+  // A process (the subreaper, so that the orphaned helper comes back to it)
+  // keeps the helper's input open, so that only the death of the helper's
+  // parent can end it.
+  const std::vector<std::string> env = ImageEnv();
+  const pid_t reaper = ::fork();
+  ASSERT_GE(reaper, 0);
+  if (reaper == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::alarm(20);
+    int in[2], out[2], report[2];
+    // Close-on-exec: the helper keeps its stdin and stdout and nothing else.
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(report, O_CLOEXEC)) ::_exit(10);
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+      const pid_t helper = ::fork();
+      if (helper == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        std::vector<char*> envp;
+        std::vector<std::string> copy = env;
+        for (auto& e : copy) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(kImageHelper.c_str()), nullptr};
+        ::execve(kImageHelper.c_str(), argv, envp.data());
+        ::_exit(11);
+      }
+      // Once the Hello is out the helper watches its parent.
+      uint8_t hello[helper::kHelloSize];
+      if (::read(out[0], hello, sizeof hello) != static_cast<ssize_t>(sizeof hello)) ::_exit(12);
+      (void)!::write(report[1], &helper, sizeof helper);
+      ::_exit(0);  // the parent dies
+    }
+    pid_t helper = -1;
+    if (::read(report[0], &helper, sizeof helper) != static_cast<ssize_t>(sizeof helper)) ::_exit(13);
+    ::waitpid(parent, nullptr, 0);
+    int status = 0;
+    if (::waitpid(helper, &status, 0) != helper) ::_exit(14);
+    ::_exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 15);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
+  ASSERT_TRUE(WIFEXITED(status)) << "timed out: the helper outlived its parent";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "0: killed by SIGKILL; 15: ended otherwise; others: setup";
+}
+
+// A folder with stand-ins for pkexec.
+class FakePkexec : public HelperProgram {
+ protected:
+  void SetUp() override {
+    HelperProgram::SetUp();
+    char tmpl[] = "/tmp/norvane-pkexec-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    pid_file_ = dir_ + "/pid";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A pkexec that writes its pid, then runs body (sh).
+  std::string Pkexec(const std::string& name, const std::string& body) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\necho $$ > " << pid_file_ << "\n" << body << "\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  // A pkexec that runs the helper it is given as pkexec would: with
+  // PKEXEC_UID and only the environment it chooses.
+  std::string ExecPkexec(const std::vector<std::string>& env) {
+    std::string body = "exec env -i";
+    for (const std::string& e : env) body += " '" + e + "'";
+    return Pkexec("pkexec", body + " \"$1\"");
+  }
+  pid_t LastPid() {
+    pid_t pid = -1;
+    std::ifstream(pid_file_) >> pid;
+    return pid;
+  }
+  static bool Gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+  std::string dir_, pid_file_;
+};
+
+TEST_F(FakePkexec, StartsTheHelperAndEndsItAtTheEnd) {
+  const std::string pkexec = ExecPkexec(ImageEnv());
+  std::string err;
+  {
+    std::unique_ptr<PageSource> source = StartHelper(pkexec, kImageHelper, &err, 10000);
+    ASSERT_TRUE(source) << err;
+    EXPECT_EQ(source->Name(), "/dev/mem through norvane-helper");
+    uint8_t bytes[4];
+    ASSERT_EQ(source->ReadExact(0xF6A10, bytes, 4), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "RSD ");
+    ASSERT_GT(LastPid(), 0);
+    EXPECT_FALSE(Gone(LastPid()));
+  }
+  EXPECT_TRUE(Gone(LastPid())) << "ended and reaped";
+}
+
+TEST_F(FakePkexec, SaysWhyTheHelperDidNotStart) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {"password dialog dismissed", "exit 126", "authentication cancelled"},
+      {"not authorised, no agent", "exit 127", "not authorised"},
+      {"ended without a word", "exit 0", "ended without answering (exit status 0)"},
+      {"killed", "kill -9 $$", "killed by signal 9"},
+      {"half a Hello", "printf 'LHVN'; exit 1", "exit status 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    EXPECT_EQ(StartHelper(Pkexec("pkexec", c.body), kImageHelper, &err, 10000), nullptr);
+    EXPECT_NE(err.find(c.expected), std::string::npos) << err;
+    EXPECT_TRUE(Gone(LastPid()));
+  }
+}
+
+TEST_F(FakePkexec, PassesOnWhatTheHelperSaid) {
+  // The image helper without an image cannot open memory.
+  std::string err;
+  EXPECT_EQ(StartHelper(ExecPkexec({"PKEXEC_UID=" + std::to_string(Nobody().uid)}), kImageHelper, &err,
+                        10000),
+            nullptr);
+  EXPECT_EQ(err, DevMemOpenError(EINVAL, "none"));
+
+  // The installed helper where this machine has no /dev/mem.
+  if (::access("/dev/mem", F_OK) != 0) {
+    EXPECT_EQ(StartHelper(ExecPkexec({}), kHelper, &err, 10000), nullptr);
+    EXPECT_EQ(err, DevMemOpenError(ENOENT, LockdownMode()));
+  }
+}
+
+TEST_F(FakePkexec, GivesUpWaitingAndEndsPkexec) {
+  std::string err;
+  EXPECT_EQ(StartHelper(Pkexec("pkexec", "exec sleep 60"), kImageHelper, &err, 300), nullptr);
+  EXPECT_NE(err.find("did not answer within 300 ms"), std::string::npos) << err;
+  EXPECT_TRUE(Gone(LastPid())) << "killed and reaped";
+}
+
+TEST_F(FakePkexec, NamesWhatIsMissing) {
+  std::string err;
+  EXPECT_EQ(StartHelper(Pkexec("pkexec", "exit 0"), dir_ + "/no-helper", &err), nullptr);
+  EXPECT_NE(err.find(dir_ + "/no-helper"), std::string::npos) << err;
+  EXPECT_NE(err.find("reinstall"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(pid_file_)) << "pkexec was not run";
+
+  EXPECT_EQ(StartHelper(dir_ + "/no-pkexec", kImageHelper, &err), nullptr);
+  EXPECT_NE(err.find("install the package pkexec"), std::string::npos) << err;
+}
+
+// The production libwinio.so through its C interface, reading through a
+// helper that this test started as a root parent would.
+class HelperLibrary : public HelperProgram {
+ protected:
+  void SetUp() override {
+    HelperProgram::SetUp();
+    const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      GTEST_SKIP() << "/dev/mem opens here: the library reads it directly";
+    }
+  }
+  void TearDown() override {
+    ShutdownPhysAccess();
+    ::unsetenv("NORVANE_HELPER_FDS");
+  }
+  static std::string Text(int what) {
+    char buf[512];
+    GetPhysAccessText(what, buf, sizeof buf);
+    return buf;
+  }
+};
+
+TEST_F(HelperLibrary, ReadsThroughTheHelperNamedByNorvaneHelperFds) {
+  Child child;
+  Spawn(&child, kImageHelper, {}, ImageEnv());
+  ::setenv("NORVANE_HELPER_FDS", (std::to_string(child.from) + "," + std::to_string(child.to)).c_str(), 1);
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  child.from = child.to = -1;  // the library has them now
+  EXPECT_EQ(Text(WINIO_TEXT_SOURCE), "/dev/mem through norvane-helper");
+  EXPECT_EQ(Text(WINIO_TEXT_INIT_ERROR), "");
+
+  uint32_t value = 0;
+  ASSERT_NE(ReadPhysDword(0xF6A10, &value), 0);
+  EXPECT_EQ(value, 0x20445352u);
+  uint64_t address = 0;
+  int source = 0;
+  ASSERT_NE(GetFirmwareRsdp(&address, &source), 0);
+  EXPECT_EQ(address, 0x1f77d014u);
+  EXPECT_EQ(source, WINIO_RSDP_EFI_SYSTAB);
+
+  // The helper dies: reads fail with EPIPE, and do not hang.
+  ASSERT_EQ(::kill(child.pid, SIGKILL), 0);
+  child.Wait();
+  EXPECT_EQ(ReadPhysDword(0x9000, &value), 0);
+  EXPECT_EQ(value, 0u);
+  uint8_t byte = 0xCC;
+  EXPECT_EQ(ReadPhysByte(0xE0000, &byte), 0);
+  EXPECT_EQ(byte, 0);
+  WinioReadFailures failures{};
+  GetReadFailures(&failures);
+  EXPECT_EQ(failures.count, 2u);
+  EXPECT_EQ(failures.first_address, 0x9000u);
+  EXPECT_EQ(failures.first_error, EPIPE);
+  EXPECT_EQ(failures.last_error, EPIPE);
+}
+
+TEST_F(HelperLibrary, SaysWhatIsWrongWithNorvaneHelperFds) {
+  // A helper that ended before its Hello: the end of its output, and its
+  // input still open.
+  int answers[2], requests[2];
+  ASSERT_EQ(::pipe(answers), 0);
+  ASSERT_EQ(::pipe(requests), 0);
+  ::close(answers[1]);
+  const std::string open_pair = std::to_string(answers[0]) + "," + std::to_string(requests[1]);
+  for (const std::string& value : {std::string("abc"), std::string("3"), std::string("4,4"),
+                                   std::string("-1,2"), std::string("1000,1001"), open_pair}) {
+    SCOPED_TRACE(value);
+    ::setenv("NORVANE_HELPER_FDS", value.c_str(), 1);
+    EXPECT_EQ(InitPhysAccess(), 0);
+    const std::string why = Text(WINIO_TEXT_INIT_ERROR);
+    if (value == open_pair)
+      EXPECT_NE(why.find("ended without answering"), std::string::npos) << why;
+    else
+      EXPECT_NE(why.find("NORVANE_HELPER_FDS"), std::string::npos) << why;
+  }
+  ::close(requests[0]);  // the library closed the two it was given
+}
+
+TEST_F(HelperLibrary, WithoutDevMemItSaysSoAndAsksNoPassword) {
+  if (::access("/dev/mem", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/mem";
+  EXPECT_EQ(InitPhysAccess(), 0);
+  EXPECT_EQ(Text(WINIO_TEXT_INIT_ERROR), DevMemOpenError(ENOENT, LockdownMode()));
+}
+
+}  // namespace
+}  // namespace norvane::winio

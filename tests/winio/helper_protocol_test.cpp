@@ -1,0 +1,406 @@
+// The helper's protocol through real pipes: the serving loop (in-process or
+// in a forked child) over an image-backed page source, and the client side,
+// HelperSource, against helpers that serve, refuse, die, stall or lie.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "helper_client.h"
+#include "helper_protocol.h"
+#include "helper_test_support.h"
+#include "platform_info.h"
+#include "serve.h"
+#include "winio.h"
+
+namespace norvane::winio {
+namespace {
+
+using helper::Answer;
+using helper::Request;
+using testing::Image;
+
+// Firmware memory: the first MiB (always) and 0x100000-0x1fffff; the MiB
+// after it is reserved.
+MemoryMap TestMap() {
+  return MemoryMap({{0x100000, 0x1fffff, true}, {0x200000, 0x2fffff, false}});
+}
+
+const RsdpPointer kRsdp{0x1f77d014, WINIO_RSDP_EFI_SYSTAB};
+
+// The image the helpers in these tests serve.
+class HelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_.Put(0xF6A10, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' '});
+    image_.Put(0x150000, {0xDE, 0xAD, 0xBE, 0xEF});
+    image_.Put(0x200ffc, {1, 2, 3, 4, 5, 6, 7, 8});  // in reserved memory
+    image_.Put(0x300000, {0});
+  }
+
+  std::unique_ptr<PageSource> ImageSourceFor() {
+    const int fd = OpenForReading(image_.path());
+    EXPECT_GE(fd, 0);
+    return std::make_unique<ImageSource>(fd, image_.path());
+  }
+
+  // A child process that serves the image with ServeRequests and exits 0
+  // when that returned true.  Returns its pid; *to and *from are our ends.
+  pid_t ForkServer(int* to, int* from) {
+    int requests[2], answers[2];
+    EXPECT_EQ(::pipe(requests), 0);
+    EXPECT_EQ(::pipe(answers), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(requests[1]);
+      ::close(answers[0]);
+      ::signal(SIGPIPE, SIG_IGN);
+      std::unique_ptr<PageSource> source = ImageSourceFor();
+      std::string err;
+      const bool ok = ServeRequestsOver(requests[0], answers[1], *source, &err);
+      ::_exit(ok ? 0 : 1);
+    }
+    ::close(requests[0]);
+    ::close(answers[1]);
+    *to = requests[1];
+    *from = answers[0];
+    return pid;
+  }
+
+  static bool ServeRequestsOver(int in, int out, PageSource& source, std::string* err) {
+    return helper::ServeRequests(in, out, source, TestMap(), kRsdp, err);
+  }
+
+  static int ExitCode(pid_t pid) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  Image image_;
+};
+
+TEST_F(HelperTest, AnswersPagesExactReadsAndTheRsdp) {
+  int to, from;
+  const pid_t pid = ForkServer(&to, &from);
+  {
+    HelperSource source(from, to);
+    uint8_t page[kPageSize];
+    ASSERT_EQ(source.ReadPage(0xF6000, page), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(page) + 0xA10, 8), "RSD PTR ");
+    ASSERT_EQ(source.ReadPage(0x150000, page), 0);  // firmware memory above 1 MiB
+    EXPECT_EQ(page[0], 0xDE);
+    EXPECT_EQ(page[3], 0xEF);
+
+    // Exact reads anywhere, reserved memory included, of every size.
+    uint8_t bytes[8] = {};
+    // Never sent: the helper would end on it.
+    EXPECT_EQ(source.ReadExact(0x200ffe, bytes, 4), EINVAL);
+    EXPECT_EQ(source.ReadExact(0x200ffc, bytes, 9), EINVAL);
+    ASSERT_EQ(source.ReadExact(0x200ffc, bytes, 4), 0);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    ASSERT_EQ(source.ReadExact(0x200ffd, bytes, 1), 0);
+    EXPECT_EQ(bytes[0], 2);
+    ASSERT_EQ(source.ReadExact(0x201000, bytes, 8), 0);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{5, 6, 7, 8}));
+
+    const std::optional<RsdpPointer> rsdp = source.FirmwareRsdp();
+    ASSERT_TRUE(rsdp);
+    EXPECT_EQ(rsdp->address, kRsdp.address);
+    EXPECT_EQ(rsdp->source, WINIO_RSDP_EFI_SYSTAB);
+    EXPECT_EQ(source.broken(), 0);
+    EXPECT_EQ(source.Name(), "/dev/mem through norvane-helper");
+  }
+  // Closing its input ended it, as a clean end.
+  EXPECT_EQ(ExitCode(pid), 0);
+}
+
+TEST_F(HelperTest, RefusesPagesOutsideFirmwareMemoryAndGoesOn) {
+  int to, from;
+  const pid_t pid = ForkServer(&to, &from);
+  {
+    HelperSource source(from, to);
+    uint8_t page[kPageSize];
+    std::memset(page, 0xCC, sizeof page);
+    EXPECT_EQ(source.ReadPage(0x200000, page), helper::kRefusedPageError);
+    EXPECT_EQ(page[0xffc], 0) << "a refused page reads as zeros";
+    EXPECT_EQ(page[0], 0);
+    EXPECT_EQ(source.ReadPage(0x7fff0000, page), helper::kRefusedPageError);  // in no entry at all
+    EXPECT_EQ(source.broken(), 0);
+    ASSERT_EQ(source.ReadPage(0x150000, page), 0);
+    EXPECT_EQ(page[0], 0xDE);
+  }
+  EXPECT_EQ(ExitCode(pid), 0);
+}
+
+// Feeds raw request bytes to ServeRequests in-process and returns what it
+// wrote; *ok is what it returned.
+std::string Serve(const std::vector<Request>& requests, size_t cut_last_to, PageSource& source,
+                  bool* ok) {
+  std::vector<uint8_t> input(requests.size() * helper::kRequestSize);
+  for (size_t i = 0; i < requests.size(); ++i) ToBytes(requests[i], &input[i * helper::kRequestSize]);
+  if (cut_last_to) input.resize(input.size() - helper::kRequestSize + cut_last_to);
+  int in[2], out[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  std::string err;
+  *ok = helper::ServeRequests(in[0], out[1], source, TestMap(), std::nullopt, &err);
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string written = testing::ReadToEnd(out[0]);
+  ::close(out[0]);
+  if (!*ok) {
+    EXPECT_FALSE(err.empty());
+  }
+  return written;
+}
+
+TEST_F(HelperTest, EndsAtTheFirstMalformedRequest) {
+  const Request good{helper::kOpReadExact, 4, 0x150000};
+  struct Case {
+    const char* what;
+    Request bad;
+    size_t cut_to;  // the bad request cut off to this many bytes; 0: whole
+  } cases[] = {
+      {"no op", {0, 0, 0}, 0},
+      {"unknown op", {99, 0, 0x1000}, 0},
+      {"page with a size", {helper::kOpReadPage, 4, 0x1000}, 0},
+      {"misaligned page", {helper::kOpReadPage, 0, 0xF6001}, 0},
+      {"exact of 0 bytes", {helper::kOpReadExact, 0, 0x1000}, 0},
+      {"exact of 9 bytes", {helper::kOpReadExact, 9, 0x1000}, 0},
+      {"exact of 2^32-1 bytes", {helper::kOpReadExact, 0xffffffff, 0x1000}, 0},
+      {"exact across a page", {helper::kOpReadExact, 4, 0x1ffe}, 0},
+      {"exact across 2^64", {helper::kOpReadExact, 8, 0xfffffffffffffffc}, 0},
+      {"RSDP with an address", {helper::kOpFirmwareRsdp, 0, 0xF0000}, 0},
+      {"RSDP with a size", {helper::kOpFirmwareRsdp, 8, 0}, 0},
+      {"cut-off request", good, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<PageSource> source = ImageSourceFor();
+    bool ok = true;
+    // A good request before it is answered, none after it.
+    const std::string out = Serve({good, c.bad, good}, 0, *source, &ok);
+    if (c.cut_to) {
+      const std::string cut = Serve({good, c.bad}, c.cut_to, *source, &ok);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(cut.size(), helper::kAnswerSize);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(out.size(), helper::kAnswerSize);
+    const Answer a = helper::FromBytes<Answer>(reinterpret_cast<const uint8_t*>(out.data()));
+    EXPECT_EQ(a.error, 0);
+    EXPECT_EQ(a.bytes[0], 0xDE);
+  }
+}
+
+TEST_F(HelperTest, EndsCleanlyAtTheEndOfInputBetweenRequests) {
+  std::unique_ptr<PageSource> source = ImageSourceFor();
+  bool ok = false;
+  EXPECT_EQ(Serve({}, 0, *source, &ok), "");
+  EXPECT_TRUE(ok);
+  const std::string out = Serve({{helper::kOpReadPage, 0, 0xF6000}, {helper::kOpFirmwareRsdp, 0, 0}}, 0,
+                                *source, &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(out.size(), helper::kAnswerSize + kPageSize + helper::kAnswerSize);
+  EXPECT_EQ(out.substr(helper::kAnswerSize + 0xA10, 8), "RSD PTR ");
+  const Answer rsdp = helper::FromBytes<Answer>(
+      reinterpret_cast<const uint8_t*>(out.data()) + helper::kAnswerSize + kPageSize);
+  EXPECT_EQ(rsdp.op, helper::kOpFirmwareRsdp);
+  EXPECT_EQ(rsdp.error, ENOENT);  // this server knows no RSDP
+}
+
+// A source whose reads fail, leaving garbage in the buffer.
+class FailingSource : public PageSource {
+ public:
+  int ReadPage(uint64_t, uint8_t* out) override {
+    std::memset(out, 0xEE, kPageSize);
+    return EIO;
+  }
+  int ReadExact(uint64_t, uint8_t* out, size_t n) override {
+    std::memset(out, 0xEE, n);
+    return EPERM;
+  }
+  std::string Name() const override { return "failing"; }
+};
+
+TEST_F(HelperTest, PassesOnWhyAReadFailedAndNothingOfWhatItRead) {
+  FailingSource source;
+  bool ok = false;
+  const std::string out =
+      Serve({{helper::kOpReadPage, 0, 0xF6000}, {helper::kOpReadExact, 8, 0x200000}}, 0, source, &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(out.size(), 2 * helper::kAnswerSize + kPageSize);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
+  EXPECT_EQ(helper::FromBytes<Answer>(bytes).error, EIO);
+  EXPECT_EQ(out.substr(helper::kAnswerSize, kPageSize), std::string(kPageSize, '\0'));
+  const Answer exact = helper::FromBytes<Answer>(bytes + helper::kAnswerSize + kPageSize);
+  EXPECT_EQ(exact.error, EPERM);
+  EXPECT_EQ(std::vector<uint8_t>(exact.bytes, exact.bytes + 8), std::vector<uint8_t>(8, 0));
+}
+
+TEST_F(HelperTest, ADeadHelperFailsEveryReadWithEpipeAtOnce) {
+  int to, from;
+  const pid_t pid = ForkServer(&to, &from);
+  HelperSource source(from, to);
+  uint8_t page[kPageSize];
+  ASSERT_EQ(source.ReadPage(0xF6000, page), 0);
+
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  std::memset(page, 0xCC, sizeof page);
+  EXPECT_EQ(source.ReadPage(0xF7000, page), EPIPE);
+  EXPECT_EQ(page[0], 0);
+  uint8_t bytes[4];
+  EXPECT_EQ(source.ReadExact(0x200000, bytes, 4), EPIPE);
+  EXPECT_EQ(source.ReadPage(0xF6000, page), EPIPE);
+  EXPECT_FALSE(source.FirmwareRsdp());
+  EXPECT_EQ(source.broken(), EPIPE);
+}
+
+// A child that runs body with the requests' read end and the answers'
+// write end; the parent gets the other ends.
+template <typename Body>
+pid_t ForkFake(int* to, int* from, Body body) {
+  int requests[2], answers[2];
+  EXPECT_EQ(::pipe(requests), 0);
+  EXPECT_EQ(::pipe(answers), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(requests[1]);
+    ::close(answers[0]);
+    body(requests[0], answers[1]);
+    ::_exit(0);
+  }
+  ::close(requests[0]);
+  ::close(answers[1]);
+  *to = requests[1];
+  *from = answers[0];
+  return pid;
+}
+
+TEST_F(HelperTest, AHelperThatStopsAnsweringTimesOutAndIsKilled) {
+  int to, from;
+  // Reads a request, then neither answers nor ends, even at the end of its
+  // input.
+  const pid_t pid = ForkFake(&to, &from, [](int in, int) {
+    ::signal(SIGPIPE, SIG_IGN);
+    uint8_t request[helper::kRequestSize];
+    (void)!::read(in, request, sizeof request);
+    for (;;) ::pause();
+  });
+  {
+    HelperSource source(from, to, pid, /*timeout_ms=*/200);
+    uint8_t page[kPageSize];
+    EXPECT_EQ(source.ReadPage(0xF6000, page), ETIMEDOUT);
+    uint8_t bytes[4];
+    EXPECT_EQ(source.ReadExact(0xF6000, bytes, 4), ETIMEDOUT);
+    EXPECT_EQ(source.broken(), ETIMEDOUT);
+  }
+  // Given up, it was killed and reaped: it is not our child any more.
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(HelperTest, AnAnswerToAnotherRequestBreaksTheChannel) {
+  struct Case {
+    const char* what;
+    void (*change)(Answer*);
+  } cases[] = {
+      {"another address", [](Answer* a) { a->address += kPageSize; }},
+      {"another op", [](Answer* a) { a->op = helper::kOpReadExact; }},
+      {"another size", [](Answer* a) { a->size = 4; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int to, from;
+    const pid_t pid = ForkFake(&to, &from, [&c](int in, int out) {
+      uint8_t bytes[helper::kRequestSize];
+      if (::read(in, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return;
+      const Request r = helper::FromBytes<Request>(bytes);
+      Answer a;
+      a.op = r.op;
+      a.size = r.size;
+      a.address = r.address;
+      c.change(&a);
+      uint8_t answer[helper::kMaxAnswerBytes] = {};
+      ToBytes(a, answer);
+      (void)!::write(out, answer, sizeof answer);
+      (void)!::read(in, bytes, sizeof bytes);  // until the client lets go
+    });
+    {
+      HelperSource source(from, to, pid);
+      uint8_t page[kPageSize];
+      EXPECT_EQ(source.ReadPage(0xF6000, page), EPROTO);
+      EXPECT_EQ(source.ReadPage(0xF6000, page), EPROTO);
+    }
+  }
+}
+
+TEST_F(HelperTest, AHelloIsReadWholeOrNotAtAll) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  helper::Hello hello;
+  hello.status = helper::HelloStatus::kDevMemFailed;
+  hello.error = EPERM;
+  helper::SetLockdown(&hello, "integrity");
+  uint8_t bytes[helper::kHelloSize];
+  ToBytes(hello, bytes);
+  // In two pieces, as a pipe may deliver it.
+  ASSERT_EQ(::write(fds[1], bytes, 10), 10);
+  ASSERT_EQ(::write(fds[1], bytes + 10, sizeof bytes - 10), static_cast<ssize_t>(sizeof bytes - 10));
+  std::string err;
+  std::optional<helper::Hello> got = ReadHello(fds[0], 1000, -1, nullptr, &err);
+  ASSERT_TRUE(got) << err;
+  EXPECT_EQ(helper::LockdownOf(*got), "integrity");
+  EXPECT_EQ(HelloError(*got), DevMemOpenError(EPERM, "integrity"));
+
+  // Half a Hello, then the end.
+  ASSERT_EQ(::write(fds[1], bytes, 20), 20);
+  ::close(fds[1]);
+  EXPECT_FALSE(ReadHello(fds[0], 1000, -1, nullptr, &err));
+  EXPECT_NE(err.find("cut off"), std::string::npos) << err;
+  ::close(fds[0]);
+}
+
+TEST(HelloError, SaysWhyTheHelperDoesNotServe) {
+  helper::Hello ready;
+  EXPECT_EQ(HelloError(ready), "");
+
+  helper::Hello h;
+  h.status = helper::HelloStatus::kDevMemFailed;
+  h.error = ENOENT;
+  EXPECT_EQ(HelloError(h), DevMemOpenError(ENOENT, ""));
+  h.error = EPERM;  // as root, no lockdown: not a matter of being root
+  EXPECT_NE(HelloError(h).find("CAP_SYS_RAWIO"), std::string::npos) << HelloError(h);
+  h.status = helper::HelloStatus::kNoUser;
+  EXPECT_NE(HelloError(h).find("pkexec"), std::string::npos) << HelloError(h);
+  h.status = helper::HelloStatus::kDropFailed;
+  EXPECT_NE(HelloError(h).find("root rights"), std::string::npos) << HelloError(h);
+  h.status = static_cast<helper::HelloStatus>(77);
+  EXPECT_NE(HelloError(h).find("77"), std::string::npos) << HelloError(h);
+
+  helper::Hello other = ready;
+  other.version = 2;
+  EXPECT_NE(HelloError(other).find("version"), std::string::npos);
+  other = ready;
+  other.magic = 0x12345678;
+  EXPECT_NE(HelloError(other).find("reinstall"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvane::winio
