@@ -3,6 +3,10 @@
 // blank for one without, then its label.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "table_tree.h"
@@ -11,8 +15,28 @@ namespace norvane {
 
 std::string FormatTree(const TableTree& tree);
 
-// Appends FormatTree(tree) to the file at path, creating it when missing.
-// On failure, *err says why.
+// Appends FormatTree(tree) to the file at path, creating it when missing,
+// as AppendToFile does.  On failure, *err says why.
 bool AppendTreeToFile(const TableTree& tree, const std::string& path, std::string* err);
+
+// Steps of an append that tests replace, to stand in for other processes
+// and for a failing disk.  An empty one does what the system does.
+struct AppendSteps {
+  // Runs after the name was looked at and before it is opened.
+  std::function<void()> before_open;
+  // Writes as write(2) does.
+  std::function<ssize_t(int fd, const char* data, size_t size)> write;
+};
+
+// Appends text to the regular file at path, creating it when missing.
+// Only a regular file is written to: a directory, a device or a pipe is
+// refused ("Is a directory", "not a regular file"), and nothing is opened
+// that could make the call wait.  When the text cannot be written whole,
+// the file is left as it was: cut back to its size before, or removed when
+// this call made it; but when another process added to it meanwhile, the
+// file keeps everything, that process's lines included.  On failure, *err
+// says why.
+bool AppendToFile(const std::string& path, const std::string& text, std::string* err,
+                  const AppendSteps& steps = {});
 
 }  // namespace norvane

@@ -1,6 +1,12 @@
 // File > Save: the widget tree as indented text, appended to the file the
 // user names; a failing save is reported.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -109,20 +115,50 @@ class SaveTest : public QObject {
   }
 
   void FailingSaveIsReported_data() {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("path");  // in the test's directory unless absolute
+    QTest::addColumn<QString>("make");  // what stands there first: "", "file", "pipe"
+    QTest::addColumn<int>("size_limit");  // RLIMIT_FSIZE for the save, 0 for none
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a directory") << QString() << "Is a directory";
-    QTest::newRow("a missing directory") << QString("/nonexistent-dir/tree.txt")
+    QTest::newRow("a directory") << QString(".") << "" << 0 << "Is a directory";
+    QTest::newRow("a missing directory") << QString("/nonexistent-dir/tree.txt") << "" << 0
                                          << "No such file or directory";
-    QTest::newRow("a full disk") << QString("/dev/full") << "No space left on device";
+    QTest::newRow("a device") << QString("/dev/full") << "" << 0 << "not a regular file";
+    QTest::newRow("a pipe") << QString("pipe") << "pipe" << 0 << "not a regular file";
+    QTest::newRow("a file that cannot grow") << QString("full.txt") << "file" << 10
+                                             << "File too large";
+    QTest::newRow("a new file that cannot grow") << QString("new.txt") << "" << 10
+                                                 << "File too large";
   }
 
   void FailingSaveIsReported() {
     QFETCH(QString, path);
+    QFETCH(QString, make);
+    QFETCH(int, size_limit);
     QFETCH(QString, reason);
-    if (path.isEmpty()) path = dir_.path();
+    if (!path.startsWith('/')) path = QDir::cleanPath(dir_.filePath(path));
+    const QByteArray before = "kept\n";
+    if (make == "file") {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(before);
+    }
+    if (make == "pipe") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
     ModalWatcher watcher;
-    QVERIFY(!form_->SaveTreeTo(path));
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    const sighandler_t old_signal = ::signal(SIGXFSZ, SIG_IGN);
+    if (size_limit > 0) {
+      // A disk that fills up part way through the listing.
+      rlimit limit = old_limit;
+      limit.rlim_cur = rlim_t(size_limit);
+      QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    const bool saved = form_->SaveTreeTo(path);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_signal);
+
+    QVERIFY(!saved);
     QCOMPARE(watcher.boxes.size(), 1);
     const auto& box = watcher.boxes[0];
     QCOMPARE(box.caption, QString("ERROR"));
@@ -130,6 +166,10 @@ class SaveTest : public QObject {
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QStringList({"OK"}));
     QCOMPARE(box.modality, Qt::ApplicationModal);
+    // What the file held stays, and a file the save made is gone again.
+    if (make == "file") QCOMPARE(ReadAll(path), before);
+    if (make == "pipe") QVERIFY(QFileInfo(path).isFile() == false && QFileInfo::exists(path));
+    if (size_limit > 0 && make.isEmpty()) QVERIFY(!QFileInfo::exists(path));
   }
 
  private:
