@@ -5,6 +5,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QLayout>
+#include <QStatusBar>
+#include <algorithm>
 
 #include "application.h"
 #include "discovery.h"
@@ -43,6 +46,26 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
   ui_->TreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   MakeSingleExpand(ui_->TreeView1);
 
+  // The status line.  A user can select and copy its text with the mouse,
+  // and with the keyboard: Tab goes from the tree to the summary and from
+  // the summary to the status line, where Ctrl+A selects the whole line and
+  // Ctrl+C copies it (the end-to-end runs read it that way).  A long line
+  // wraps rather than widening the window.
+  status_line_ = new QLabel(ui_->StatusBar1);
+  status_line_->setObjectName(QStringLiteral("StatusLine1"));
+  status_line_->setTextFormat(Qt::PlainText);
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  status_line_->setSizePolicy(policy);
+  status_line_->setWordWrap(true);
+  status_line_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  status_line_->setFocusPolicy(Qt::StrongFocus);  // selectable text alone gives click focus only
+  ui_->StatusBar1->addWidget(status_line_, 1);
+  // No size grip: it is shown only with the window, and the line's room
+  // must be the same before (when the window's height is chosen) and after.
+  ui_->StatusBar1->setSizeGripEnabled(false);
+  setTabOrder(ui_->Memo1, status_line_);
+
   connect(ui_->Save1, &QAction::triggered, this, &TForm1::Save1Click);
   connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
@@ -50,7 +73,7 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
   phys_access_ready_ = memory_.Init();
   if (!phys_access_ready_) {
     ApplicationMessageBox(QStringLiteral("WinIO Initialize Error!"), QStringLiteral("ERROR"),
-                          BoxIcon::kError);
+                          BoxIcon::kError, QString::fromStdString(memory_.InitError()));
     return;
   }
   FormCreate();
@@ -78,14 +101,32 @@ void TForm1::FormCreate() {
   created_ = true;
   WidgetTableTree tree(ui_->TreeView1);
   MemoSummary summary(ui_->Memo1);
-  const DiscoveryStatus result = RunDiscovery(memory_, tree, summary).status;
+  const DiscoveryReport report = RunDiscovery(memory_, tree, summary);
+  status_line_->setText(QString::fromStdString(StatusLine(memory_.SourceName(), report)));
+  FitStatusBar();
+  const DiscoveryStatus result = report.status;
   switch (result) {
     case DiscoveryStatus::kOk: status_ = StartupStatus::kReady; return;
     case DiscoveryStatus::kRsdpNotFound: status_ = StartupStatus::kRsdpNotFound; break;
     case DiscoveryStatus::kOutOfMemory: status_ = StartupStatus::kOutOfMemory; break;
   }
   ApplicationMessageBox(QString::fromUtf8(DiscoveryMessage(result)), QStringLiteral("Message"),
-                        BoxIcon::kNone);
+                        BoxIcon::kNone, QString::fromStdString(report.reason));
+}
+
+void TForm1::FitStatusBar() {
+  // The tree and the summary keep the places and sizes the layout gives
+  // them; the area between the menu and the status bar must reach their
+  // bottom.  The status bar is as tall as its wrapped line needs.
+  QLayout* frame = layout();
+  frame->invalidate();
+  frame->activate();
+  const int bottom =
+      std::max(ui_->TreeView1->geometry().bottom(), ui_->Memo1->geometry().bottom()) + 1;
+  if (centralWidget()->height() < bottom) {
+    resize(width(), height() + ui_->StatusBar1->height());
+    frame->activate();
+  }
 }
 
 void TForm1::FormDestroy() {

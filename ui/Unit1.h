@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
@@ -41,6 +42,9 @@ class TForm1 : public QMainWindow {
 
   QTreeWidget* TreeView1() const;
   QPlainTextEdit* Memo1() const;
+  // The status bar's one line: where memory was read from, where the RSDP
+  // was found and which reads failed.  Empty until the discovery has run.
+  QLabel* StatusLine1() const { return status_line_; }
   // Made at its first use: building a file dialog costs more than the rest
   // of the window's start-up together.
   QFileDialog* SaveDialog1();
@@ -55,11 +59,16 @@ class TForm1 : public QMainWindow {
   void About1Click();
 
  private:
+  // Grows the window when the status bar would otherwise cover part of the
+  // tree and the summary.
+  void FitStatusBar();
+
   bool created_ = false;
   std::unique_ptr<Ui::TForm1> ui_;
   PhysMemory& memory_;
   bool phys_access_ready_ = false;
   StartupStatus status_ = StartupStatus::kNoPhysAccess;
+  QLabel* status_line_ = nullptr;
   QFileDialog* save_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
 };

@@ -5,15 +5,23 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QRegularExpression>
 
 namespace norvane::ui {
 
-MessageBox::MessageBox(const QString& text, const QString& caption, BoxIcon icon, QWidget* owner)
+MessageBox::MessageBox(const QString& text, const QString& caption, BoxIcon icon, QWidget* owner,
+                       const QString& informative)
     : QMessageBox(icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                   text, QMessageBox::Ok, owner) {
   setTextFormat(Qt::PlainText);
   setWindowModality(Qt::ApplicationModal);
+  if (!informative.isEmpty()) {
+    setInformativeText(informative);
+    // Plain text as well: a reason may hold '<' or '&'.
+    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
 }
 
 QString MessageBox::CopyText() const {
@@ -24,7 +32,9 @@ QString MessageBox::CopyText() const {
     label.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     buttons << label;
   }
-  return line + windowTitle() + u'\n' + line + text() + u'\n' + line +
+  QString body = text() + u'\n';
+  if (!informativeText().isEmpty()) body += informativeText() + u'\n';
+  return line + windowTitle() + u'\n' + line + body + line +
          buttons.join(QStringLiteral("   ")) + u'\n' + line;
 }
 
@@ -37,13 +47,15 @@ void MessageBox::keyPressEvent(QKeyEvent* event) {
   QMessageBox::keyPressEvent(event);
 }
 
-void ApplicationMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
-  MessageBox box(text, caption, icon, QApplication::activeWindow());
+void ApplicationMessageBox(const QString& text, const QString& caption, BoxIcon icon,
+                           const QString& informative) {
+  MessageBox box(text, caption, icon, QApplication::activeWindow(), informative);
   box.exec();
 }
 
-void SystemMessageBox(const QString& text, const QString& caption, BoxIcon icon) {
-  MessageBox box(text, caption, icon, nullptr);
+void SystemMessageBox(const QString& text, const QString& caption, BoxIcon icon,
+                      const QString& informative) {
+  MessageBox box(text, caption, icon, nullptr, informative);
   box.exec();
 }
 

@@ -1,6 +1,7 @@
 // The program's message boxes.  All have an OK button alone, and in all of
-// them Ctrl+C copies the caption, the text and the buttons to the clipboard
-// so that a message can be pasted into a report.
+// them Ctrl+C copies the caption, the text (with the informative line below
+// it, when there is one) and the buttons to the clipboard so that a message
+// can be pasted into a report.
 #pragma once
 
 #include <QMessageBox>
@@ -14,9 +15,20 @@ class MessageBox : public QMessageBox {
   Q_OBJECT
 
  public:
-  MessageBox(const QString& text, const QString& caption, BoxIcon icon, QWidget* owner);
+  // informative: a second line under the text, saying why and what to do;
+  // none when empty.
+  MessageBox(const QString& text, const QString& caption, BoxIcon icon, QWidget* owner,
+             const QString& informative = QString());
 
-  // What Ctrl+C puts on the clipboard.
+  // What Ctrl+C puts on the clipboard:
+  //   ---------------------------
+  //   caption
+  //   ---------------------------
+  //   text
+  //   informative line (only when there is one)
+  //   ---------------------------
+  //   OK
+  //   ---------------------------
   QString CopyText() const;
 
  protected:
@@ -25,9 +37,11 @@ class MessageBox : public QMessageBox {
 
 // The application's box: owned by the active window, the program's other
 // windows disabled until it is closed.
-void ApplicationMessageBox(const QString& text, const QString& caption, BoxIcon icon);
+void ApplicationMessageBox(const QString& text, const QString& caption, BoxIcon icon,
+                           const QString& informative = QString());
 
 // The system's box: no owner window, for when the program has none.
-void SystemMessageBox(const QString& text, const QString& caption, BoxIcon icon);
+void SystemMessageBox(const QString& text, const QString& caption, BoxIcon icon,
+                      const QString& informative = QString());
 
 }  // namespace norvane::ui

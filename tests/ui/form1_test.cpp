@@ -2,6 +2,9 @@
 // each start-up failure and its message, when physical access is shut down,
 // the tree's single-expand style, and the program run with its exits.
 #include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenuBar>
@@ -18,6 +21,7 @@
 #include "application.h"
 #include "expected_texts.h"
 #include "fake_memory.h"
+#include "message_box.h"
 #include "modal_watcher.h"
 #include "program.h"
 #include "ui_helpers.h"
@@ -37,6 +41,7 @@ Q_DECLARE_METATYPE(StartupStatus)
 
 namespace {
 
+// What Ctrl+C copies from a box without an informative line.
 QString Copied(const QString& caption, const QString& text) {
   const QString line = "---------------------------\n";
   return line + caption + "\n" + line + text + "\n" + line + "OK\n" + line;
@@ -99,7 +104,7 @@ class Form1Test : public QObject {
     BuildExampleMachine(memory);
     TForm1 form(memory);
     QCOMPARE(form.windowTitle(), QString("Norvane"));
-    QCOMPARE(form.size(), QSize(457, 375));
+    QCOMPARE(form.width(), 457);  // the height: StatusBarLeavesTreeAndSummaryWhole
     QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
     QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
     QVERIFY(form.centralWidget()->layout() == nullptr);  // fixed places, no stretching
@@ -144,32 +149,188 @@ class Form1Test : public QObject {
     QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));  // saving appends
   }
 
+  void StatusLineTellsHowTheRunWent_data() {
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("every read succeeded")
+        << "example" << "Read from fake memory. RSDP in the BIOS area at 0xF6A10. Every read succeeded.";
+    QTest::newRow("reads refused")
+        << "refused"
+        << "Read from fake memory. RSDP in the BIOS area at 0xF6A10. 2 reads refused by the kernel "
+           "from 0x7FEE0390 on (ACPI memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with "
+           "iomem=relaxed to read it).";
+    QTest::newRow("RSDP from the firmware")
+        << "uefi"
+        << "Read from /dev/mem. RSDP at the address in the EFI system table at 0x1F77E014. "
+           "Every read succeeded.";
+  }
+
+  void StatusLineTellsHowTheRunWent() {
+    QFETCH(QString, machine);
+    QFETCH(QString, line);
+    FakeMemory memory;
+    if (machine == "uefi") {
+      // No RSDP in the BIOS area; the firmware handed the kernel its address.
+      norvane::test::FirmwareBuilder fw(memory);
+      fw.Rsdp(0x1F77E014, 2, 0x1F77D000, 0x1F77C000);
+      fw.Rsdt(0x1F77D000, {0x1F77B000});
+      fw.Xsdt(0x1F77C000, {0x1F77B000});
+      fw.Table(0x1F77B000, "APIC");
+      memory.firmware_rsdp = norvane::FirmwareRsdp{0x1F77E014, norvane::RsdpSource::kEfiSystemTable};
+      memory.source_name = "/dev/mem";
+    } else {
+      BuildExampleMachine(memory);
+      // The APIC, listed by both the RSDT and the XSDT, cannot be read.
+      if (machine == "refused") memory.Refuse(0x7FEE0390, 0x7FEE03C3, EPERM);
+    }
+    ModalWatcher watcher;
+    TForm1 form(memory);
+    QCOMPARE(form.Status(), StartupStatus::kReady);
+    QVERIFY(watcher.boxes.isEmpty());
+    QCOMPARE(form.StatusLine1()->text(), line);
+    QCOMPARE(form.StatusLine1()->parentWidget(), form.statusBar());
+    QCOMPARE(form.statusBar()->objectName(), QString("StatusBar1"));
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Shown whole: wrapped where it is long, never cut off.
+    QLabel* label = form.StatusLine1();
+    QVERIFY(label->isVisible());
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    QVERIFY(form.statusBar()->geometry().bottom() < form.height());
+  }
+
+  void StatusBarLeavesTreeAndSummaryWhole_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("grows");
+    // One line fits under the tree and the summary in the layout's 375
+    // pixels; a wrapped one would cover their bottom, so the window grows
+    // by the status bar's height.
+    QTest::newRow("one line") << "m" << false;
+    QTest::newRow("wrapped") << "/var/lib/norvane/images/a-machine-with-a-long-name.img" << true;
+  }
+
+  void StatusBarLeavesTreeAndSummaryWhole() {
+    QFETCH(QString, source);
+    QFETCH(bool, grows);
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    memory.source_name = source.toStdString();
+    TForm1 form(memory);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QStatusBar* bar = form.statusBar();
+    QCOMPARE(form.width(), 457);
+    QCOMPARE(form.height(), grows ? 375 + bar->height() : 375);
+    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
+    QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
+    // Nothing of the two panes lies under the status bar.
+    const QRect central = form.centralWidget()->geometry();
+    QVERIFY(central.height() >= 329);
+    QVERIFY(central.bottom() < bar->geometry().top());
+    // The row's line is wrapped, or not, as the row says.
+    QCOMPARE(form.StatusLine1()->height() > form.StatusLine1()->fontMetrics().height(), grows);
+  }
+
+  void StatusLineIsCopiedWithTheKeyboard() {
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    memory.source_name = "/var/lib/norvane/images/a-machine-with-a-long-name.img";
+    TForm1 form(memory);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QLabel* label = form.StatusLine1();
+    QGuiApplication::clipboard()->clear();
+
+    // As the end-to-end driver does it: from the summary, Tab to the status
+    // line, Ctrl+A, Ctrl+C.
+    form.Memo1()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Memo1()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(label));
+    QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(label->selectedText(), label->text());
+    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("Read from /var/lib/norvane/images/a-machine-with-a-long-name.img. RSDP in "
+                     "the BIOS area at 0xF6A10. Every read succeeded."));
+
+    // Tab on from the tree reaches the summary first.
+    form.TreeView1()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.TreeView1()));
+    QTest::keyClick(form.TreeView1(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Memo1()));
+  }
+
+  void StatusLineIsSelectedWithTheMouse() {
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    TForm1 form(memory);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QLabel* label = form.StatusLine1();
+    // A double click selects the word under the pointer.
+    const QPoint first_word(label->contentsRect().left() + 8, label->contentsRect().top() +
+                                                                  label->fontMetrics().height() / 2);
+    QTest::mouseDClick(label, Qt::LeftButton, {}, first_word);
+    QCOMPARE(label->selectedText(), QString("Read"));
+  }
+
   void StartupFailureIsReported_data() {
     QTest::addColumn<bool>("init_result");
+    QTest::addColumn<QString>("init_error");
     QTest::addColumn<bool>("with_firmware");
     QTest::addColumn<StartupStatus>("status");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("informative");
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("shutdowns");
-    QTest::newRow("no physical access") << false << true << StartupStatus::kNoPhysAccess << "ERROR"
-                                        << "WinIO Initialize Error!" << int(QMessageBox::Critical) << 0;
-    QTest::newRow("no RSDP") << true << false << StartupStatus::kRsdpNotFound << "Message"
-                             << "RSDP PTR not found!" << int(QMessageBox::NoIcon) << 1;
+    QTest::addColumn<QString>("copied");
+    const QString why = "Cannot open /dev/mem: Permission denied. Start Norvane as root.";
+    QTest::newRow("no physical access")
+        << false << why << true << StartupStatus::kNoPhysAccess << "ERROR"
+        << "WinIO Initialize Error!" << why << int(QMessageBox::Critical) << 0
+        << QString("---------------------------\nERROR\n---------------------------\n"
+                   "WinIO Initialize Error!\n"
+                   "Cannot open /dev/mem: Permission denied. Start Norvane as root.\n"
+                   "---------------------------\nOK\n---------------------------\n");
+    // Without a reason the box is the bare one, and copies as it always did.
+    QTest::newRow("no physical access, no reason")
+        << false << QString() << true << StartupStatus::kNoPhysAccess << "ERROR"
+        << "WinIO Initialize Error!" << QString() << int(QMessageBox::Critical) << 0
+        << Copied("ERROR", "WinIO Initialize Error!");
+    QTest::newRow("no RSDP")
+        << true << QString() << false << StartupStatus::kRsdpNotFound << "Message"
+        << "RSDP PTR not found!"
+        << "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave the "
+           "kernel no other address for it."
+        << int(QMessageBox::NoIcon) << 1
+        << QString("---------------------------\nMessage\n---------------------------\n"
+                   "RSDP PTR not found!\n"
+                   "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave "
+                   "the kernel no other address for it.\n"
+                   "---------------------------\nOK\n---------------------------\n");
   }
 
   void StartupFailureIsReported() {
     QFETCH(bool, init_result);
+    QFETCH(QString, init_error);
     QFETCH(bool, with_firmware);
     QFETCH(StartupStatus, status);
     QFETCH(QString, caption);
     QFETCH(QString, text);
+    QFETCH(QString, informative);
     QFETCH(int, icon);
     QFETCH(int, shutdowns);
+    QFETCH(QString, copied);
 
     FakeMemory memory;
     if (with_firmware) BuildExampleMachine(memory);
     memory.init_result = init_result;
+    memory.init_error = init_error.toStdString();
     ModalWatcher watcher;
     {
       TForm1 form(memory);
@@ -187,10 +348,22 @@ class Form1Test : public QObject {
     const SeenBox& box = watcher.boxes[0];
     QCOMPARE(box.caption, caption);
     QCOMPARE(box.text, text);
+    QCOMPARE(box.informative, informative);
     QCOMPARE(int(box.icon), icon);
     QCOMPARE(box.buttons, QStringList({"OK"}));
     QCOMPARE(box.modality, Qt::ApplicationModal);
-    QCOMPARE(box.copied, Copied(caption, text));
+    QCOMPARE(box.copied, copied);
+  }
+
+  void InformativeLineIsPlainText() {
+    // A reason comes from the system and from firmware bytes; markup in it
+    // is shown as it is.
+    norvane::ui::MessageBox box("Text", "Caption", norvane::ui::BoxIcon::kError, nullptr,
+                                "<b>not bold</b> & <i>not italic</i>");
+    auto* label = box.findChild<QLabel*>("qt_msgbox_informativelabel");
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), QString("<b>not bold</b> & <i>not italic</i>"));
   }
 
   void SelectingExpandsAndCollapsesThePreviousChoice() {

@@ -34,6 +34,7 @@ void ModalWatcher::Poll() {
     SeenBox seen;
     seen.caption = box->windowTitle();
     seen.text = box->text();
+    seen.informative = box->informativeText();
     seen.icon = box->icon();
     for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
     seen.has_owner = box->parentWidget() != nullptr;

@@ -17,6 +17,7 @@ namespace norvane::test {
 struct SeenBox {
   QString caption;
   QString text;
+  QString informative;  // the line under the text; empty when none
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   bool has_owner = false;
