@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QFile>
 #include <exception>
 
 #include "Unit1.h"
@@ -11,13 +12,27 @@
 
 namespace norvane::ui {
 
-int RunProgram(PhysMemory& memory, const std::string& instance_name) {
+int RunProgram(PhysMemory& memory, const std::string& instance_name,
+               const std::optional<std::string>& lock_directory) {
+  using platform::SingleInstance;
   // Held until the program returns; the system drops it if it dies first.
-  const platform::SingleInstance guard(instance_name);
-  if (!guard.acquired()) {
-    SystemMessageBox(QStringLiteral("This program already opened!"), QStringLiteral("Message"),
-                     BoxIcon::kError);
-    return 0;
+  const SingleInstance guard = lock_directory ? SingleInstance(instance_name, *lock_directory)
+                                              : SingleInstance(instance_name);
+  switch (guard.state()) {
+    case SingleInstance::State::kHeld:
+      break;
+    case SingleInstance::State::kBusy:
+      SystemMessageBox(QStringLiteral("This program already opened!"), QStringLiteral("Message"),
+                       BoxIcon::kError);
+      return 0;
+    case SingleInstance::State::kFailed:
+      // Not another copy: the lock could not be taken at all, so say where
+      // and why, for the user to put right.
+      SystemMessageBox(QStringLiteral("Cannot use the lock directory \"%1\": %2")
+                           .arg(QFile::decodeName(QByteArray::fromStdString(guard.directory())),
+                                QString::fromStdString(guard.error())),
+                       QStringLiteral("ERROR"), BoxIcon::kError);
+      return 0;
   }
 
   try {

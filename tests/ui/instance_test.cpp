@@ -2,9 +2,11 @@
 // refused with its message while the first runs, and runs once the first
 // has ended, however it ended.
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <cstdio>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -72,10 +74,10 @@ class InstanceTest : public QObject {
     const std::string name = UniqueName("end");
     auto first = std::make_unique<Holder>(QStringList{QString::fromStdString(name)});
     QCOMPARE(first->answer(), QByteArray("held"));
-    QCOMPARE(SingleInstance(name).acquired(), false);
+    QCOMPARE(SingleInstance(name).state(), SingleInstance::State::kBusy);
     QCOMPARE(Holder({QString::fromStdString(name)}).answer(), QByteArray("busy"));
     first->End();
-    QCOMPARE(SingleInstance(name).acquired(), true);
+    QCOMPARE(SingleInstance(name).state(), SingleInstance::State::kHeld);
   }
 
   void KilledHolderLeavesNoStaleLock() {
@@ -100,6 +102,7 @@ class InstanceTest : public QObject {
       const auto& box = watcher.boxes[0];
       QCOMPARE(box.caption, QString("Message"));
       QCOMPARE(box.text, QString("This program already opened!"));
+      QVERIFY(box.informative.isEmpty());
       QCOMPARE(box.icon, QMessageBox::Critical);
       QCOMPARE(box.buttons, QStringList({"OK"}));
       QVERIFY(!box.has_owner);
@@ -133,24 +136,110 @@ class InstanceTest : public QObject {
     const std::string base = tmp.path().toStdString();
     const std::string dir = base + "/private";
     QCOMPARE(::mkdir(dir.c_str(), 0700), 0);
-    QVERIFY(IsPrivateDirectory(dir, ::getuid()));
-    QVERIFY(!IsPrivateDirectory(dir, ::getuid() + 1));  // someone else's
+    std::string why;
+    QVERIFY(IsPrivateDirectory(dir, ::getuid(), &why));
+    QVERIFY(!IsPrivateDirectory(dir, ::getuid() + 1, &why));  // someone else's
+    QCOMPARE(why, "it belongs to user " + std::to_string(::getuid()) + ", not to user " +
+                      std::to_string(::getuid() + 1));
 
     const std::string link = base + "/link";
     QCOMPARE(::symlink(dir.c_str(), link.c_str()), 0);
-    QVERIFY(!IsPrivateDirectory(link, ::getuid()));
-    QVERIFY(!SingleInstance("x", link).acquired());
+    QVERIFY(!IsPrivateDirectory(link, ::getuid(), &why));
+    QCOMPARE(why, std::string("it is a symbolic link, not a directory"));
 
-    QCOMPARE(::chmod(dir.c_str(), 0750), 0);
-    QVERIFY(!IsPrivateDirectory(dir, ::getuid()));
-    QVERIFY(!SingleInstance("x", dir).acquired());
-    QCOMPARE(::chmod(dir.c_str(), 0701), 0);
-    QVERIFY(!IsPrivateDirectory(dir, ::getuid()));
+    const std::string file = base + "/file";
+    QVERIFY(QFile(QString::fromStdString(file)).open(QIODevice::WriteOnly));
+    QVERIFY(!IsPrivateDirectory(file, ::getuid(), &why));
+    QCOMPARE(why, std::string("it is not a directory"));
+
+    for (const mode_t mode : {0750, 0701, 0707, 01777}) {
+      QCOMPARE(::chmod(dir.c_str(), mode), 0);
+      QVERIFY(!IsPrivateDirectory(dir, ::getuid(), &why));
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%04o", unsigned(mode));
+      QCOMPARE(why, "other users may use it (mode " + std::string(octal) +
+                        "; chmod 700 makes it private)");
+    }
     QCOMPARE(::chmod(dir.c_str(), 0700), 0);
-    QVERIFY(SingleInstance("x", dir).acquired());
+    QCOMPARE(SingleInstance("x", dir).state(), SingleInstance::State::kHeld);
 
-    QVERIFY(!IsPrivateDirectory(base + "/missing", ::getuid()));
-    QVERIFY(!SingleInstance("x", "").acquired());
+    QVERIFY(!IsPrivateDirectory(base + "/missing", ::getuid(), &why));
+    QCOMPARE(why, std::string("No such file or directory"));
+  }
+
+  // Every way the lock can fail to be taken, other than another copy
+  // holding it: the state says so and the reason names what is wrong.
+  void LockFailuresAreNotABusyLock_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no directory") << "none" << "no directory given";
+    QTest::newRow("missing directory") << "missing" << "No such file or directory";
+    QTest::newRow("open to others") << "open" << "other users may use it (mode 0755; chmod 700 makes it private)";
+    QTest::newRow("a link to a directory") << "link" << "it is a symbolic link, not a directory";
+    QTest::newRow("lock file is a link") << "lock-link" << "cannot open x.lock: it is a symbolic link";
+    QTest::newRow("lock file is a directory") << "lock-dir" << "cannot open x.lock: Is a directory";
+    QTest::newRow("lock file is a pipe") << "lock-fifo" << "cannot use x.lock: it is not a regular file";
+  }
+
+  void LockFailuresAreNotABusyLock() {
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const std::string dir = tmp.path().toStdString() + "/d";
+    std::string given = dir;
+    if (setup == "none") given.clear();
+    if (setup != "missing" && setup != "none") QCOMPARE(::mkdir(dir.c_str(), 0700), 0);
+    if (setup == "open") QCOMPARE(::chmod(dir.c_str(), 0755), 0);
+    if (setup == "link") {
+      given = tmp.path().toStdString() + "/to-d";
+      QCOMPARE(::symlink(dir.c_str(), given.c_str()), 0);
+    }
+    const std::string lock = dir + "/x.lock";
+    if (setup == "lock-link") QCOMPARE(::symlink((dir + "/elsewhere").c_str(), lock.c_str()), 0);
+    if (setup == "lock-dir") QCOMPARE(::mkdir(lock.c_str(), 0700), 0);
+    if (setup == "lock-fifo") QCOMPARE(::mkfifo(lock.c_str(), 0600), 0);
+
+    const SingleInstance guard("x", given);
+    QCOMPARE(guard.state(), SingleInstance::State::kFailed);
+    QVERIFY(!guard.acquired());
+    QCOMPARE(guard.directory(), given);
+    QCOMPARE(QString::fromStdString(guard.error()), error);
+    // The same from another process.
+    QCOMPARE(Holder({"x", QString::fromStdString(given)}).answer(), ("failed: " + error).toUtf8());
+    QVERIFY(!QFile::exists(QString::fromStdString(dir + "/elsewhere")));
+  }
+
+  void UnusableLockDirectoryIsReportedNotAsAnotherCopy_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("open to others") << "open" << "other users may use it (mode 0755; chmod 700 makes it private)";
+    QTest::newRow("missing") << "missing" << "No such file or directory";
+    QTest::newRow("lock file cannot be opened") << "lock-dir" << "cannot open NorvaneRunOnceCheck.lock: Is a directory";
+  }
+
+  void UnusableLockDirectoryIsReportedNotAsAnotherCopy() {
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dir = tmp.filePath("lock dir");
+    if (setup != "missing") QVERIFY(QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (setup == "open") QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    if (setup == "lock-dir") QVERIFY(QDir(dir).mkdir("NorvaneRunOnceCheck.lock"));
+
+    FakeMemory memory;
+    BuildExampleMachine(memory);
+    ModalWatcher watcher;
+    QCOMPARE(norvane::ui::RunProgram(memory, norvane::ui::kInstanceName, dir.toStdString()), 0);
+    QCOMPARE(watcher.boxes.size(), 1);
+    const auto& box = watcher.boxes[0];
+    QCOMPARE(box.caption, QString("ERROR"));
+    QCOMPARE(box.text, "Cannot use the lock directory \"" + dir + "\": " + reason);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QStringList({"OK"}));
+    QVERIFY(!box.has_owner);  // the system box: there is no window yet
+    QCOMPARE(memory.inits, 0);  // stopped before the window
   }
 
   void LockFileIsNotFollowedThroughALink() {
