@@ -1,10 +1,15 @@
 // Norvane: where the ACPI firmware tables lie in physical memory.
 #include "application.h"
-#include "winio_memory.h"
 #include "program.h"
+#include "winio_memory.h"
 
 int main(int argc, char* argv[]) {
-  norvane::ui::Application app(argc, argv);
+  // The program reads nothing from its command line, and Qt gets none of it
+  // either (no -platform, -style, -stylesheet, ...): its name alone.
+  char fallback_name[] = "norvane";
+  int qt_argc = 1;
+  char* qt_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
+  norvane::ui::Application app(qt_argc, qt_argv);
   norvane::WinIoMemory memory;
   return norvane::ui::RunProgram(memory);
 }
