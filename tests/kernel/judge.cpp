@@ -82,22 +82,36 @@ std::string LockdownMode(const std::string& text) {
   return text.substr(open + 1, close - open - 1);
 }
 
-// Address -> the signatures the tree shows there.
-std::multimap<uint64_t, std::string> TreeNodes(const ProbeRun& run) {
-  std::multimap<uint64_t, std::string> nodes;
+// A node of the tree as the probe printed it.
+struct TreeNode {
+  std::string signature;
+  std::string root;  // the RSDT or XSDT node it lies under; empty for those and the RSDP
+};
+
+// Address -> the nodes the tree shows there.
+std::multimap<uint64_t, TreeNode> TreeNodes(const ProbeRun& run) {
+  std::multimap<uint64_t, TreeNode> nodes;
+  std::string root;
   for (const std::string& line : run.tree) {
     const size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos) continue;
+    const size_t depth = start / 2;
     const std::string label = line.substr(start);
     const size_t colon = label.rfind(':');
+    const std::string signature = colon == std::string::npos ? label : label.substr(0, colon);
+    if (depth <= 1) root = depth == 1 ? signature : std::string();
     if (colon == std::string::npos) continue;
     const std::string digits = label.substr(colon + 1);
     if (digits.empty() || digits.size() > 16 ||
         digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
       continue;
-    nodes.emplace(std::stoull(digits, nullptr, 16), label.substr(0, colon));
+    nodes.emplace(std::stoull(digits, nullptr, 16), TreeNode{signature, depth <= 1 ? std::string() : root});
   }
   return nodes;
+}
+
+bool IsRootEntry(const std::string& signature) {
+  return signature == "RSDP" || signature == "RSDT" || signature == "XSDT";
 }
 
 std::string SummaryValue(const ProbeRun& run, const std::string& label) {
@@ -152,31 +166,41 @@ void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRu
   if (got != want)
     r->problems.push_back("RSDP found at \"" + got + "\", expected \"" + want + "\"");
 
+  // The kernel reads the XSDT where there is one, the RSDT otherwise, and
+  // lists the tables of that one: they must be under its node, not merely
+  // somewhere in the tree.
+  std::string used_root = "RSDT";
+  for (const KernelTable& t : log.tables)
+    if (t.signature == "XSDT" && !t.dynamic) used_root = "XSDT";
+
   size_t listed = 0;
-  const std::multimap<uint64_t, std::string> nodes = TreeNodes(run);
+  const std::multimap<uint64_t, TreeNode> nodes = TreeNodes(run);
   for (const KernelTable& t : log.tables) {
+    const std::string what = t.signature + " " + Hex(t.address);
     if (t.dynamic) {
-      r->notes.push_back(t.signature + " " + Hex(t.address) +
-                         " not checked: loaded by AML code, not listed by the RSDT or XSDT");
+      r->notes.push_back(what + " not checked: loaded by AML code, not listed by the RSDT or XSDT");
       continue;
     }
     ++listed;
-    std::vector<std::string> there;
+    const std::string want_root = IsRootEntry(t.signature) ? std::string() : used_root;
+    std::string shows;
     bool found = false;
+    bool elsewhere = false;
     for (auto [it, end] = nodes.equal_range(t.address); it != end; ++it) {
-      found = found || it->second == t.signature;
-      there.push_back("'" + it->second + "'");
+      const bool same = it->second.signature == t.signature;
+      found = found || (same && it->second.root == want_root);
+      elsewhere = elsewhere || same;
+      shows += (shows.empty() ? "'" : ", '") + it->second.signature + "'";
     }
     if (found) {
       ++r->tables_found;
-      r->notes.push_back(t.signature + " " + Hex(t.address) + " found");
-    } else if (there.empty()) {
-      r->problems.push_back(t.signature + " " + Hex(t.address) + " is not in the tree");
+      r->notes.push_back(what + " found" + (want_root.empty() ? "" : " under the " + want_root));
+    } else if (elsewhere) {
+      r->problems.push_back(what + " is not under the " + want_root + " the kernel reads");
+    } else if (shows.empty()) {
+      r->problems.push_back(what + " is not in the tree");
     } else {
-      std::string shows;
-      for (const std::string& s : there) shows += (shows.empty() ? "" : ", ") + s;
-      r->problems.push_back(t.signature + " " + Hex(t.address) + ": the tree shows " + shows +
-                            " there");
+      r->problems.push_back(what + ": the tree shows " + shows + " there");
     }
   }
   if (listed == 0) r->problems.push_back("the kernel listed no tables");

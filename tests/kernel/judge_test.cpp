@@ -194,16 +194,65 @@ TEST(KernelJudge, WithoutTheHelperOnlyTheRootRunCounts) {
   EXPECT_FALSE(Judge(Expect("tables:bios-area"), ParseGuestLog(console), true).pass);
 }
 
+// Both runs of one probe output: as root, and as the user through the helper.
+std::string BothRuns(const std::string& run) {
+  return "@@probe root begin\nuid: 0\ndevmem: ok\nsource: /dev/mem\n" + run +
+         "@@probe root end rc=0\n"
+         "@@probe helper begin\nuid: 1000\ndevmem: EACCES Permission denied\n"
+         "source: /dev/mem through norvane-helper\n" +
+         run + "helper-exit: 0\n@@probe helper end rc=0\n";
+}
+
+// OVMF with iomem=relaxed: an RSDT and an XSDT listing the same tables; the
+// kernel reads the XSDT.
+const std::string kXsdtRun = R"(rsdp: 0x1F77E014 efi-systab
+failures: 0 first 0x0 errno 0 last 0
+summary: OEMID:      BOCHS 
+summary: Revision:   02h
+tree: ACPI Tables
+tree:   RSDP:1f77e014
+tree:   RSDT:1f77d074
+tree:     FACP:1f779000
+tree:       FACS:1f7dd000
+tree:     APIC:1f778000
+tree:   XSDT:000000001f77d0e8
+tree:     FACP:000000001f779000
+tree:       FACS:000000001f7dd000
+tree:     APIC:000000001f778000
+)";
+
+std::string XsdtConsole(const std::string& run) {
+  return "@@kernel-check begin\n@@lockdown [none] integrity confidentiality\n" + BothRuns(run) +
+         "@@dmesg begin\n"
+         "[    0.077772] ACPI: RSDP 0x000000001F77E014 000024 (v02 BOCHS )\n"
+         "[    0.087335] ACPI: XSDT 0x000000001F77D0E8 00004C (v01 BOCHS  BXPC     00000001      01000013)\n"
+         "[    0.088327] ACPI: FACP 0x000000001F779000 0000F4 (v03 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+         "[    0.089511] ACPI: FACS 0x000000001F7DD000 000040\n"
+         "[    0.089605] ACPI: APIC 0x000000001F778000 000078 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+         "@@dmesg end\n@@kernel-check end\n";
+}
+
+// The tables the kernel lists are those of the XSDT it reads: the same
+// addresses under the RSDT alone do not show that the XSDT was read.
+TEST(KernelJudge, TablesMustBeUnderTheRootTableTheKernelReads) {
+  const Verdict good = Judge(Expect("tables:efi-systab"), ParseGuestLog(XsdtConsole(kXsdtRun)), true);
+  EXPECT_TRUE(good.pass) << AllLines(good);
+  EXPECT_NE(AllLines(good).find("APIC 0x1F778000 found under the XSDT"), std::string::npos);
+
+  const std::string xsdt_empty = kXsdtRun.substr(0, kXsdtRun.find("tree:     FACP:000000001f779000"));
+  const Verdict bad = Judge(Expect("tables:efi-systab"), ParseGuestLog(XsdtConsole(xsdt_empty)), true);
+  EXPECT_FALSE(bad.pass);
+  EXPECT_NE(AllLines(bad).find("FACP 0x1F779000 is not under the XSDT the kernel reads"),
+            std::string::npos)
+      << AllLines(bad);
+  EXPECT_NE(AllLines(bad).find("FACS 0x1F7DD000 is not under the XSDT"), std::string::npos);
+}
+
 // OVMF as Debian's kernel leaves it: /dev/mem refuses the RSDP.
 std::string RefusedConsole(const std::string& reason) {
-  std::string run = "devmem: ok\nsource: /dev/mem\nmessage: RSDP PTR not found!\nreason: " + reason +
-                    "\nfailures: 1 first 0x1F77E014 errno EPERM last EPERM\ntree: ACPI Tables\n";
-  return "BdsDxe: starting@@kernel-check begin\n@@lockdown [none] integrity confidentiality\n"
-         "@@probe root begin\nuid: 0\n" + run + "@@probe root end rc=0\n"
-         "@@probe helper begin\nuid: 1000\n" +
-         Replace(Replace(run, "devmem: ok", "devmem: EACCES Permission denied"), "/dev/mem\n",
-                 "/dev/mem through norvane-helper\n") +
-         "helper-exit: 0\n@@probe helper end rc=0\n"
+  return "BdsDxe: starting@@kernel-check begin\n@@lockdown [none] integrity confidentiality\n" +
+         BothRuns("message: RSDP PTR not found!\nreason: " + reason +
+                  "\nfailures: 1 first 0x1F77E014 errno EPERM last EPERM\ntree: ACPI Tables\n") +
          "@@dmesg begin\n"
          "[    0.000000] efi: ACPI=0x1f77e000 ACPI 2.0=0x1f77e014\n"
          "[    0.000000] ACPI: RSDP 0x000000001F77E014 000024 (v02 BOCHS )\n"
