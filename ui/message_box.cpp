@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace norvane::ui {
 
@@ -18,9 +20,15 @@ MessageBox::MessageBox(const QString& text, const QString& caption, BoxIcon icon
   setWindowModality(Qt::ApplicationModal);
   if (!informative.isEmpty()) {
     setInformativeText(informative);
-    // Plain text as well: a reason may hold '<' or '&'.
-    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+      // Plain text as well: a reason may hold '<' or '&'.
       label->setTextFormat(Qt::PlainText);
+      // The box is as narrow as its parts allow; a reason gets room for a
+      // line of some sixty characters, not one word per line.
+      const QFontMetrics metrics = label->fontMetrics();
+      label->setMinimumWidth(std::min(metrics.horizontalAdvance(informative) + 1,
+                                      60 * metrics.averageCharWidth()));
+    }
   }
 }
 

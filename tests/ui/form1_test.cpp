@@ -355,7 +355,7 @@ class Form1Test : public QObject {
     QCOMPARE(box.copied, copied);
   }
 
-  void InformativeLineIsPlainText() {
+  void InformativeLineIsPlainTextAndReadable() {
     // A reason comes from the system and from firmware bytes; markup in it
     // is shown as it is.
     norvane::ui::MessageBox box("Text", "Caption", norvane::ui::BoxIcon::kError, nullptr,
@@ -364,6 +364,19 @@ class Form1Test : public QObject {
     QVERIFY(label);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->text(), QString("<b>not bold</b> & <i>not italic</i>"));
+
+    // A long reason under a short text wraps into a few lines, not into
+    // one word per line.
+    norvane::ui::MessageBox long_box(
+        "RSDP PTR not found!", "Message", norvane::ui::BoxIcon::kNone, nullptr,
+        "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave the kernel no "
+        "other address for it.");
+    long_box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&long_box));
+    auto* long_label = long_box.findChild<QLabel*>("qt_msgbox_informativelabel");
+    QVERIFY(long_label);
+    QVERIFY2(long_label->height() <= 3 * long_label->fontMetrics().lineSpacing(),
+             qPrintable(QString::number(long_label->height())));
   }
 
   void SelectingExpandsAndCollapsesThePreviousChoice() {
