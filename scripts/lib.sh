@@ -53,8 +53,11 @@ use_memory_image() {
 }
 
 # What Ctrl+C copies from one of the program's message boxes (all have an OK
-# button alone): message_box_copy CAPTION TEXT.
+# button alone): message_box_copy CAPTION TEXT [INFORMATIVE]; a box's
+# informative line, when it has one, follows its text.
 message_box_copy() {
+  local body=$2
+  [ -z "${3:-}" ] || body+=$'\n'$3
   printf -- '---------------------------\n%s\n---------------------------\n%s\n---------------------------\nOK\n---------------------------\n' \
-    "$1" "$2"
+    "$1" "$body"
 }

@@ -7,8 +7,9 @@ scripts/capture-sample (which needs only the waiting and the paths).
 Everything is reached by keyboard, the way a person without a mouse would:
 the menus by their mnemonics (Alt+F then S for File > Save, Alt+H then A for
 Help > About, Alt+F then E for File > Exit), the About box's OK button by
-Enter (it is the default button), the summary pane by Tab from the tree, and
-windows by their titles through xdotool. Nothing depends on where a widget
+Enter (it is the default button), the summary pane by Tab from the tree and
+the status line by Tab from the summary pane, and windows by their titles
+through xdotool. Nothing depends on where a widget
 stands in the window.
 
 Every wait goes through wait_until(), bounded by a timeout; every process and
@@ -18,6 +19,7 @@ temporary directory started here is ended in a finally block.
 from __future__ import annotations
 
 import os
+import pwd
 import secrets
 import shutil
 import signal
@@ -42,7 +44,7 @@ X_PACKAGES = ("xvfb", "xauth", "xdotool", "x11-utils", "xclip", "imagemagick", "
 DEFAULT_TIMEOUT = float(os.environ.get("SNAPSHOT_TIMEOUT") or 20)
 
 # The files a snapshot leaves in its output directory.
-RESULT_FILES = ("tree.txt", "summary.txt", "window.png", "about.png", "message.txt",
+RESULT_FILES = ("tree.txt", "summary.txt", "status.txt", "window.png", "about.png", "message.txt",
                 "message.png", "exit-code", "program.log", "failure.png")
 
 
@@ -112,9 +114,9 @@ def image_environment(image: Path) -> dict[str, str]:
     return {"NORVANE_MEMORY_IMAGE": memory_image, "LD_LIBRARY_PATH": library_path}
 
 
-def message_box_copy(caption: str, text: str) -> str:
+def message_box_copy(caption: str, text: str, informative: str = "") -> str:
     """What Ctrl+C copies from one of the program's message boxes."""
-    return lib_sh('message_box_copy "$@"', caption, text)
+    return lib_sh('message_box_copy "$@"', caption, text, informative)
 
 
 # --- The display -------------------------------------------------------------
@@ -283,7 +285,8 @@ class Snapshot:
     in OUT:
 
     - the main window: window.png (the tree expanded), summary.txt (the
-      summary pane's text through Ctrl+A, Ctrl+C), tree.txt (File > Save,
+      summary pane's text through Ctrl+A, Ctrl+C), status.txt (the status
+      line's, the same way), tree.txt (File > Save,
       `saves` times; the program appends), about.png (Help > About, then OK),
       then File > Exit;
     - a message box instead: message.txt (its caption and text through its
@@ -303,6 +306,10 @@ class Snapshot:
     while_up: Optional[Callable[["Snapshot"], None]] = None
     # File descriptors the program inherits.
     pass_fds: Sequence[int] = ()
+    # Called with the program's process right after it started.
+    started: Optional[Callable[[subprocess.Popen], None]] = None
+    # An ordinary user account to run the program as (the driver is root then).
+    user: Optional[str] = None
     timeout: float = DEFAULT_TIMEOUT
     log: Callable[[str], None] = log
 
@@ -360,12 +367,44 @@ class Snapshot:
         env["QT_QPA_PLATFORM"] = "xcb"
         # Qt's own file dialog keeps its history under the configuration directory.
         env["XDG_CONFIG_HOME"] = str(self.display.tmp / "config")
+        as_user = self._user_login(env) if self.user is not None else {}
         env.update(self.env)
         self.program_env = env
         with open(self.out / "program.log", "wb") as program_log:
             self.process = subprocess.Popen([str(self.program)], env=env, stdin=subprocess.DEVNULL,
                                             stdout=program_log, stderr=subprocess.STDOUT,
-                                            pass_fds=tuple(self.pass_fds))
+                                            pass_fds=tuple(self.pass_fds), **as_user)
+        if self.started is not None:
+            self.started(self.process)
+
+    def _user_login(self, env: dict) -> dict:
+        """Makes ENV that of a login of the user's, with a copy of the display's
+        cookie and a configuration directory of its own; gives Popen's
+        arguments for becoming that user."""
+        try:
+            entry = pwd.getpwnam(self.user)
+        except KeyError:
+            raise Failure(f"no user {self.user}") from None
+        own = self.display.tmp / "user"
+        own.mkdir(mode=0o700)
+        self.display.tmp.chmod(0o711)
+        xauthority = own / "xauthority"
+        shutil.copyfile(self.display.xauthority, xauthority)
+        (own / "config").mkdir()
+        # The session's runtime directory, as logind would make it, where the
+        # machine has none for this user.
+        runtime = Path(f"/run/user/{entry.pw_uid}")
+        if not runtime.is_dir():
+            runtime = own / "runtime"
+            runtime.mkdir(mode=0o700)
+        for path in (own, xauthority, own / "config", runtime):
+            if path.is_relative_to(own):  # never /run/user/UID itself
+                os.chown(path, entry.pw_uid, entry.pw_gid)
+        for name in ("SUDO_USER", "SUDO_UID", "SUDO_GID", "SUDO_COMMAND", "MAIL"):
+            env.pop(name, None)
+        env.update(HOME=entry.pw_dir, USER=entry.pw_name, LOGNAME=entry.pw_name, XAUTHORITY=str(xauthority),
+                   XDG_CONFIG_HOME=str(own / "config"), XDG_RUNTIME_DIR=str(runtime))
+        return {"user": entry.pw_uid, "group": entry.pw_gid, "extra_groups": [], "cwd": entry.pw_dir}
 
     def running(self) -> bool:
         return self.process is not None and self.process.poll() is None
@@ -514,9 +553,13 @@ class Snapshot:
         (self.out / "window.png").write_bytes(
             display.steady_screenshot(window, "the main window", check=lambda: self.must_run("the picture")))
 
-        # The summary pane follows the tree in the focus chain.
+        # The summary pane follows the tree in the focus chain, and the status
+        # line the summary pane; each selects all its text on Ctrl+A.
         summary = self.copy(window, ["Tab", "ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the summary pane")
         (self.out / "summary.txt").write_text(summary + "\n")
+        status = self.copy(window, ["Tab", "ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the status line",
+                           before=summary)
+        (self.out / "status.txt").write_text(status + "\n")
 
         # File > Save, through the menu and Qt's file dialog: a full path typed
         # into the file name field, then Enter.

@@ -9,6 +9,7 @@ built with, reading this machine's /dev/mem.
 
 When the main window comes up: OUTDIR/window.png; the summary pane's text,
 reached by Tab from the tree, Ctrl+A and Ctrl+C, in OUTDIR/summary.txt;
+the status line's, by one more Tab, in OUTDIR/status.txt;
 File > Save (Alt+F, S) and the save dialog into OUTDIR/tree.txt (N times, 1
 by default; the program appends); Help > About (Alt+H, A), OUTDIR/about.png,
 OK by Enter; then File > Exit (Alt+F, E). --while-up runs COMMAND (with bash)

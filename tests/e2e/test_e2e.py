@@ -14,7 +14,10 @@ every difference.
 from __future__ import annotations
 
 import difflib
+import gzip
 import os
+import pwd
+import re
 import subprocess
 import sys
 import time
@@ -29,10 +32,56 @@ BUILD = driver.BUILD
 EXPECTED = ROOT / "tests" / "expected"
 IMAGES = BUILD / "tests" / "e2e" / "images"
 RESULTS = BUILD / "tests" / "e2e" / "results"
+# The image-backed build of the privileged helper (winio/helper/).
+HELPER_IMAGE = BUILD / "winio" / "helper" / "norvane-helper-image"
+# The ordinary user the program runs as in the cases of a user's session.
+USER = "norvane-e2e"
+
+# Where the sample machine's RSDP lies, and where the firmware-rsdp image
+# holds it instead (as UEFI firmware does, beside the tables, no copy in the
+# BIOS area).
+SAMPLE_RSDP = "0xF59E0"
+FIRMWARE_RSDP = "0x7FE2014"
+# The page of the sample machine's RSDT (with the FACP, APIC, ... after it).
+SAMPLE_RSDT_PAGE = ("0x7FE1000", "0x7FE1FFF")
+# The remedy each kind of failed read is shown with: errno name, the words,
+# what to do.
+READ_FAILURES = {
+    "EPERM": ("refused by the kernel",
+              "ACPI memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with iomem=relaxed to read it"),
+    "EFAULT": ("failed", "the address lies outside the kernel's map of memory and could not be mapped"),
+    "EIO": ("failed with an I/O error", "nothing answered at that address"),
+}
 
 
 def expected(name: str) -> str:
     return (EXPECTED / name).read_text()
+
+
+def image_path(name: str) -> str:
+    """An image's path as the image-backed library names it."""
+    return os.path.realpath(IMAGES / name)
+
+
+def firmware_rsdp_image() -> Path:
+    """The sample machine with its RSDP moved out of the BIOS area to
+    FIRMWARE_RSDP (made once per run, in the results)."""
+    image = RESULTS / "firmware-rsdp.img"
+    if not image.exists():
+        with gzip.open(ROOT / "resources" / "sample" / "q35.pages.gz") as pages:
+            subprocess.run([str(BUILD / "tests" / "e2e" / "make_image"), "firmware-rsdp", FIRMWARE_RSDP,
+                            str(image)], input=pages.read(), check=True)
+    return image
+
+
+def ordinary_user() -> pwd.struct_passwd:
+    """The test user, made when missing (a home of its own, no login shell)."""
+    try:
+        return pwd.getpwnam(USER)
+    except KeyError:
+        subprocess.run(["useradd", "--create-home", "--shell", "/usr/sbin/nologin",
+                        "--comment", "Norvane end-to-end tests", USER], check=True)
+        return pwd.getpwnam(USER)
 
 
 class EndToEnd(unittest.TestCase):
@@ -92,13 +141,35 @@ class EndToEnd(unittest.TestCase):
             colours = int(done.stdout)
             self.assertGreater(colours, 8, f"{path.name} is nearly blank ({colours} colours)")
 
-    def message_is(self, out: Path, caption: str, text: str) -> None:
+    def message_is(self, out: Path, caption: str, text: str, informative: str | re.Pattern = "") -> None:
         """A message box came up and nothing else: its Ctrl+C copy (caption,
-        text, its one button), its picture, exit code 0."""
-        self.same(out / "message.txt", driver.message_box_copy(caption, text))
+        text, the informative line when it has one, its one button), its
+        picture, exit code 0. An informative line given as a pattern must
+        match as a whole."""
+        if isinstance(informative, str):
+            self.same(out / "message.txt", driver.message_box_copy(caption, text, informative))
+        else:
+            marker = "<the informative line>"
+            before, after = driver.message_box_copy(caption, text, marker).split(marker)
+            with self.subTest("message.txt"):
+                path = out / "message.txt"
+                self.assertTrue(path.is_file(), "no message.txt")
+                self.assertRegex(path.read_text(errors="replace"),
+                                 "^" + re.escape(before) + informative.pattern + re.escape(after) + "$")
         self.picture(out / "message.png")
         self.exit_code_is(out, 0)
         self.absent(out / "tree.txt", out / "window.png")
+
+    def status_is(self, out: Path, line: str | re.Pattern) -> None:
+        """The status line, copied from the window, is LINE (or matches it as a whole)."""
+        with self.subTest("status.txt"):
+            path = out / "status.txt"
+            self.assertTrue(path.is_file(), "no status.txt")
+            got = path.read_text(errors="replace")
+            if isinstance(line, str):
+                self.assertEqual(got, line + "\n", "the status line differs")
+            else:
+                self.assertRegex(got, "^" + line.pattern + "\n$", "the status line differs")
 
     def example_window_is_whole(self, out: Path) -> None:
         """The main window came up over the example machine, and everything it
@@ -107,6 +178,8 @@ class EndToEnd(unittest.TestCase):
         self.same(out / "summary.txt", expected("example-summary.txt"))
         self.picture(out / "window.png")
         self.picture(out / "about.png")
+        self.status_is(out, f"Read from the memory image {image_path('example.img')}. "
+                            "RSDP in the BIOS area at 0xF6A10. Every read succeeded.")
         self.exit_code_is(out, 0)
         self.absent(out / "message.txt")
 
@@ -123,19 +196,91 @@ class EndToEnd(unittest.TestCase):
             self.same(out / "tree.txt", expected("sample-tree.txt"))
             self.same(out / "summary.txt", expected("sample-summary.txt"))
             self.picture(out / "window.png")
+            self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
+                                f"RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded.")
             self.exit_code_is(out, 0)
 
-    def test_no_rsdp(self):
-        out = self.snap("no-rsdp", IMAGES / "no-rsdp.img")
+    def read_failure(self, errno_name: str) -> None:
+        """Reads of the RSDT's page fail with ERRNO_NAME: the window still comes
+        up with what could be read, and the status line says which reads
+        failed, why, and what to do."""
+        words, remedy = READ_FAILURES[errno_name]
+        first, last = SAMPLE_RSDT_PAGE
+        out = self.snap(f"read-failure-{errno_name}", IMAGES / "sample.img",
+                        env={"NORVANE_MEMORY_REFUSED": f"{first}-{last}:{errno_name}"})
+        if not out:
+            return
+        self.status_is(out, re.compile(
+            re.escape(f"Read from the memory image {image_path('sample.img')}. "
+                      f"RSDP in the BIOS area at {SAMPLE_RSDP}. ")
+            + r"[1-9][0-9]* reads? " + re.escape(words) + " from " + first[:-3] + "[0-9A-F]{3} on "
+            + re.escape(f"({remedy}).")))
+        # The RSDP lies outside the refused page: its lines are whole. The
+        # RSDT's length cannot be read, so it lists no entries.
+        self.same(out / "summary.txt", expected("sample-summary.txt"))
+        self.same(out / "tree.txt", "-ACPI Tables\n   RSDP:000f59e0\n   RSDT:07fe1fa2\n")
+        self.exit_code_is(out, 0)
+
+    def test_read_failure_eperm(self):
+        self.read_failure("EPERM")
+
+    def test_read_failure_efault(self):
+        self.read_failure("EFAULT")
+
+    def test_read_failure_eio(self):
+        self.read_failure("EIO")
+
+    def test_rsdp_from_firmware(self):
+        """No RSDP in the BIOS area, but the firmware handed the kernel its
+        address: the same tables, the RSDP at that address."""
+        image = firmware_rsdp_image()
+        out = self.snap("firmware-rsdp", image, env={"NORVANE_FIRMWARE_RSDP": FIRMWARE_RSDP})
+        if not out:
+            return
+        self.same(out / "tree.txt", expected("sample-tree.txt").replace(
+            "RSDP:000f59e0", f"RSDP:{int(FIRMWARE_RSDP, 16):08x}"))
+        self.same(out / "summary.txt", expected("sample-summary.txt"))
+        self.status_is(out, f"Read from the memory image {os.path.realpath(image)}. RSDP at the address in "
+                            f"the EFI system table at {FIRMWARE_RSDP}. Every read succeeded.")
+        self.exit_code_is(out, 0)
+
+    def rsdp_not_found(self, name: str, image: Path, env: dict, reason: str) -> None:
+        out = self.snap(name, image, env=env)
         if out:
-            self.message_is(out, "Message", "RSDP PTR not found!")
+            self.message_is(out, "Message", "RSDP PTR not found!", reason)
+
+    def test_no_rsdp(self):
+        self.rsdp_not_found("no-rsdp", IMAGES / "no-rsdp.img", {},
+                            "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave "
+                            "the kernel no other address for it.")
+
+    def test_no_rsdp_bios_area_refused(self):
+        words, remedy = READ_FAILURES["EPERM"]
+        self.rsdp_not_found("no-rsdp-refused", IMAGES / "sample.img",
+                            {"NORVANE_MEMORY_REFUSED": "0xF0000-0xFFFFF:EPERM"},
+                            f"There is no RSDP in the BIOS area (0xF0000-0xFFFFF), whose reads {words} "
+                            f"({remedy}), and the firmware gave the kernel no other address for it.")
+
+    def test_no_rsdp_at_firmware_address(self):
+        self.rsdp_not_found("firmware-rsdp-missing", IMAGES / "no-rsdp.img",
+                            {"NORVANE_FIRMWARE_RSDP": FIRMWARE_RSDP},
+                            f'The firmware\'s RSDP at {FIRMWARE_RSDP} does not start with "RSD PTR ".')
+
+    def test_no_rsdp_firmware_address_unreadable(self):
+        words, remedy = READ_FAILURES["EIO"]
+        self.rsdp_not_found("firmware-rsdp-unreadable", firmware_rsdp_image(),
+                            {"NORVANE_FIRMWARE_RSDP": FIRMWARE_RSDP,
+                             "NORVANE_MEMORY_REFUSED": "0x7FE2000-0x7FE2FFF:EIO"},
+                            f"The firmware's RSDP at {FIRMWARE_RSDP} could not be read: {words} ({remedy}).")
 
     def test_no_access_image_missing(self):
+        missing = RESULTS / "there-is-no.img"
         out = self.snap("no-access-image", env={
             "LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
-            "NORVANE_MEMORY_IMAGE": str(RESULTS / "there-is-no.img")})
+            "NORVANE_MEMORY_IMAGE": str(missing)})
         if out:
-            self.message_is(out, "ERROR", "WinIO Initialize Error!")
+            self.message_is(out, "ERROR", "WinIO Initialize Error!",
+                            f"The memory image {missing} cannot be read: No such file or directory.")
 
     def test_real_library(self):
         """The library the program was built with, reading /dev/mem: where that
@@ -146,7 +291,9 @@ class EndToEnd(unittest.TestCase):
         if not out:
             return
         if not os.access("/dev/mem", os.R_OK):
-            self.message_is(out, "ERROR", "WinIO Initialize Error!")
+            # Why, in the library's words, with what to do: whatever the
+            # reason, it names /dev/mem.
+            self.message_is(out, "ERROR", "WinIO Initialize Error!", re.compile(r"[^\n]*/dev/mem[^\n]*"))
             return
         self.exit_code_is(out, 0)
         if (out / "tree.txt").exists():
@@ -179,6 +326,61 @@ class EndToEnd(unittest.TestCase):
         if out:
             self.example_window_is_whole(out)
 
+    def test_as_user_through_helper(self):
+        """The whole path of a user's session: the program runs as an ordinary
+        user with the production libwinio.so, which reads memory through the
+        helper that a root parent started (as pkexec would, with PKEXEC_UID);
+        the helper drops to that user and serves the sample machine. The saved
+        file belongs to the user."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: to make a user and start the helper as root")
+        user = ordinary_user()
+        running = norvane_running_for({user.pw_uid})
+        self.assertIsNone(running, f"Norvane already runs as {USER}; close it first")
+        out = RESULTS / "as-user"
+        out.mkdir()
+        os.chown(out, user.pw_uid, user.pw_gid)
+
+        with open(RESULTS / "as-user-helper.log", "wb") as helper_log:
+            helper = subprocess.Popen(
+                [str(HELPER_IMAGE)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=helper_log,
+                env={"PKEXEC_UID": str(user.pw_uid), "NORVANE_MEMORY_IMAGE": str(IMAGES / "sample.img")})
+        try:
+            fds = (helper.stdout.fileno(), helper.stdin.fileno())
+
+            def program_started(_):
+                # The pipes are the program's alone from here on: the helper
+                # ends when the program closes them.
+                helper.stdout.close()
+                helper.stdin.close()
+
+            out = self.snap("as-user", env={"NORVANE_HELPER_FDS": "%d,%d" % fds}, pass_fds=fds,
+                            started=program_started, user=USER)
+            try:
+                helper_code = helper.wait(timeout=driver.DEFAULT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                helper_code = None
+        finally:
+            if helper.poll() is None:
+                helper.kill()
+            helper.wait()
+            for pipe in (helper.stdin, helper.stdout):
+                pipe.close()
+        with self.subTest("the helper"):
+            self.assertEqual(helper_code, 0, "the helper did not end by itself with exit code 0 once "
+                             "the program had ended; see as-user-helper.log")
+        if not out:
+            return
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", expected("sample-summary.txt"))
+        self.status_is(out, f"Read from /dev/mem through norvane-helper. RSDP in the BIOS area at {SAMPLE_RSDP}. "
+                            "Every read succeeded.")
+        self.exit_code_is(out, 0)
+        with self.subTest("the saved file's owner"):
+            saved = (out / "tree.txt").stat()
+            self.assertEqual((saved.st_uid, saved.st_gid), (user.pw_uid, user.pw_gid),
+                             f"tree.txt belongs to {saved.st_uid}:{saved.st_gid}, not to {USER}")
+
 
 # --- The runner ---------------------------------------------------------------
 
@@ -190,11 +392,13 @@ class CaseResult(unittest.TestResult):
         self.passed = 0
         self.failed = 0
         self._problems: list[str] = []
+        self._skip_reason: str | None = None
         self._start = 0.0
 
     def startTest(self, test):
         super().startTest(test)
         self._problems = []
+        self._skip_reason = None
         self._start = time.monotonic()
 
     def _note(self, test, err):
@@ -211,6 +415,10 @@ class CaseResult(unittest.TestResult):
         super().addError(test, err)
         self._note(test, err)
 
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self._skip_reason = reason
+
     def addSubTest(self, test, subtest, err):
         super().addSubTest(test, subtest, err)
         self._note(subtest, err)
@@ -224,6 +432,8 @@ class CaseResult(unittest.TestResult):
             print(f"FAIL  {name} ({seconds:.0f} s)")
             for problem in self._problems:
                 print("      " + problem.replace("\n", "\n      "))
+        elif self._skip_reason is not None:
+            print(f"SKIP  {name}: {self._skip_reason}")
         else:
             self.passed += 1
             print(f"PASS  {name} ({seconds:.0f} s)")
@@ -271,12 +481,18 @@ def main(wanted: list[str]) -> int:
     if other:
         driver.log(f"error: Norvane already runs for this user ({other}); close it first")
         return 1
+    # Each case says which memory the program reads; nothing of the caller's
+    # (scripts/with-image, say) may stand in for the production library.
+    for name in ("LD_LIBRARY_PATH", "NORVANE_MEMORY_IMAGE", "NORVANE_MEMORY_REFUSED", "NORVANE_FIRMWARE_RSDP",
+                 "NORVANE_HELPER_FDS"):
+        os.environ.pop(name, None)
     subprocess.run(["rm", "-rf", str(RESULTS)], check=True)
     RESULTS.mkdir(parents=True)
 
     result = CaseResult()
     suite.run(result)
-    print(f"{result.passed} passed, {result.failed} failed")
+    skipped = f", {len(result.skipped)} skipped" if result.skipped else ""
+    print(f"{result.passed} passed, {result.failed} failed{skipped}")
     return 0 if result.failed == 0 else 1
 
 
