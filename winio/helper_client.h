@@ -81,7 +81,10 @@ std::string HelloError(const helper::Hello& hello);
 std::unique_ptr<PageSource> ConnectHelper(const std::string& fds, std::string* err);
 
 // Starts helper through pkexec (both absolute paths) and waits for its
-// Hello; nullptr with one line for the user in *err when that fails.
+// Hello; nullptr with one line for the user in *err when that fails.  The
+// helper's parent-death signal follows the thread that starts it, not the
+// process: call this from a thread that lives as long as reads are made
+// (the program calls InitPhysAccess on its main thread).
 std::unique_ptr<PageSource> StartHelper(const std::string& pkexec, const std::string& helper,
                                         std::string* err, int hello_timeout_ms = kHelloTimeoutMs);
 
