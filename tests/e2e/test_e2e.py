@@ -18,8 +18,10 @@ import gzip
 import os
 import pwd
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -74,6 +76,20 @@ def firmware_rsdp_image() -> Path:
     return image
 
 
+def install_for_user(root: Path) -> Path:
+    """Copies the program and the production libwinio.so under ROOT as the
+    package lays them out (the program finds the library through its run
+    path, ../lib/norvane); gives the program's path."""
+    (root / "bin").mkdir()
+    (root / "lib" / "norvane").mkdir(parents=True)
+    program = root / "bin" / "norvane"
+    shutil.copy(BUILD / "ui" / "norvane", program)
+    shutil.copy(BUILD / "winio" / "libwinio.so", root / "lib" / "norvane" / "libwinio.so")
+    for path in (root / "bin", root / "lib", root / "lib" / "norvane"):
+        path.chmod(0o755)
+    return program
+
+
 def ordinary_user() -> pwd.struct_passwd:
     """The test user, made when missing (a home of its own, no login shell)."""
     try:
@@ -90,11 +106,11 @@ class EndToEnd(unittest.TestCase):
     # Running the program ----------------------------------------------------
 
     def snap(self, name: str, image: Path | None = None, env: dict | None = None,
-             **options) -> Path | None:
-        """Runs the program through the driver with results in RESULTS/NAME and
-        its messages in RESULTS/NAME.log; gives the results directory, or
-        None after noting that the run failed."""
-        out = RESULTS / name
+             out: Path | None = None, **options) -> Path | None:
+        """Runs the program through the driver with results in RESULTS/NAME (or
+        OUT) and its messages in RESULTS/NAME.log; gives the results
+        directory, or None after noting that the run failed."""
+        out = out or RESULTS / name
         with open(RESULTS / f"{name}.log", "w") as run_log:
             def note(message: str) -> None:
                 print(message, file=run_log, flush=True)
@@ -337,10 +353,22 @@ class EndToEnd(unittest.TestCase):
         user = ordinary_user()
         running = norvane_running_for({user.pw_uid})
         self.assertIsNone(running, f"Norvane already runs as {USER}; close it first")
-        out = RESULTS / "as-user"
-        out.mkdir()
-        os.chown(out, user.pw_uid, user.pw_gid)
+        # The build may lie where the user cannot reach it (under /root, say):
+        # the program and its library go where the user can, laid out as
+        # installed, and the user saves there too.
+        with tempfile.TemporaryDirectory(prefix="norvane-e2e-") as session:
+            session = Path(session)
+            session.chmod(0o755)
+            program = install_for_user(session)
+            out = session / "as-user"
+            out.mkdir()
+            os.chown(out, user.pw_uid, user.pw_gid)
+            try:
+                self.user_session(user, program, out)
+            finally:
+                shutil.copytree(out, RESULTS / "as-user")
 
+    def user_session(self, user: pwd.struct_passwd, program: Path, out: Path) -> None:
         with open(RESULTS / "as-user-helper.log", "wb") as helper_log:
             helper = subprocess.Popen(
                 [str(HELPER_IMAGE)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=helper_log,
@@ -354,8 +382,8 @@ class EndToEnd(unittest.TestCase):
                 helper.stdout.close()
                 helper.stdin.close()
 
-            out = self.snap("as-user", env={"NORVANE_HELPER_FDS": "%d,%d" % fds}, pass_fds=fds,
-                            started=program_started, user=USER)
+            done = self.snap("as-user", out=out, program=program, env={"NORVANE_HELPER_FDS": "%d,%d" % fds},
+                             pass_fds=fds, started=program_started, user=USER)
             try:
                 helper_code = helper.wait(timeout=driver.DEFAULT_TIMEOUT)
             except subprocess.TimeoutExpired:
@@ -369,7 +397,7 @@ class EndToEnd(unittest.TestCase):
         with self.subTest("the helper"):
             self.assertEqual(helper_code, 0, "the helper did not end by itself with exit code 0 once "
                              "the program had ended; see as-user-helper.log")
-        if not out:
+        if not done:
             return
         self.same(out / "tree.txt", expected("sample-tree.txt"))
         self.same(out / "summary.txt", expected("sample-summary.txt"))
