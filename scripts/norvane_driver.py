@@ -286,11 +286,10 @@ class Snapshot:
 
     - the main window: window.png (the tree expanded), summary.txt (the
       summary pane's text through Ctrl+A, Ctrl+C), status.txt (the status
-      line's, the same way), tree.txt (File > Save,
-      `saves` times; the program appends), about.png (Help > About, then OK),
-      then File > Exit;
-    - a message box instead: message.txt (its caption and text through its
-      Ctrl+C copy), message.png, then Enter;
+      line's, the same way), tree.txt (File > Save, `saves` times; the
+      program appends), about.png (Help > About, then OK), then File > Exit;
+    - a message box instead: message.txt (its caption, text and informative
+      line through its Ctrl+C copy), message.png, then Enter;
     - always: exit-code and program.log (its output); failure.png, the whole
       screen, when the run fails.
 
