@@ -189,9 +189,11 @@ std::optional<FirmwareRsdp> RsdpFromFirmware(PhysMemory& memory, std::string* re
   const ReadFailures scan = memory.Failures();
   const std::optional<FirmwareRsdp> firmware = memory.FirmwareRsdpAddress();
   if (!firmware) {
-    *reason = "There is no RSDP in the BIOS area (0xF0000-0xFFFFF)";
-    if (scan.count != 0) *reason += ", whose reads " + WithRemedy(MeaningOf(scan.first_error));
-    *reason += ", and the firmware gave the kernel no other address for it.";
+    *reason = scan.count == 0
+                  ? "There is no RSDP in the BIOS area (0xF0000-0xFFFFF)"
+                  : "The BIOS area (0xF0000-0xFFFFF) could not be read: " +
+                        WithRemedy(MeaningOf(scan.first_error));
+    *reason += ", and the firmware gave the kernel no other address for the RSDP.";
     return std::nullopt;
   }
 

@@ -330,12 +330,12 @@ TEST_P(RsdpNotFound, SaysWhy) {
 const NotFoundCase kNotFound[] = {
     {"NoFirmwareAddress", [](FakeMemory&) {},
      "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave the kernel "
-     "no other address for it."},
+     "no other address for the RSDP."},
     {"BiosAreaUnreadable",
      [](FakeMemory& m) { m.Refuse(0xF0000, 0xFFFFF, EIO); },
-     "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), whose reads failed with an I/O error "
-     "(nothing answered at that address), and the firmware gave the kernel no other address for "
-     "it."},
+     "The BIOS area (0xF0000-0xFFFFF) could not be read: failed with an I/O error (nothing "
+     "answered at that address), and the firmware gave the kernel no other address for the "
+     "RSDP."},
     {"FirmwareAddressRefused",
      [](FakeMemory& m) {
        FirmwareBuilder(m).Rsdp(0x1F77E014, 2, 0, 0);

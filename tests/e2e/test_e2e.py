@@ -268,14 +268,14 @@ class EndToEnd(unittest.TestCase):
     def test_no_rsdp(self):
         self.rsdp_not_found("no-rsdp", IMAGES / "no-rsdp.img", {},
                             "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave "
-                            "the kernel no other address for it.")
+                            "the kernel no other address for the RSDP.")
 
     def test_no_rsdp_bios_area_refused(self):
         words, remedy = READ_FAILURES["EPERM"]
         self.rsdp_not_found("no-rsdp-refused", IMAGES / "sample.img",
                             {"NORVANE_MEMORY_REFUSED": "0xF0000-0xFFFFF:EPERM"},
-                            f"There is no RSDP in the BIOS area (0xF0000-0xFFFFF), whose reads {words} "
-                            f"({remedy}), and the firmware gave the kernel no other address for it.")
+                            f"The BIOS area (0xF0000-0xFFFFF) could not be read: {words} "
+                            f"({remedy}), and the firmware gave the kernel no other address for the RSDP.")
 
     def test_no_rsdp_at_firmware_address(self):
         self.rsdp_not_found("firmware-rsdp-missing", IMAGES / "no-rsdp.img",

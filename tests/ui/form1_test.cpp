@@ -306,12 +306,12 @@ class Form1Test : public QObject {
         << true << QString() << false << StartupStatus::kRsdpNotFound << "Message"
         << "RSDP PTR not found!"
         << "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave the "
-           "kernel no other address for it."
+           "kernel no other address for the RSDP."
         << int(QMessageBox::NoIcon) << 1
         << QString("---------------------------\nMessage\n---------------------------\n"
                    "RSDP PTR not found!\n"
                    "There is no RSDP in the BIOS area (0xF0000-0xFFFFF), and the firmware gave "
-                   "the kernel no other address for it.\n"
+                   "the kernel no other address for the RSDP.\n"
                    "---------------------------\nOK\n---------------------------\n");
   }
 
