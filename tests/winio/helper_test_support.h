@@ -1,5 +1,5 @@
-// What the norvane-helper tests share: a sparse memory image, and starting
-// a program with pipes on its stdin and stdout.
+// What the norvane-helper tests share: a sparse memory image (image_file.h),
+// and starting a program with pipes on its stdin and stdout.
 #pragma once
 
 #include <fcntl.h>
@@ -14,31 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
+
 namespace norvane::winio::testing {
 
-// A sparse image file with bytes written at chosen offsets.
-class Image {
- public:
-  Image() {
-    char tmpl[] = "/tmp/norvane-helper-image-XXXXXX";
-    fd_ = ::mkstemp(tmpl);
-    path_ = tmpl;
-    ::fchmod(fd_, 0644);  // a helper that has dropped to nobody reads it too
-  }
-  ~Image() {
-    ::close(fd_);
-    std::filesystem::remove(path_);
-  }
-  void Put(uint64_t offset, const std::vector<uint8_t>& bytes) {
-    ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 // A child program with its stdin and stdout on pipes: write requests to
 // `to`, read answers from `from`.

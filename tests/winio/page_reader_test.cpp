@@ -11,31 +11,12 @@
 #include <map>
 #include <vector>
 
+#include "image_file.h"
+
 namespace norvane::winio {
 namespace {
 
-// A sparse image file with a few bytes written at chosen offsets.
-class Image {
- public:
-  Image() {
-    char tmpl[] = "/tmp/norvane-image-XXXXXX";
-    fd_ = ::mkstemp(tmpl);
-    path_ = tmpl;
-  }
-  ~Image() {
-    ::close(fd_);
-    std::filesystem::remove(path_);
-  }
-  void Put(uint64_t offset, const std::vector<uint8_t>& bytes) {
-    ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  int fd_;
-  std::string path_;
-};
+using testing::Image;
 
 PageReader ImageReader(const Image& image) {
   const int fd = OpenForReading(image.path());
