@@ -35,6 +35,27 @@ MemoryMap TestMap() {
 
 const RsdpPointer kRsdp{0x1f77d014, WINIO_RSDP_EFI_SYSTAB};
 
+// A child that runs body with the requests' read end and the answers'
+// write end; the parent gets the other ends.
+template <typename Body>
+pid_t ForkFake(int* to, int* from, Body body) {
+  int requests[2], answers[2];
+  EXPECT_EQ(::pipe(requests), 0);
+  EXPECT_EQ(::pipe(answers), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(requests[1]);
+    ::close(answers[0]);
+    body(requests[0], answers[1]);
+    ::_exit(0);
+  }
+  ::close(requests[0]);
+  ::close(answers[1]);
+  *to = requests[1];
+  *from = answers[0];
+  return pid;
+}
+
 // The image the helpers in these tests serve.
 class HelperTest : public ::testing::Test {
  protected:
@@ -54,24 +75,12 @@ class HelperTest : public ::testing::Test {
   // A child process that serves the image with ServeRequests and exits 0
   // when that returned true.  Returns its pid; *to and *from are our ends.
   pid_t ForkServer(int* to, int* from) {
-    int requests[2], answers[2];
-    EXPECT_EQ(::pipe(requests), 0);
-    EXPECT_EQ(::pipe(answers), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(requests[1]);
-      ::close(answers[0]);
+    return ForkFake(to, from, [this](int in, int out) {
       ::signal(SIGPIPE, SIG_IGN);
       std::unique_ptr<PageSource> source = ImageSourceFor();
       std::string err;
-      const bool ok = ServeRequestsOver(requests[0], answers[1], *source, &err);
-      ::_exit(ok ? 0 : 1);
-    }
-    ::close(requests[0]);
-    ::close(answers[1]);
-    *to = requests[1];
-    *from = answers[0];
-    return pid;
+      if (!ServeRequestsOver(in, out, *source, &err)) ::_exit(1);
+    });
   }
 
   static bool ServeRequestsOver(int in, int out, PageSource& source, std::string* err) {
@@ -269,27 +278,6 @@ TEST_F(HelperTest, ADeadHelperFailsEveryReadWithEpipeAtOnce) {
   EXPECT_EQ(source.ReadPage(0xF6000, page), EPIPE);
   EXPECT_FALSE(source.FirmwareRsdp());
   EXPECT_EQ(source.broken(), EPIPE);
-}
-
-// A child that runs body with the requests' read end and the answers'
-// write end; the parent gets the other ends.
-template <typename Body>
-pid_t ForkFake(int* to, int* from, Body body) {
-  int requests[2], answers[2];
-  EXPECT_EQ(::pipe(requests), 0);
-  EXPECT_EQ(::pipe(answers), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(requests[1]);
-    ::close(answers[0]);
-    body(requests[0], answers[1]);
-    ::_exit(0);
-  }
-  ::close(requests[0]);
-  ::close(answers[1]);
-  *to = requests[1];
-  *from = answers[0];
-  return pid;
 }
 
 TEST_F(HelperTest, AHelperThatStopsAnsweringTimesOutAndIsKilled) {
