@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_record.h"
 #include "phys_memory.h"
 #include "table_tree.h"
 
@@ -62,6 +63,28 @@ enum class DiscoveryStatus { kOk, kRsdpNotFound, kOutOfMemory };
 // The message a failed run is reported with; empty for kOk.
 const char* DiscoveryMessage(DiscoveryStatus status);
 
+// A table the tree shows, for the details of the selected node.
+enum class TableKind {
+  kRsdp,
+  kRsdt,
+  kXsdt,
+  kEntry,          // listed by the RSDT or the XSDT
+  kFirmwareCtrl,   // a FACP's first child: its FIRMWARE_CTRL field (the FACS)
+  kDsdt,           // a FACP's second child: its DSDT field
+};
+
+struct ShownTable {
+  TableTree::Node node = nullptr;
+  TableKind kind = TableKind::kEntry;
+  // As the label shows it: "FACP", "RSDT", "????" when not known.
+  std::string signature;
+  // nullopt where the label shows "?" digits.
+  std::optional<uint64_t> address;
+  // The kernel's boot-log line for this table, when the record was read and
+  // has one at this address.
+  std::optional<RecordTable> record;
+};
+
 struct DiscoveryReport {
   DiscoveryStatus status = DiscoveryStatus::kOk;
   // Where the RSDP was found, with kOk.
@@ -71,6 +94,8 @@ struct DiscoveryReport {
   std::string reason;
   // The reads that failed during the run.
   ReadFailures failures;
+  // Every node the run added below the root, in the tree's order.
+  std::vector<ShownTable> tables;
 };
 
 // Finds the RSDP, fills the summary and adds the RSDP, RSDT and XSDT nodes

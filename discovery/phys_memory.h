@@ -3,9 +3,11 @@
 // benchmarks use in-memory stand-ins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norvane {
 
@@ -24,6 +26,24 @@ struct ReadFailures {
   int first_error = 0;  // errno: EPERM, EFAULT, EIO, EPIPE (the helper ended), ...
   int last_error = 0;   // errno of the latest failed read
 };
+
+// The kernel's boot-log lines that list the firmware tables, and where
+// they were read.
+struct KernelLogText {
+  std::string lines;   // from "ACPI: RSDP" on, one table-list line a line
+  std::string source;  // "the kernel's boot log", "the kernel's boot log (journal)", ...
+};
+
+// One entry of the firmware's memory map, first to last inclusive; type as
+// /sys/firmware/memmap names it ("ACPI Tables", "System RAM", "Reserved", ...).
+struct MemoryRegion {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  std::string type;
+};
+
+// The most bytes of one table that are ever read or copied.
+inline constexpr size_t kMaxTableBytes = size_t{16} << 20;
 
 class PhysMemory {
  public:
@@ -47,6 +67,47 @@ class PhysMemory {
   virtual std::string SourceName() const { return {}; }
   // After a failed Init(): one line with the reason and the remedy.
   virtual std::string InitError() const { return {}; }
+
+  // After a good Init() where physical memory itself cannot be read but the
+  // kernel's record can: why memory is closed ("/dev/mem is closed by
+  // kernel lockdown (integrity)").  Every read fails then.  Empty while
+  // memory can be read.
+  virtual std::string MemoryClosed() const { return {}; }
+
+  // The table list of the kernel's boot log, when it could be read.
+  virtual std::optional<KernelLogText> KernelLog() { return std::nullopt; }
+
+  // The kernel's copy of a table (/sys/firmware/acpi/tables): the instance-th
+  // table of that signature, from 1 (SSDT1, SSDT2, ...; a lone table's file
+  // has no number).  At most max bytes; false with the reason in *err when
+  // there is no copy to read or it is larger than max.
+  virtual bool KernelTableCopy(const std::string& /*signature*/, int /*instance*/, size_t /*max*/,
+                               std::vector<uint8_t>* /*out*/, std::string* err) {
+    if (err) *err = "the kernel's copies of the tables cannot be read";
+    return false;
+  }
+
+  // n bytes at address into out, pages inside firmware memory and exact
+  // reads elsewhere; false when any byte failed (it is zero), with the errno
+  // of the first failure in *error and its address in *failed_at (either
+  // may be null).  Failures are counted in Failures().  The default reads
+  // byte by byte.
+  virtual bool ReadBlock(uint64_t address, uint8_t* out, size_t n, int* error, uint64_t* failed_at) {
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t before = Failures().count;
+      out[i] = ReadByte(address + i);
+      if (ok && Failures().count != before) {
+        ok = false;
+        if (error) *error = Failures().last_error;
+        if (failed_at) *failed_at = address + i;
+      }
+    }
+    return ok;
+  }
+
+  // The firmware's memory map, as far as it is known (empty when not).
+  virtual std::vector<MemoryRegion> MemoryRegions() { return {}; }
 };
 
 }  // namespace norvane

@@ -18,8 +18,11 @@
 extern "C" {
 #endif
 
-/* Non-zero when physical memory can be read.  When it cannot,
- * GetPhysAccessText(WINIO_TEXT_INIT_ERROR, ...) says why. */
+/* Non-zero when physical memory can be read, or when it cannot but the
+ * kernel's record of the firmware tables can (its boot log's table list,
+ * its copies in /sys/firmware/acpi/tables): every read then fails, and
+ * GetPhysAccessText(WINIO_TEXT_MEMORY_CLOSED, ...) says why.  When neither
+ * can be read, GetPhysAccessText(WINIO_TEXT_INIT_ERROR, ...) says why. */
 int InitPhysAccess(void);
 /* Each stores what lies at address; a read that fails stores zeros and
  * returns 0, a good one returns non-zero. */
@@ -58,10 +61,41 @@ enum WinioText {
                                 through norvane-helper", "the memory image FILE" */
   WINIO_TEXT_INIT_ERROR = 1, /* why the last InitPhysAccess failed and what to do:
                                 one line, empty when it did not fail */
+  WINIO_TEXT_MEMORY_CLOSED = 2, /* after a good InitPhysAccess with memory closed:
+                                   why ("/dev/mem is closed by kernel lockdown
+                                   (integrity)"); empty while memory can be read */
+  WINIO_TEXT_KERNEL_LOG_SOURCE = 3, /* where the boot log's table list came from:
+                                       "the kernel's boot log", "the kernel's boot
+                                       log (journal)"; empty when it has none */
 };
 /* Copies the text (a WinioText) into buffer as snprintf does, and returns
  * its full length. */
 int GetPhysAccessText(int what, char* buffer, size_t size);
+
+/* n bytes at address into buffer: whole pages inside firmware memory,
+ * exact reads elsewhere.  Returns non-zero when every byte was read; else
+ * the bytes that failed are zeros, *error (when not null) holds the errno
+ * of the first failure and *failed_at its address, and the failure counts
+ * as one failed read. */
+int ReadPhysBlock(uint64_t address, uint8_t* buffer, size_t size, int* error, uint64_t* failed_at);
+
+/* The table-list lines of the kernel's boot log (from its "ACPI: RSDP"
+ * line to its first "ACPI: Reserving" line, at most 400 lines of at most
+ * 200 bytes), copied into buffer as snprintf does.  Returns their full
+ * length, or -1 when the log could not be read or holds no such list. */
+int GetKernelTableLog(char* buffer, size_t size);
+
+/* The kernel's copy of a table, /sys/firmware/acpi/tables/SIG or SIGn (and
+ * dynamic/): the instance-th table of the 4-character signature, from 1.
+ * Copies up to size bytes and returns the copy's full length, or -1 with
+ * *error (when not null) set to an errno (ENOENT: no such copy). */
+long GetKernelTableCopy(const char* signature, int instance, uint8_t* buffer, size_t size,
+                        int* error);
+
+/* The index-th entry of the firmware's memory map (from 0): its first and
+ * last address and its type as /sys/firmware/memmap names it, copied into
+ * type as snprintf does.  Returns 0 past the last entry. */
+int GetMemoryMapEntry(size_t index, uint64_t* first, uint64_t* last, char* type, size_t type_size);
 
 #ifdef __cplusplus
 }

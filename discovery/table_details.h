@@ -1,0 +1,42 @@
+// What a firmware engineer asks of one table: its header, checksum, the
+// memory-map region that holds it, overlaps with other tables, and its
+// bytes for the ACPICA tools.  Bytes are read only when asked for, one
+// table at a time, at most kMaxTableBytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "discovery.h"
+#include "phys_memory.h"
+
+namespace norvane {
+
+// A table's bytes, whole: from memory, or from the kernel's copy where
+// memory refused them.
+struct TableBytes {
+  std::vector<uint8_t> bytes;
+  bool from_kernel_copy = false;
+};
+
+// Reads the whole table t (its Length from its header, the RSDP's 20 or
+// Length bytes), memory first, then the kernel's copy.  all is every table
+// the tree shows (for the copy's instance number).  False with the reason in
+// *err ("bytes 0x24-0x73 refused by the kernel (...)", "a Length of ... is
+// above 16 MiB") when it cannot be had whole.
+bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTable>& all,
+                    TableBytes* out, std::string* err);
+
+// The details line of t, in the words the README gives ("FACP at
+// 0x07FE1575, 116 bytes (0x74), revision 1, checksum ok, ...").
+std::string DescribeTable(PhysMemory& memory, const ShownTable& t,
+                          const std::vector<ShownTable>& all,
+                          const std::vector<MemoryRegion>& regions);
+
+// The tables in the text format acpidump prints and acpixtract reads:
+// "SIGN @ 0x%016llx", the hex lines, a blank line between tables.
+std::string AcpidumpText(const std::string& signature, uint64_t address,
+                         const std::vector<uint8_t>& bytes);
+
+}  // namespace norvane

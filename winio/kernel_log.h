@@ -1,0 +1,63 @@
+// The kernel's own record of the firmware tables, for where /dev/mem is
+// closed: the table list of its boot log (from the ring buffer, or from the
+// systemd journal of the current boot once the ring buffer has moved on),
+// and its copies of the tables in /sys/firmware/acpi/tables.  Root's to
+// read; everything read is bounded, and only the table list is kept of the
+// log, never the rest of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvane::winio {
+
+// Bounds on what is kept of the boot log: the table list alone.
+inline constexpr size_t kMaxTableListLines = 400;
+inline constexpr size_t kMaxTableListLineBytes = 200;
+// The most bytes of a table that are ever copied.
+inline constexpr size_t kMaxTableCopyBytes = size_t{16} << 20;
+// The most the FACP copy read at start-up may be.
+inline constexpr size_t kMaxFacpCopyBytes = 4096;
+
+// The table list of a log given as text, one message a line, each line
+// with or without a "[    0.002860] " time prefix (as dmesg prints it):
+// the lines from the first whose message starts "ACPI: RSDP " up to, not
+// including, the first that starts "ACPI: Reserving ", at most
+// kMaxTableListLines, each cut to kMaxTableListLineBytes, time prefixes
+// removed, "\n" after each.  Empty when the text has no RSDP line.
+std::string TableListLines(std::string_view log);
+
+struct TableList {
+  std::string lines;   // as TableListLines gives them
+  std::string source;  // "the kernel's boot log", "the kernel's boot log (journal)"
+};
+
+// The table list from the kernel's ring buffer (kmsg_path, a device read a
+// record at a time as /dev/kmsg is), else from the journal of the current
+// boot (kernel messages only).  nullopt when neither could be read or
+// neither holds the list; *why then says which was tried and what it gave
+// ("the kernel's boot log no longer holds its table list").
+std::optional<TableList> ReadKernelTableList(std::string* why,
+                                             const std::string& kmsg_path = "/dev/kmsg");
+
+// The table list from the journal: directory empty for the system's own
+// journal, else a directory of journal files (tests); boot_id empty for the
+// current boot, else a 32-digit boot ID.  Kernel transport only, through
+// sd-journal; at most a bounded number of entries is looked at.
+std::optional<std::string> ReadJournalTableList(const std::string& directory = {},
+                                                const std::string& boot_id = {});
+
+// The name of the kernel's copy of the instance-th table of signature
+// (from 1) in dir: "SSDT2"; "FACP" for a lone FACP ("FACP1" also looked
+// for).  Only signatures of four characters A-Z, a-z, 0-9 and '_' are
+// looked for; dynamic/ is looked in after dir.
+// Fills *out with the copy, at most max bytes; false with an errno in
+// *error (ENOENT: none; EFBIG: larger than max; EINVAL: not a signature).
+bool ReadKernelTableCopy(const std::string& dir, const std::string& signature, int instance,
+                         size_t max, std::vector<uint8_t>* out, int* error);
+
+}  // namespace norvane::winio
