@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "table_tree.h"
 
@@ -38,5 +39,12 @@ struct AppendSteps {
 // says why.
 bool AppendToFile(const std::string& path, const std::string& text, std::string* err,
                   const AppendSteps& steps = {});
+
+// Replaces what the regular file at path holds with data (a table's bytes,
+// an export), creating the file when missing, by the same rules as
+// AppendToFile: regular files only, nothing that could block.  When data
+// cannot be written whole, what the file held before stays.  On failure,
+// *err says why.
+bool ReplaceFile(const std::string& path, std::string_view data, std::string* err);
 
 }  // namespace norvane
