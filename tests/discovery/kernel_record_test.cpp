@@ -108,6 +108,16 @@ const std::vector<LogCase>& Cases() {
        "XSDT@7FEEE8F4",
        {"FACP@7FEFB6F8", "DSDT@7FEEF0D2*", "FACS@7FEFFFC0*", "BOOT@7FEEF0AA", "APIC@7FEEF068"},
        0},
+      {"raw dmesg lines: a level before the time",
+       "<6>[    0.004604] ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\n"
+       "<6>[    0.004610] ACPI: RSDT 0x0000000007FE1FA2 000048 (v01 BOCHS  BXPCRSDT 00000001 BXPC 00000001)\n"
+       "<4>[    0.004611] ACPI BIOS Warning (bug): Incorrect checksum in table [RSDT] - 0x00, should be 0x8C (20220331/tbprint-174)\n"
+       "<6>[    0.004617] ACPI: FACP 0x0000000007FE1575 000074 (v01 BOCHS  BXPCFACP 00000001 BXPC 00000001)\n"
+       "<6>[    0.004642] ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe15e8]\n",
+       "RSDP@F59E0",
+       "RSDT@7FE1FA2",
+       {"FACP@7FE1575"},
+       0},
       {"older form without time prefixes, 16-digit addresses, RSDT root",
        "ACPI: RSDP 00000000000F0490, 0014 (r0 ACPIAM)\n"
        "ACPI: RSDT 000000007FF90000, 003C (r1 A M I  OEMRSDT   9000818 MSFT       97)\n"
