@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <map>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +43,22 @@ class FakeMemory : public PhysMemory {
   ReadFailures Failures() const override { return failures; }
   std::string SourceName() const override { return source_name; }
   std::string InitError() const override { return init_error; }
+  std::string MemoryClosed() const override { return memory_closed; }
+  std::optional<KernelLogText> KernelLog() override {
+    ++kernel_log_reads;
+    return kernel_log;
+  }
+  bool KernelTableCopy(const std::string& signature, int instance, size_t max,
+                       std::vector<uint8_t>* out, std::string* err) override {
+    ++kernel_copy_reads;
+    auto it = kernel_copies.find(signature + std::to_string(instance));
+    if (it == kernel_copies.end() || it->second.size() > max) {
+      *err = "no such copy";
+      return false;
+    }
+    *out = it->second;
+    return true;
+  }
 
   // Reads that touch [first, last] fail with error.
   void Refuse(uint64_t first, uint64_t last, int error) { refused_.push_back({first, last, error}); }
@@ -62,6 +79,13 @@ class FakeMemory : public PhysMemory {
   std::string init_error;
   std::string source_name = "fake memory";
   std::optional<FirmwareRsdp> firmware_rsdp;
+  // Non-empty: memory is closed, as under lockdown.
+  std::string memory_closed;
+  std::optional<KernelLogText> kernel_log;
+  // The kernel's table copies by signature and instance: "FACP1", "SSDT2".
+  std::map<std::string, std::vector<uint8_t>> kernel_copies;
+  int kernel_log_reads = 0;
+  int kernel_copy_reads = 0;
   ReadFailures failures;
   int inits = 0;
   int shutdowns = 0;
