@@ -78,6 +78,9 @@ bool ReadAtMost(int fd, size_t bound, std::vector<uint8_t>* out, int* error) {
     return false;
   }
   std::vector<uint8_t> data;
+  // The size sysfs gives is the table's length; read to the end all the
+  // same, but make room for that much at once.
+  if (st.st_size > 0) data.reserve(std::min(static_cast<size_t>(st.st_size), bound) + 1);
   // One byte more than the bound tells a file that is too large.
   while (data.size() <= bound) {
     const size_t chunk = std::min<size_t>(size_t{1} << 16, bound + 1 - data.size());
