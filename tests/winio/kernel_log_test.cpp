@@ -301,6 +301,11 @@ TEST(KmsgReader, ThisMachinesRingBufferAgreesWithDmesg) {
   ASSERT_TRUE(read) << std::strerror(error);
   if (!lines.empty()) {
     EXPECT_EQ(lines.rfind("ACPI: RSDP ", 0), 0u);
+    std::string why;
+    const auto list = ReadKernelTableList(&why);
+    ASSERT_TRUE(list) << why;
+    EXPECT_EQ(list->source, "the kernel's boot log");
+    EXPECT_EQ(list->lines, lines);
   }
 
   FILE* dmesg = ::popen("dmesg 2>/dev/null", "r");
