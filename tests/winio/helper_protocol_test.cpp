@@ -30,7 +30,7 @@ using testing::Image;
 // Firmware memory: the first MiB (always) and 0x100000-0x1fffff; the MiB
 // after it is reserved.
 MemoryMap TestMap() {
-  return MemoryMap({{0x100000, 0x1fffff, true}, {0x200000, 0x2fffff, false}});
+  return MemoryMap({{0x100000, 0x1fffff, true, "System RAM"}, {0x200000, 0x2fffff, false, "Reserved"}});
 }
 
 const RsdpPointer kRsdp{0x1f77d014, WINIO_RSDP_EFI_SYSTAB};
