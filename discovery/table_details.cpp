@@ -338,7 +338,7 @@ std::string RegionWords(const std::vector<MemoryRegion>& regions, Span s) {
 
   std::string list;
   for (size_t i = 0; i < types.size(); ++i) {
-    if (i > 0) list += i + 1 == types.size() ? " and " : ", ";
+    if (i > 0) list += " and ";  // never ", ": that parts the details line
     list += types[i];
   }
   return gap ? "partly in " + list + " and partly outside the memory map" : "in " + list;
@@ -368,7 +368,7 @@ bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<S
       *err = problem.substr(0, verb) + " of " + table + problem.substr(verb);
     else
       *err = table + " could not be read: " + problem;
-    if (!f.copy_problem.empty()) *err += "; " + f.copy_problem;
+    if (!f.copy_problem.empty()) *err += ", and " + f.copy_problem;
   }
   return false;
 }
