@@ -9,6 +9,8 @@
 //       every table of a raw memory image (byte A of the file is physical
 //       address A): the RSDP in the BIOS area, the RSDT's and XSDT's tables,
 //       the FACP's FACS and DSDT
+//   acpidump_export describe IMAGE
+//       the details line of each of those tables, one a line, on stdout
 //
 // OUTDIR gets acpidump.txt (AcpidumpText of each table, in order) and
 // expected/NAME.dat: each table's bytes under the name acpixtract -a
@@ -184,7 +186,7 @@ bool Tables(const std::string& aml_path, const std::string& outdir) {
 }
 
 // The tables the tree shows for a memory image, found the way the discovery
-// finds them.
+// finds them; the details lines instead of the export when outdir is empty.
 bool Image(const std::string& path, const std::string& outdir) {
   ImageMemory memory(path);
   if (!memory.Init()) return Fail("cannot open " + path);
@@ -214,17 +216,20 @@ bool Image(const std::string& path, const std::string& outdir) {
   if (revision >= 2)
     walk(memory.ReadDword(*rsdp + 24) | uint64_t{memory.ReadDword(*rsdp + 28)} << 32, TableKind::kXsdt, 8);
   if (memory.Failures().count != 0) return Fail("reads of " + path + " failed");
-  return Export(memory, tables, outdir);
+  if (!outdir.empty()) return Export(memory, tables, outdir);
+  for (const ShownTable& t : tables) std::printf("%s\n", norvane::DescribeTable(memory, t, tables, {}).c_str());
+  return memory.Failures().count == 0 || Fail("reads of " + path + " failed");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "describe" && argc == 3) return Image(argv[2], "") ? 0 : 1;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: acpidump_export tables DSDT.aml OUTDIR | image IMAGE OUTDIR\n");
+    std::fprintf(stderr, "usage: acpidump_export tables DSDT.aml OUTDIR | image IMAGE OUTDIR | describe IMAGE\n");
     return 2;
   }
-  const std::string mode = argv[1];
   if (mode == "tables") return Tables(argv[2], argv[3]) ? 0 : 1;
   if (mode == "image") return Image(argv[2], argv[3]) ? 0 : 1;
   return Fail("unknown mode " + mode) ? 0 : 2;
