@@ -31,7 +31,7 @@ bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<S
 // The details line of t, in the words the README gives ("FACP at
 // 0x07FE1575, 116 bytes (0x74), revision 1, checksum ok, OEM ..., creator
 // ..., in ACPI Tables, overlaps ..."), then where its bytes came from.
-// No item holds ", ".  Reads the table whole (at most kMaxTableBytes),
+// Only firmware text can put ", " inside an item.  Reads the table whole (at most kMaxTableBytes),
 // and the Length of each other table in all, for the overlaps.
 std::string DescribeTable(PhysMemory& memory, const ShownTable& t,
                           const std::vector<ShownTable>& all,
