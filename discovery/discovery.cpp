@@ -196,6 +196,8 @@ std::string ReadFailureText(const ReadFailures& failures) {
   return text;
 }
 
+std::string ReadErrorText(int error) { return WithRemedy(MeaningOf(error)); }
+
 std::string StatusLine(const std::string& source, const DiscoveryReport& report) {
   const RecordUse& record = report.record;
   const std::string memory = source.empty() ? std::string("physical memory") : source;

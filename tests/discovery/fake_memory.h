@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "phys_memory.h"
@@ -48,12 +49,13 @@ class FakeMemory : public PhysMemory {
     ++kernel_log_reads;
     return kernel_log;
   }
-  bool KernelTableCopy(const std::string& signature, int instance, size_t max,
-                       std::vector<uint8_t>* out, std::string* err) override {
-    ++kernel_copy_reads;
-    auto it = kernel_copies.find(signature + std::to_string(instance));
+  std::vector<MemoryRegion> MemoryRegions() override { return regions; }
+  bool KernelTableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
+                       std::string* err) override {
+    ++copy_reads;
+    const auto it = kernel_copies.find({signature, instance});
     if (it == kernel_copies.end() || it->second.size() > max) {
-      *err = "no such copy";
+      if (err) *err = "no kernel's copy of " + signature + " " + std::to_string(instance);
       return false;
     }
     *out = it->second;
@@ -71,6 +73,9 @@ class FakeMemory : public PhysMemory {
     Put32(a, static_cast<uint32_t>(v));
     Put32(a + 4, static_cast<uint32_t>(v >> 32));
   }
+  void PutBytes(uint64_t a, const std::vector<uint8_t>& v) {
+    for (size_t i = 0; i < v.size(); ++i) Put8(a + i, v[i]);
+  }
   void PutText(uint64_t a, const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) Put8(a + i, static_cast<uint8_t>(s[i]));
   }
@@ -82,11 +87,12 @@ class FakeMemory : public PhysMemory {
   // Non-empty: memory is closed, as under lockdown.
   std::string memory_closed;
   std::optional<KernelLogText> kernel_log;
-  // The kernel's table copies by signature and instance: "FACP1", "SSDT2".
-  std::map<std::string, std::vector<uint8_t>> kernel_copies;
   int kernel_log_reads = 0;
-  int kernel_copy_reads = 0;
   ReadFailures failures;
+  std::vector<MemoryRegion> regions;
+  // The kernel's copies of tables, by signature and instance (from 1).
+  std::map<std::pair<std::string, int>, std::vector<uint8_t>> kernel_copies;
+  int copy_reads = 0;
   int inits = 0;
   int shutdowns = 0;
   uint64_t byte_reads = 0;

@@ -95,7 +95,7 @@ TEST(RecordDiscovery, LockdownTakesEverythingFromTheRecordAndTheFacpCopy) {
   FakeMemory m;
   m.memory_closed = "/dev/mem is closed by kernel lockdown (integrity)";
   m.kernel_log = KernelLogText{kOvmfLog, "the kernel's boot log (journal)"};
-  m.kernel_copies["FACP1"] = FacpCopy(0x1F7DD000, 0x1F77A000);
+  m.kernel_copies[{"FACP", 1}] = FacpCopy(0x1F7DD000, 0x1F77A000);
   const Result r = Discover(m);
   ASSERT_EQ(r.report.status, DiscoveryStatus::kOk);
   EXPECT_EQ(r.tree.Outline(), kOvmfTree);
@@ -134,7 +134,7 @@ TEST(RecordDiscovery, Revision0RsdpFromTheRecordShowsTheRsdtAndQuestionMarks) {
   FakeMemory m;
   m.memory_closed = "/dev/mem is closed by kernel lockdown (integrity)";
   m.kernel_log = KernelLogText{kSeabiosLog, "the kernel's boot log"};
-  m.kernel_copies["FACP1"] = FacpCopy(0x07FDF000, 0x07FDF040);
+  m.kernel_copies[{"FACP", 1}] = FacpCopy(0x07FDF000, 0x07FDF040);
   const Result r = Discover(m);
   EXPECT_EQ(r.tree.Outline(), kSeabiosTree);
   EXPECT_EQ(r.summary.lines, (std::vector<std::string>{
@@ -148,7 +148,7 @@ TEST(RecordDiscovery, StrictKernelReadsTheRsdpAndTakesTheRefusedRsdtFromTheRecor
   BuildSeabios(m);
   m.Refuse(0x07FDF000, 0x07FE1FFF, EPERM);  // ACPI data: the RSDT and every table
   m.kernel_log = KernelLogText{kSeabiosLog, "the kernel's boot log"};
-  m.kernel_copies["FACP1"] = FacpCopy(0x07FDF000, 0x07FDF040);
+  m.kernel_copies[{"FACP", 1}] = FacpCopy(0x07FDF000, 0x07FDF040);
   const Result r = Discover(m);
   EXPECT_EQ(r.tree.Outline(), kSeabiosTree);
   EXPECT_EQ(r.summary.lines[1], "Checksum:   5Ah") << "the RSDP itself was read";
@@ -166,7 +166,7 @@ TEST(RecordDiscovery, RefusedFirmwareRsdpComesFromTheRecord) {
   m.firmware_rsdp = FirmwareRsdp{0x1F77E014, RsdpSource::kEfiSystemTable};
   m.Refuse(0x1F700000, 0x1F7FFFFF, EPERM);
   m.kernel_log = KernelLogText{kOvmfLog, "the kernel's boot log"};
-  m.kernel_copies["FACP1"] = FacpCopy(0x1F7DD000, 0x1F77A000);
+  m.kernel_copies[{"FACP", 1}] = FacpCopy(0x1F7DD000, 0x1F77A000);
   const Result r = Discover(m);
   ASSERT_EQ(r.report.status, DiscoveryStatus::kOk);
   EXPECT_EQ(r.tree.Outline(), kOvmfTree);
@@ -205,7 +205,7 @@ TEST(RecordDiscovery, WhereMemoryAnswersTheRecordIsNotRead) {
   const Result r = Discover(m);
   EXPECT_EQ(r.tree.Outline(), kSeabiosTree);
   EXPECT_EQ(m.kernel_log_reads, 0);
-  EXPECT_EQ(m.kernel_copy_reads, 0);
+  EXPECT_EQ(m.copy_reads, 0);
   EXPECT_EQ(StatusLine("/dev/mem", r.report),
             "Read from /dev/mem. RSDP in the BIOS area at 0xF59E0. Every read succeeded.");
 }
