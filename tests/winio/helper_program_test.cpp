@@ -3,6 +3,7 @@
 // refusals, the start through pkexec (a stand-in pkexec script), and the
 // production libwinio.so reading through a helper a parent started
 // (NORVANE_HELPER_FDS).
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -25,7 +26,9 @@
 #include "helper_client.h"
 #include "helper_protocol.h"
 #include "helper_test_support.h"
+#include "kernel_log.h"
 #include "platform_info.h"
+#include "table_files.h"
 #include "winio.h"
 
 namespace norvane::winio {
@@ -39,6 +42,23 @@ const std::string kHelper = NORVANE_HELPER_BIN;
 const std::string kImageHelper = NORVANE_HELPER_IMAGE_BIN;
 
 bool IsRoot() { return ::geteuid() == 0; }
+
+const std::string kTablesDir = "/sys/firmware/acpi/tables";
+
+// Whether this process can read any of the kernel's record of the tables,
+// as the installed helper looks for it.
+bool CanReadRecord() {
+  std::string why;
+  return ReadKernelTableList(&why) || !helper::TableFiles::Open(kTablesDir).empty();
+}
+
+// The errno of opening /dev/mem here, 0 when it opens.
+int DevMemOpenErrno() {
+  const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
+  const int error = fd < 0 ? errno : 0;
+  if (fd >= 0) ::close(fd);
+  return error;
+}
 
 // The user a helper started as root drops to here.
 struct User {
@@ -172,10 +192,10 @@ TEST_F(HelperProgram, InstalledHelperTakesNoArguments) {
 
 TEST_F(HelperProgram, InstalledHelperSaysWhyItCannotServe) {
   // What this machine gives it: no /dev/mem; /dev/mem, but not for this
-  // user; or, as root without PKEXEC_UID, a refusal after the open.
-  const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
-  const int open_error = fd < 0 ? errno : 0;
-  if (fd >= 0) ::close(fd);
+  // user; the kernel's record or not; or, as root without PKEXEC_UID, a
+  // refusal after the opens.
+  const int open_error = DevMemOpenErrno();
+  const bool record = CanReadRecord();
 
   Child child;
   Spawn(&child, kHelper, {}, {}, /*capture_stderr=*/true);
@@ -185,16 +205,62 @@ TEST_F(HelperProgram, InstalledHelperSaysWhyItCannotServe) {
   ASSERT_TRUE(hello) << err;
   EXPECT_EQ(hello->magic, helper::kHelloMagic);
   EXPECT_EQ(hello->version, helper::kProtocolVersion);
-  if (open_error) {
+  int expected_exit = 1;
+  if (open_error && !record) {
     EXPECT_EQ(hello->status, helper::HelloStatus::kDevMemFailed);
     EXPECT_EQ(hello->error, open_error);
     EXPECT_EQ(helper::LockdownOf(*hello), LockdownMode());
-  } else {
-    ASSERT_TRUE(IsRoot()) << "/dev/mem opened for a user";
+  } else if (IsRoot()) {
     EXPECT_EQ(hello->status, helper::HelloStatus::kNoUser);
+  } else {
+    ASSERT_NE(open_error, 0) << "/dev/mem opened for a user";
+    // A user who may read the boot log: the record alone, served.
+    EXPECT_EQ(hello->status, helper::HelloStatus::kMemoryClosed);
+    EXPECT_EQ(hello->error, open_error);
+    expected_exit = 0;
   }
   const int status = child.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected_exit) << status;
+}
+
+TEST_F(HelperProgram, InstalledHelperServesTheRecordWhereDevMemIsClosed) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to read the kernel's copies";
+  const int open_error = DevMemOpenErrno();
+  if (open_error == 0) GTEST_SKIP() << "/dev/mem opens here";
+  std::vector<uint8_t> facp;
+  int error = 0;
+  if (!ReadKernelTableCopy(kTablesDir, "FACP", 1, kMaxTableCopyBytes, &facp, &error))
+    GTEST_SKIP() << "no copy of the FACP here";
+
+  // As pkexec starts it; it drops to nobody before it serves.
+  Child child;
+  Spawn(&child, kHelper, {}, {"PKEXEC_UID=" + std::to_string(Nobody().uid)});
+  std::string err;
+  const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+  ASSERT_TRUE(hello) << err;
+  ASSERT_EQ(hello->status, helper::HelloStatus::kMemoryClosed);
+  EXPECT_EQ(hello->error, open_error);
+  const std::optional<ClosedMemory> closed = HelloMemoryClosed(*hello);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->why, DevMemClosedText(open_error, LockdownMode()));
+  EXPECT_EQ(ProcStatus(child.pid)["Uid"].substr(0, std::to_string(Nobody().uid).size()),
+            std::to_string(Nobody().uid));
+  {
+    HelperSource source(child.from, child.to);
+    child.from = child.to = -1;
+    source.CloseMemory(*closed);
+    // The copy, read as root before the drop, is served to nobody.
+    std::vector<uint8_t> copy;
+    ASSERT_TRUE(source.TableCopy("FACP", 1, kMaxTableCopyBytes, &copy, &error)) << error;
+    EXPECT_EQ(copy, facp);
+    EXPECT_FALSE(source.TableCopy("ZZZZ", 1, kMaxTableCopyBytes, &copy, &error));
+    EXPECT_EQ(error, ENOENT);
+    uint8_t page[kPageSize];
+    EXPECT_EQ(source.ReadPage(0xF0000, page), closed->error);
+    EXPECT_EQ(source.broken(), 0);
+  }
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(HelperProgram, DiesWithItsParent) {
@@ -324,8 +390,8 @@ TEST_F(FakePkexec, PassesOnWhatTheHelperSaid) {
             nullptr);
   EXPECT_EQ(err, DevMemOpenError(EINVAL, "none"));
 
-  // The installed helper where this machine has no /dev/mem.
-  if (::access("/dev/mem", F_OK) != 0) {
+  // The installed helper where this machine has no /dev/mem and no record.
+  if (::access("/dev/mem", F_OK) != 0 && !CanReadRecord()) {
     EXPECT_EQ(StartHelper(ExecPkexec({}), kHelper, &err, 10000), nullptr);
     EXPECT_EQ(err, DevMemOpenError(ENOENT, LockdownMode()));
   }
@@ -428,10 +494,38 @@ TEST_F(HelperLibrary, SaysWhatIsWrongWithNorvaneHelperFds) {
   ::close(requests[0]);  // the library closed the two it was given
 }
 
-TEST_F(HelperLibrary, WithoutDevMemItSaysSoAndAsksNoPassword) {
+TEST_F(HelperLibrary, AsRootWithoutDevMemItReadsTheRecordItself) {
   if (::access("/dev/mem", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/mem";
-  EXPECT_EQ(InitPhysAccess(), 0);
-  EXPECT_EQ(Text(WINIO_TEXT_INIT_ERROR), DevMemOpenError(ENOENT, LockdownMode()));
+  if (!IsRoot()) GTEST_SKIP() << "as a user the library would start pkexec";
+  DIR* tables = ::opendir(kTablesDir.c_str());
+  if (tables) ::closedir(tables);
+  std::string why;
+  if (!tables && !ReadKernelTableList(&why)) {
+    EXPECT_EQ(InitPhysAccess(), 0);
+    EXPECT_EQ(Text(WINIO_TEXT_INIT_ERROR), DevMemOpenError(ENOENT, LockdownMode()));
+    return;
+  }
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  EXPECT_EQ(Text(WINIO_TEXT_SOURCE), "/dev/mem");
+  EXPECT_EQ(Text(WINIO_TEXT_MEMORY_CLOSED), DevMemClosedText(ENOENT, LockdownMode()));
+  EXPECT_EQ(Text(WINIO_TEXT_MEMORY_CLOSED),
+            "there is no /dev/mem (a kernel without CONFIG_DEVMEM, or a container)");
+  uint8_t byte = 0xCC;
+  EXPECT_EQ(ReadPhysByte(0xF0000, &byte), 0);
+  EXPECT_EQ(byte, 0);
+  WinioReadFailures failures{};
+  GetReadFailures(&failures);
+  EXPECT_EQ(failures.first_error, ENOENT);
+
+  std::vector<uint8_t> facp;
+  int error = 0;
+  if (ReadKernelTableCopy(kTablesDir, "FACP", 1, kMaxTableCopyBytes, &facp, &error)) {
+    std::vector<uint8_t> copy(facp.size() + 8, 0xEE);
+    ASSERT_EQ(GetKernelTableCopy("FACP", 1, copy.data(), copy.size(), &error),
+              static_cast<long>(facp.size()));
+    copy.resize(facp.size());
+    EXPECT_EQ(copy, facp);
+  }
 }
 
 }  // namespace

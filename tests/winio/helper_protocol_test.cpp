@@ -383,8 +383,8 @@ TEST(HelloError, SaysWhyTheHelperDoesNotServe) {
   EXPECT_NE(HelloError(h).find("77"), std::string::npos) << HelloError(h);
 
   helper::Hello other = ready;
-  other.version = 2;
-  EXPECT_NE(HelloError(other).find("version"), std::string::npos);
+  other.version = 1;  // a helper from before the kernel's record was served
+  EXPECT_NE(HelloError(other).find("version of the protocol (1, not 2)"), std::string::npos) << HelloError(other);
   other = ready;
   other.magic = 0x12345678;
   EXPECT_NE(HelloError(other).find("reinstall"), std::string::npos);
