@@ -32,9 +32,9 @@ namespace helper = norvane::winio::helper;
 // Firmware memory: the first MiB and 0x100000-0x1fffff, but for one
 // reserved page inside it; the MiB after it is reserved.
 const MemoryMap& FuzzMap() {
-  static const MemoryMap map({{0x100000, 0x1fffff, true},
-                              {0x180000, 0x180fff, false},
-                              {0x200000, 0x2fffff, false}});
+  static const MemoryMap map({{0x100000, 0x1fffff, true, "ACPI Tables"},
+                              {0x180000, 0x180fff, false, "Reserved"},
+                              {0x200000, 0x2fffff, false, "Reserved"}});
   return map;
 }
 
