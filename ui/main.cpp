@@ -1,9 +1,13 @@
 // Norvane: where the ACPI firmware tables lie in physical memory.
 #include "application.h"
 #include "program.h"
+#include "tree_export.h"
 #include "winio_memory.h"
 
 int main(int argc, char* argv[]) {
+  // A save past the file size limit fails and is rolled back, rather than
+  // the signal ending the program.
+  norvane::IgnoreFileSizeSignal();
   // The program reads nothing from its command line, and Qt gets none of it
   // either (no -platform, -style, -stylesheet, ...): its name alone.
   char fallback_name[] = "norvane";

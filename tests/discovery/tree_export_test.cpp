@@ -1,14 +1,18 @@
 #include "tree_export.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "discovery.h"
 #include "expected_texts.h"
@@ -37,6 +42,10 @@ std::string SaveError(const TableTree& tree, const std::string& path) {
   if (AppendTreeToFile(tree, path, &err)) return {};
   return err;
 }
+
+constexpr char kSymbolicLink[] = "a symbolic link, which a save as root does not follow";
+constexpr char kOthersFile[] =
+    "it belongs to another user, in a directory that others may write to (sticky)";
 
 class TempDir {
  public:
@@ -138,6 +147,15 @@ TEST(TreeExport, FailuresSayWhy) {
   }
 }
 
+// The names in dir, other than . and ..
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -208,13 +226,15 @@ const RefusedCase kRefused[] = {
        return path;
      },
      "not a regular file"},
+    // As root the link is not followed; a user's open follows it to the
+    // device, which the check after the open refuses.
     {"LinkToDeviceAppears",
      [](const TempDir& d, AppendSteps& steps, int*) {
        const std::string path = d.File("tree.txt");
        steps.before_open = [path] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); };
        return path;
      },
-     "not a regular file"},
+     ::geteuid() == 0 ? kSymbolicLink : "not a regular file"},
     {"DirectoryAppears",
      [](const TempDir& d, AppendSteps& steps, int*) {
        const std::string path = d.File("tree.txt");
@@ -244,59 +264,155 @@ TEST_P(RefusedTarget, NothingIsWrittenAndTheReasonIsGiven) {
   }
 }
 
+TEST_P(RefusedTarget, ReplaceWritesNothingAndGivesTheReason) {
+  TempDir dir;
+  AppendSteps steps;
+  int reader = -1;
+  const std::string path = GetParam().setup(dir, steps, &reader);
+  ASSERT_FALSE(HasFatalFailure());
+  std::string err;
+  EXPECT_FALSE(ReplaceFile(path, "-ACPI Tables\n", &err, steps));
+  EXPECT_EQ(err, GetParam().reason);
+  EXPECT_TRUE(Exists(path));
+  if (reader >= 0) {
+    char c;
+    EXPECT_LE(::read(reader, &c, 1), 0);
+    ::close(reader);
+  }
+  // No new file is left behind in the test's directory.
+  for (const std::string& name : Names(dir.File(""))) EXPECT_EQ(name.rfind(".norvane-", 0), std::string::npos) << name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, RefusedTarget, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Makes writes past limit bytes fail with EFBIG (SIGXFSZ ignored), as a
-// full disk or a quota would, while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = old_;
-    lower.rlim_cur = limit;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+// What a child process reports back: a few lines of text, or why it died.
+std::string InChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string result = body();
+    size_t done = 0;
+    while (done < result.size()) {
+      const ssize_t n = ::write(fds[1], result.data() + done, result.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
   }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_signal_);
-  }
-  bool ok() const { return ok_; }
+  ::close(fds[1]);
+  std::string result;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) result += "<killed by signal " + std::to_string(WTERMSIG(status)) + ">";
+  return result;
+}
 
- private:
-  rlimit old_{};
-  sighandler_t old_signal_;
-  bool ok_ = false;
-};
+// The user the unprivileged cases run as when the tests run as root.
+constexpr uid_t kNobody = 65534;
+
+// Runs body in a child process that is not root: as user and group 65534
+// when this process is root, else as this user.
+std::string Unprivileged(const std::function<std::string()>& body) {
+  return InChild([&]() -> std::string {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0))
+      return std::string("cannot drop root: ") + std::strerror(errno);
+    return body();
+  });
+}
+
+// Gives path to the user Unprivileged runs as.
+void GiveAway(const std::string& path) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path;
+  }
+}
+
+// A save that fails part way through, on a disk that fills up: the file
+// size limit, with SIGXFSZ as the program sets it.  Run in a child, which
+// reports the save's error and the file's contents afterwards (or that it
+// is missing).
+std::string SaveUnderSizeLimit(rlim_t limit, const std::function<bool(std::string*)>& save,
+                               const std::string& path) {
+  return InChild([&]() -> std::string {
+    if (!IgnoreFileSizeSignal()) return "IgnoreFileSizeSignal failed";
+    rlimit lower{};
+    ::getrlimit(RLIMIT_FSIZE, &lower);
+    lower.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &lower) != 0) return "setrlimit failed";
+    std::string err;
+    const bool saved = save(&err);
+    std::string result = saved ? "saved" : "error: " + err;
+    struct stat st {};
+    result += ::lstat(path.c_str(), &st) == 0 ? "\nfile: " + ReadFile(path) : "\nno file";
+    return result;
+  });
+}
 
 const std::string kListing = "-ACPI Tables\n   RSDP:000f6a10\n  -RSDT:7fee0000\n";
+const std::string kTooLarge =
+    "File too large: over the file size limit (ulimit -f) or what the file system allows";
 
 TEST(AppendToFile, WriteFailingPartWayLeavesTheFileAsItWas) {
   TempDir dir;
   const std::string path = dir.File("tree.txt");
   std::ofstream(path) << "earlier\n";
-  std::string err;
-  {
-    FileSizeLimit limit(8 + 10);  // room for ten bytes of the listing
-    ASSERT_TRUE(limit.ok());
-    EXPECT_FALSE(AppendToFile(path, kListing, &err));
-  }
-  EXPECT_EQ(err, "File too large");
-  EXPECT_EQ(ReadFile(path), "earlier\n");
+  // Room for ten bytes of the listing.
+  EXPECT_EQ(SaveUnderSizeLimit(
+                8 + 10, [&](std::string* err) { return AppendToFile(path, kListing, err); }, path),
+            "error: " + kTooLarge + "\nfile: earlier\n");
 }
 
 TEST(AppendToFile, FileMadeByAFailedSaveIsRemoved) {
   TempDir dir;
   const std::string path = dir.File("new.txt");
-  std::string err;
-  {
-    FileSizeLimit limit(10);
-    ASSERT_TRUE(limit.ok());
-    EXPECT_FALSE(AppendToFile(path, kListing, &err));
-  }
-  EXPECT_EQ(err, "File too large");
-  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(SaveUnderSizeLimit(
+                10, [&](std::string* err) { return AppendToFile(path, kListing, err); }, path),
+            "error: " + kTooLarge + "\nno file");
+}
+
+TEST(AppendToFile, WithoutTheProgramsSignalSettingTheSizeLimitKills) {
+  // What IgnoreFileSizeSignal is for: the default SIGXFSZ ends the process.
+  TempDir dir;
+  const std::string path = dir.File("tree.txt");
+  const std::string result = InChild([&]() -> std::string {
+    rlimit lower{};
+    ::getrlimit(RLIMIT_FSIZE, &lower);
+    lower.rlim_cur = 10;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+    std::string err;
+    return AppendToFile(path, kListing, &err) ? "saved" : "error: " + err;
+  });
+  EXPECT_EQ(result, "<killed by signal " + std::to_string(SIGXFSZ) + ">");
+}
+
+TEST(ReplaceFile, WriteFailingPartWayKeepsWhatTheFileHeld) {
+  TempDir dir;
+  const std::string path = dir.File("table.bin");
+  std::ofstream(path) << "earlier\n";
+  const std::string data(4096, 'D');
+  EXPECT_EQ(SaveUnderSizeLimit(
+                1000, [&](std::string* err) { return ReplaceFile(path, data, err); }, path),
+            "error: " + kTooLarge + "\nfile: earlier\n");
+  EXPECT_EQ(Names(dir.File("")), std::vector<std::string>{"table.bin"});  // nothing left over
+}
+
+TEST(ReplaceFile, NewFileThatCannotBeWrittenWholeIsRemoved) {
+  TempDir dir;
+  const std::string path = dir.File("table.bin");
+  EXPECT_EQ(SaveUnderSizeLimit(
+                1000, [&](std::string* err) { return ReplaceFile(path, std::string(4096, 'D'), err); },
+                path),
+            "error: " + kTooLarge + "\nno file");
+  EXPECT_TRUE(Names(dir.File("")).empty());
 }
 
 // Writes through the seam: the first call writes part of what it is given
@@ -385,6 +501,305 @@ TEST(AppendToFile, InterruptedAndShortWritesGoOnToTheEnd) {
   ASSERT_TRUE(AppendToFile(path, kListing, &err, steps)) << err;
   EXPECT_EQ(ReadFile(path), kListing);
   EXPECT_GT(calls, 2 * 6);
+}
+
+
+// Both ways of saving, for the cases where they follow the same rules.
+struct Saver {
+  const char* name;
+  bool (*save)(const std::string& path, const std::string& text, std::string* err);
+};
+const Saver kSavers[] = {
+    {"Append", [](const std::string& p, const std::string& t, std::string* e) { return AppendToFile(p, t, e); }},
+    {"Replace", [](const std::string& p, const std::string& t, std::string* e) { return ReplaceFile(p, t, e); }},
+};
+
+void PrintTo(const Saver& s, std::ostream* os) { *os << s.name; }
+
+class BothSaves : public ::testing::TestWithParam<Saver> {
+ protected:
+  bool Save(const std::string& path, const std::string& text, std::string* err) {
+    return GetParam().save(path, text, err);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Saves, BothSaves, ::testing::ValuesIn(kSavers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe with a reader would take the open; the look at the name must keep
+// the save from opening it at all.  The reader sees a writer come and go as
+// POLLHUP.
+bool WriterCameAndWent(int reader) {
+  pollfd p{reader, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
+TEST_P(BothSaves, APipeWithAReaderIsNotEvenOpened) {
+  TempDir dir;
+  const std::string path = dir.File("pipe");
+  MakeFifo(path);
+  const int reader = OpenReader(path);
+  ASSERT_GE(reader, 0);
+  std::string err;
+  EXPECT_FALSE(Save(path, kListing, &err));
+  EXPECT_EQ(err, "not a regular file");
+  EXPECT_FALSE(WriterCameAndWent(reader));
+  ::close(reader);
+}
+
+TEST(AppendToFile, APipeThatAppearsAfterTheLookIsOpenedAndRefused) {
+  // The other side of the test above: its reader does see an open.
+  TempDir dir;
+  const std::string path = dir.File("pipe");
+  int reader = -1;
+  AppendSteps steps;
+  steps.before_open = [&] {
+    MakeFifo(path);
+    reader = OpenReader(path);
+  };
+  std::string err;
+  EXPECT_FALSE(AppendToFile(path, kListing, &err, steps));
+  EXPECT_EQ(err, "not a regular file");
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(WriterCameAndWent(reader));
+  ::close(reader);
+}
+
+// Files of the kernel's, which look like regular files.
+TEST_P(BothSaves, ProcfsAndSysfsFilesAreRefused) {
+  // Writing to /proc/self/comm would rename this very process.
+  char before[64] = {};
+  std::ifstream("/proc/self/comm").getline(before, sizeof before);
+  std::string err;
+  EXPECT_FALSE(Save("/proc/self/comm", "renamed\n", &err));
+  EXPECT_EQ(err, "not a regular file");
+  char after[64] = {};
+  std::ifstream("/proc/self/comm").getline(after, sizeof after);
+  EXPECT_STREQ(after, before);
+  struct stat st {};
+  if (::stat("/sys/kernel/uevent_seqnum", &st) == 0) {
+    EXPECT_FALSE(Save("/sys/kernel/uevent_seqnum", "1\n", &err));
+    EXPECT_EQ(err, "not a regular file");
+  }
+}
+
+// Where the user may not write: a read-only file, a read-only directory.
+// As root these run as user 65534, so that they run in CI too.
+struct PermissionCase {
+  const char* name;
+  bool file_exists;
+  mode_t file_mode;
+  mode_t dir_mode;
+  bool append_works;  // appending needs no right to the directory
+  bool replace_works;
+};
+
+const PermissionCase kPermissions[] = {
+    {"ReadOnlyFile", true, 0444, 0755, false, false},
+    {"NewFileInReadOnlyDirectory", false, 0, 0555, false, false},
+    {"WritableFileInReadOnlyDirectory", true, 0644, 0555, true, false},
+};
+
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+
+class Permission : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(Permission, IsDeniedWithItsReasonAndTheFileStays) {
+  const PermissionCase& c = GetParam();
+  TempDir top;
+  const std::string dir = top.File("d");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  GiveAway(top.File(""));
+  GiveAway(dir);
+  const std::string path = dir + "/tree.txt";
+  if (c.file_exists) {
+    std::ofstream(path) << "earlier\n";
+    GiveAway(path);
+    ASSERT_EQ(::chmod(path.c_str(), c.file_mode), 0);
+  }
+  ASSERT_EQ(::chmod(dir.c_str(), c.dir_mode), 0);
+
+  const std::string denied = "error: Permission denied";
+  const std::string result = Unprivileged([&] {
+    std::string err, out;
+    out += AppendToFile(path, "A\n", &err) ? "saved" : "error: " + err;
+    out += "\n";
+    err.clear();
+    out += ReplaceFile(path, "R\n", &err) ? "saved" : "error: " + err;
+    return out;
+  });
+  EXPECT_EQ(result, (c.append_works ? std::string("saved") : denied) + "\n" +
+                        (c.replace_works ? std::string("saved") : denied));
+  if (c.file_exists) {
+    EXPECT_EQ(ReadFile(path), c.append_works ? "earlier\nA\n" : "earlier\n");
+  } else {
+    EXPECT_FALSE(Exists(path));
+  }
+  EXPECT_EQ(Names(dir).size(), c.file_exists ? 1u : 0u);  // nothing left over
+  ::chmod(dir.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, Permission, ::testing::ValuesIn(kPermissions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In a sticky directory that others may write to, such as /tmp, a file of
+// another user may be a trap laid for the one who saves.
+TEST_P(BothSaves, AnotherUsersFileInAStickySharedDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+  TempDir top;
+  ASSERT_EQ(::chmod(top.File("").c_str(), 0755), 0);
+  const std::string shared = top.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string theirs = shared + "/theirs.txt";
+  std::ofstream(theirs) << "earlier\n";
+  ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+  const std::string others = shared + "/others.txt";  // another user's, for user 65534
+  std::ofstream(others) << "earlier\n";
+  ASSERT_EQ(::chown(others.c_str(), kNobody - 1, kNobody - 1), 0);
+  ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
+  const std::string owners = shared + "/owners.txt";  // the directory owner's
+  std::ofstream(owners) << "earlier\n";
+  ASSERT_EQ(::chmod(owners.c_str(), 0666), 0);
+
+  std::string err;
+  EXPECT_FALSE(Save(theirs, "root\n", &err));  // root, and user 65534's file
+  EXPECT_EQ(err, kOthersFile);
+  const std::string result = Unprivileged([&] {
+    std::string err, out;
+    out += Save(others, "user\n", &err) ? "saved" : "error: " + err;
+    out += "\n";
+    err.clear();
+    out += Save(owners, "user\n", &err) ? "saved" : "error: " + err;
+    return out;
+  });
+  // The directory owner's file is no trap; replacing it takes its name,
+  // which the sticky directory allows only to its owner.
+  EXPECT_EQ(result, "error: " + std::string(kOthersFile) + "\n" +
+                        (GetParam().name == std::string("Append") ? "saved" : "error: Operation not permitted"));
+  EXPECT_EQ(ReadFile(theirs), "earlier\n");
+  EXPECT_EQ(ReadFile(others), "earlier\n");
+}
+
+TEST_P(BothSaves, AsRootALinkIsNotFollowedAsAUserItIs) {
+  TempDir top;
+  GiveAway(top.File(""));
+  const std::string target = top.File("target.txt");
+  const std::string link = top.File("link.txt");
+  std::ofstream(target) << "earlier\n";
+  GiveAway(target);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  GiveAway(link);
+  std::string err;
+  if (::geteuid() == 0) {
+    EXPECT_FALSE(Save(link, "root\n", &err));
+    EXPECT_EQ(err, kSymbolicLink);
+    EXPECT_EQ(ReadFile(target), "earlier\n");
+  }
+  EXPECT_EQ(Unprivileged([&] {
+              std::string err;
+              return Save(link, "user\n", &err) ? std::string("saved") : "error: " + err;
+            }),
+            "saved");
+  EXPECT_EQ(ReadFile(target), GetParam().name == std::string("Append") ? "earlier\nuser\n" : "user\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays a link
+}
+
+TEST(ReplaceFile, ReplacesTheWholeFileAndKeepsItsPermissions) {
+  TempDir dir;
+  const std::string path = dir.File("table.bin");
+  std::ofstream(path) << "a longer file than what replaces it\n";
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const std::string bytes("DSDT\0\x01\xff", 7);
+  std::string err;
+  ASSERT_TRUE(ReplaceFile(path, bytes, &err)) << err;
+  EXPECT_EQ(ReadFile(path), bytes);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(dir.File("")), std::vector<std::string>{"table.bin"});
+
+  const std::string fresh = dir.File("new.bin");
+  ASSERT_TRUE(ReplaceFile(fresh, "", &err)) << err;  // an empty table still makes a file
+  EXPECT_TRUE(Exists(fresh));
+  EXPECT_EQ(ReadFile(fresh), "");
+}
+
+TEST(ReplaceFile, RootSavingOverAUsersFileKeepsItTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  const std::string path = dir.File("table.bin");
+  std::ofstream(path) << "earlier\n";
+  GiveAway(path);
+  std::string err;
+  ASSERT_TRUE(ReplaceFile(path, "new\n", &err)) << err;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(ReadFile(path), "new\n");
+}
+
+struct ReplaceFailure {
+  const char* name;
+  bool file_existed;
+  int fail_errno;  // the second write's, 0 for no progress
+  std::string reason;
+};
+
+const ReplaceFailure kReplaceFailures[] = {
+    {"FullDiskKeepsTheOldContents", true, ENOSPC, "No space left on device"},
+    {"NoProgressKeepsTheOldContents", true, 0, "nothing more could be written"},
+    {"NewFileIsRemoved", false, EIO, "Input/output error"},
+};
+
+void PrintTo(const ReplaceFailure& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceFailing : public ::testing::TestWithParam<ReplaceFailure> {};
+
+TEST_P(ReplaceFailing, LeavesWhatTheFileHeld) {
+  const ReplaceFailure& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("table.bin");
+  if (c.file_existed) std::ofstream(path) << "earlier\n";
+  StutteringWriter writer;
+  writer.path = path;
+  writer.fail_errno = c.fail_errno;
+  AppendSteps steps;
+  steps.write = std::ref(writer);
+  std::string err;
+  EXPECT_FALSE(ReplaceFile(path, kListing, &err, steps));
+  EXPECT_EQ(err, c.reason);
+  EXPECT_EQ(writer.calls, 2);
+  if (c.file_existed) {
+    EXPECT_EQ(ReadFile(path), "earlier\n");
+    EXPECT_EQ(Names(dir.File("")), std::vector<std::string>{"table.bin"});
+  } else {
+    EXPECT_TRUE(Names(dir.File("")).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ReplaceFailing, ::testing::ValuesIn(kReplaceFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceFile, FailuresSayWhy) {
+  TempDir dir;
+  std::string err;
+  EXPECT_FALSE(ReplaceFile(dir.File("missing/t.bin"), "x", &err));
+  EXPECT_EQ(err, "No such file or directory");
+  EXPECT_FALSE(ReplaceFile("", "x", &err));
+  EXPECT_EQ(err, "No such file or directory");
+  EXPECT_FALSE(ReplaceFile(dir.File(""), "x", &err));
+  EXPECT_EQ(err, "Is a directory");
+  if (::geteuid() != 0) {
+    const std::string dangling = dir.File("dangling");
+    ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), dangling.c_str()), 0);
+    EXPECT_FALSE(ReplaceFile(dangling, "x", &err));
+    EXPECT_EQ(err, "No such file or directory");
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The single-instance guard between real processes: a second copy is
 // refused with its message while the first runs, and runs once the first
 // has ended, however it ended.
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -53,6 +55,50 @@ class Holder {
   QProcess process_;
   QByteArray answer_;
 };
+
+// Where another user could create names on the way to dir (a directory
+// such as /tmp that others may write to), or empty when nowhere.
+std::string SharedPlaceOnTheWay(const std::string& dir) {
+  for (size_t end = dir.size(); end > 0; end = dir.rfind('/', end - 1)) {
+    const std::string part = dir.substr(0, end);
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) != 0) return part + ": cannot be looked at";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return part;
+    if (end == 0) break;
+  }
+  struct stat root {};
+  if (::lstat("/", &root) == 0 && (root.st_mode & (S_IWGRP | S_IWOTH))) return "/";
+  return {};
+}
+
+// PrivateLockDirectory() as user uid (group gid), in a child process,
+// with what is wrong with it: "<dir>|<shared place or empty>".
+std::string LockDirectoryOf(uid_t uid, gid_t gid) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      out = "cannot become the user";
+    } else {
+      const std::string dir = PrivateLockDirectory();
+      out = dir + "|" + (dir.empty() ? std::string() : SharedPlaceOnTheWay(dir));
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
 
 std::string UniqueName(const char* what) {
   return "NorvaneGuardTest-" + std::to_string(::getpid()) + "-" + what;
@@ -128,6 +174,25 @@ class InstanceTest : public QObject {
     const std::string dir = PrivateLockDirectory();
     QVERIFY(!dir.empty());
     QVERIFY(IsPrivateDirectory(dir, ::getuid()));
+  }
+
+  // Never a directory where another user can create names first (/tmp):
+  // for this user, and, when the tests run as root, for users without a
+  // login session or a usable home (nobody's is /nonexistent; uid 54321 has
+  // no entry in the user database), whom only a shared place could serve.
+  void LockDirectoryIsNeverInASharedPlace() {
+    const std::string own = PrivateLockDirectory();
+    QVERIFY(!own.empty());
+    QCOMPARE(SharedPlaceOnTheWay(own), std::string());
+    if (::geteuid() != 0) QSKIP("other users' lock directories need root");
+    for (const uid_t uid : {uid_t{65534}, uid_t{54321}}) {
+      const std::string got = LockDirectoryOf(uid, 65534);
+      QVERIFY2(got.find('|') != std::string::npos, got.c_str());
+      const std::string dir = got.substr(0, got.find('|'));
+      const std::string shared = got.substr(got.find('|') + 1);
+      QVERIFY2(shared.empty(), (dir + " lies in " + shared).c_str());
+      QVERIFY2(dir.rfind("/tmp", 0) != 0 && dir.rfind("/var/tmp", 0) != 0, dir.c_str());
+    }
   }
 
   void OnlyPrivateDirectoriesAreTrusted() {

@@ -16,6 +16,7 @@
 
 #include "Unit1.h"
 #include "expected_texts.h"
+#include "tree_export.h"
 #include "fake_memory.h"
 #include "modal_watcher.h"
 #include "ui_test_main.h"
@@ -26,6 +27,9 @@ using norvane::test::ModalWatcher;
 using norvane::ui::TForm1;
 
 namespace {
+
+const QString kTooLarge =
+    "File too large: over the file size limit (ulimit -f) or what the file system allows";
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -125,9 +129,8 @@ class SaveTest : public QObject {
     QTest::newRow("a device") << QString("/dev/full") << "" << 0 << "not a regular file";
     QTest::newRow("a pipe") << QString("pipe") << "pipe" << 0 << "not a regular file";
     QTest::newRow("a file that cannot grow") << QString("full.txt") << "file" << 10
-                                             << "File too large";
-    QTest::newRow("a new file that cannot grow") << QString("new.txt") << "" << 10
-                                                 << "File too large";
+                                             << kTooLarge;
+    QTest::newRow("a new file that cannot grow") << QString("new.txt") << "" << 10 << kTooLarge;
   }
 
   void FailingSaveIsReported() {
@@ -147,7 +150,7 @@ class SaveTest : public QObject {
     ModalWatcher watcher;
     rlimit old_limit{};
     ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    const sighandler_t old_signal = ::signal(SIGXFSZ, SIG_IGN);
+    norvane::IgnoreFileSizeSignal();  // as the program does at start
     if (size_limit > 0) {
       // A disk that fills up part way through the listing.
       rlimit limit = old_limit;
@@ -156,7 +159,6 @@ class SaveTest : public QObject {
     }
     const bool saved = form_->SaveTreeTo(path);
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    ::signal(SIGXFSZ, old_signal);
 
     QVERIFY(!saved);
     QCOMPARE(watcher.boxes.size(), 1);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,14 +10,55 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "image_file.h"
+
+// The preads of one file descriptor, as the sources make them: every pread
+// of this test program passes here (the definitions below take the place of
+// the C library's), and the sizes asked for on the watched descriptor are
+// counted.  A regular file answers a split read just as a whole one, so
+// only the calls themselves show how a device is read.
+namespace {
+int g_watched_fd = -1;
+std::vector<size_t>* g_pread_sizes = nullptr;
+
+ssize_t CountedPread(int fd, void* buf, size_t n, off_t offset) {
+  if (g_pread_sizes && fd == g_watched_fd) g_pread_sizes->push_back(n);
+  return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buf, n, offset));
+}
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+  return CountedPread(fd, buf, n, offset);
+}
+extern "C" ssize_t pread64(int fd, void* buf, size_t n, off64_t offset) {
+  return CountedPread(fd, buf, n, offset);
+}
 
 namespace norvane::winio {
 namespace {
 
 using testing::Image;
+
+// Counts the preads on fd while it lives.
+class PreadLog {
+ public:
+  explicit PreadLog(int fd) {
+    g_watched_fd = fd;
+    g_pread_sizes = &sizes_;
+  }
+  ~PreadLog() {
+    g_pread_sizes = nullptr;
+    g_watched_fd = -1;
+  }
+  // The sizes asked for since the last call.
+  std::vector<size_t> Take() { return std::exchange(sizes_, {}); }
+
+ private:
+  std::vector<size_t> sizes_;
+};
 
 PageReader ImageReader(const Image& image) {
   const int fd = OpenForReading(image.path());
@@ -327,6 +369,35 @@ TEST(DeviceReader, ExactReadsAreOnePreadOfTheSizeAsked) {
   EXPECT_EQ(source.ReadExact(0xFFFFFFFFFFFFFFF0ull, b, 4), EINVAL);  // no such file offset
   EXPECT_FALSE(source.FirmwareRsdp().has_value());
   EXPECT_FALSE(source.Map().IsFirmwareMemory(0x100000));  // no map given: the first MiB
+}
+
+// A device register read byte by byte is not the access asked for: each
+// exact read is one pread of all its bytes, in both sources.
+TEST(ExactReads, AreOnePreadOfAllTheBytes) {
+  Image image;
+  image.Put(0x3000, {1, 2, 3, 4, 5, 6, 7, 8});
+  image.Put(0x3FFF, {9});
+  for (const bool device : {true, false}) {
+    SCOPED_TRACE(device ? "DeviceSource" : "ImageSource");
+    const int fd = OpenForReading(image.path());
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<PageSource> source;
+    if (device) {
+      source = std::make_unique<DeviceSource>(fd);
+    } else {
+      source = std::make_unique<ImageSource>(fd, image.path());
+    }
+    PreadLog log(fd);
+    uint8_t b[8] = {};
+    for (const size_t n : {size_t{1}, size_t{2}, size_t{4}, size_t{8}}) {
+      ASSERT_EQ(source->ReadExact(0x3000, b, n), 0);
+      EXPECT_EQ(b[n - 1], n);
+      EXPECT_EQ(log.Take(), std::vector<size_t>{n});
+    }
+    ASSERT_EQ(source->ReadExact(0x3FFC, b, 4), 0);
+    EXPECT_EQ(b[3], 9);
+    EXPECT_EQ(log.Take(), std::vector<size_t>{4});
+  }
 }
 
 }  // namespace
