@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kFirmwareCtrlOffset = 36;
 constexpr uint32_t kDsdtOffset = 40;
+// X_FIRMWARE_CTRL and X_DSDT, the 64-bit forms of the two (ACPI 2.0 on).
+constexpr uint32_t kWideOffsets[2] = {132, 140};
 
 uint32_t PatternWord(const char* p) {
   uint32_t v;
@@ -432,22 +434,42 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
 
 void Run::AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits) {
   static constexpr uint32_t kOffsets[2] = {kFirmwareCtrlOffset, kDsdtOffset};
-  std::optional<uint32_t> fields[2] = {Dword(fadt + kOffsets[0]), Dword(fadt + kOffsets[1])};
+  std::optional<uint64_t> fields[2];
+  for (int i = 0; i < 2; ++i) {
+    if (const std::optional<uint32_t> value = Dword(fadt + kOffsets[i])) fields[i] = *value;
+  }
+  // Firmware that fills in only the 64-bit X_FIRMWARE_CTRL or X_DSDT leaves
+  // the 32-bit field zero: then the 64-bit one names the table.
+  std::optional<uint32_t> fadt_length;
+  for (int i = 0; i < 2; ++i) {
+    if (fields[i] != uint64_t{0}) continue;
+    if (!fadt_length) fadt_length = Dword(fadt + 4).value_or(0);
+    if (*fadt_length < kWideOffsets[i] + 8) continue;
+    const std::optional<uint32_t> low = Dword(fadt + kWideOffsets[i]);
+    const std::optional<uint32_t> high = Dword(fadt + kWideOffsets[i] + 4);
+    if (low && high) fields[i] = uint64_t{*low} | uint64_t{*high} << 32;
+  }
+
   if (!fields[0] || !fields[1]) {
     if (const std::vector<uint8_t>* copy = FacpCopy()) {
       for (int i = 0; i < 2; ++i) {
         if (fields[i]) continue;
-        uint32_t value;
-        std::memcpy(&value, copy->data() + kOffsets[i], 4);
-        fields[i] = value;
+        uint32_t narrow;
+        std::memcpy(&narrow, copy->data() + kOffsets[i], 4);
+        fields[i] = narrow;
+        if (narrow == 0 && copy->size() >= kWideOffsets[i] + 8) {
+          uint64_t wide;
+          std::memcpy(&wide, copy->data() + kWideOffsets[i], 8);
+          fields[i] = wide;
+        }
       }
       report_.record.facp_fields = FacpFieldsFrom::kKernelCopy;
     } else if (const KernelRecord* record = Record()) {
       // The FACS and DSDT lines the kernel printed after that FACP.
-      std::optional<uint32_t> logged[2];
+      std::optional<uint64_t> logged[2];
       for (const RecordTable& line : record->FacpChildren()) {
-        if (line.signature == "FACS" && !logged[0]) logged[0] = static_cast<uint32_t>(line.address);
-        if (line.signature == "DSDT" && !logged[1]) logged[1] = static_cast<uint32_t>(line.address);
+        if (line.signature == "FACS" && !logged[0]) logged[0] = line.address;
+        if (line.signature == "DSDT" && !logged[1]) logged[1] = line.address;
       }
       bool used = false;
       for (int i = 0; i < 2; ++i) {
@@ -460,7 +482,7 @@ void Run::AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits) 
   }
   const TableKind kinds[2] = {TableKind::kFirmwareCtrl, TableKind::kDsdt};
   for (int i = 0; i < 2; ++i) {
-    const uint32_t child = fields[i].value_or(0);
+    const uint64_t child = fields[i].value_or(0);
     if (child != 0) Add(facp_node, kinds[i], Signature(child), child, digits);
   }
 }

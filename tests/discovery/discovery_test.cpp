@@ -148,6 +148,30 @@ const Case kCases[] = {
        fw.Table(0x102000, "DSDT");
      },
      "ACPI Tables\n  RSDP:000f0000\n  RSDT:00100000\n    FACP:00101000\n      DSDT:00102000\n"},
+    {"ZeroNarrowFieldsGiveWayToTheWideOnes",
+     [](FakeMemory& m) {
+       FirmwareBuilder fw(m);
+       fw.Rsdp(0xF0000, 2, 0, 0x100000);
+       fw.Xsdt(0x100000, {0x101000});
+       fw.Fadt(0x101000, 0, 0);
+       m.Put32(0x101004, 244);              // an ACPI 2.0 FADT holds X_FIRMWARE_CTRL and X_DSDT
+       m.Put64(0x101000 + 132, 0x102000);   // X_FIRMWARE_CTRL
+       m.Put64(0x101000 + 140, 0x103000);   // X_DSDT
+       fw.Table(0x102000, "FACS");
+       fw.Table(0x103000, "DSDT");
+     },
+     "ACPI Tables\n  RSDP:000f0000\n  RSDT:00000000\n  XSDT:0000000000100000\n"
+     "    FACP:0000000000101000\n      FACS:0000000000102000\n      DSDT:0000000000103000\n"},
+    {"ShortFadtHasNoWideFields",
+     [](FakeMemory& m) {
+       FirmwareBuilder fw(m);
+       fw.Rsdp(0xF0000, 0, 0x100000, 0);
+       fw.Rsdt(0x100000, {0x101000});
+       fw.Fadt(0x101000, 0, 0x102000);      // Length 116: no X fields
+       m.Put64(0x101000 + 132, 0x103000);   // whatever follows it
+       fw.Table(0x102000, "DSDT");
+     },
+     "ACPI Tables\n  RSDP:000f0000\n  RSDT:00100000\n    FACP:00101000\n      DSDT:00102000\n"},
     {"NoFacpMeansNoChildren",
      [](FakeMemory& m) {
        FirmwareBuilder fw(m);

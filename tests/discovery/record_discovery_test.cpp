@@ -286,6 +286,28 @@ TEST(RecordDiscovery, ARootTableTheRecordDoesNotCoverKeepsNoEntries) {
             "ACPI Tables\n  RSDP:000f0000\n  RSDT:00100000\n  XSDT:0000000000200000\n");
 }
 
+// A virtual machine whose FADT fills in X_DSDT alone, and that has no FACS.
+TEST(RecordDiscovery, TheFacpCopysWideDsdtFieldStandsInForAZeroOne) {
+  FakeMemory m;
+  m.memory_closed = "there is no /dev/mem (a kernel without CONFIG_DEVMEM, or a container)";
+  m.kernel_log = KernelLogText{
+      "ACPI: RSDP 0x00000000000E0000 000024 (v02 FIRECK)\n"
+      "ACPI: XSDT 0x00000000000A0E2F 00003C (v01 FIRECK FCMVXSDT 00000000 FCAT 20240119)\n"
+      "ACPI: FACP 0x00000000000A0C97 000114 (v06 FIRECK FCVMFADT 00000000 FCAT 20240119)\n"
+      "ACPI: DSDT 0x000000000009FD44 000F53 (v02 FIRECK FCVMDSDT 00000000 FCAT 20240119)\n"
+      "ACPI: APIC 0x00000000000A0DAB 000048 (v06 FIRECK FCVMMADT 00000000 FCAT 20240119)\n",
+      "the kernel's boot log"};
+  std::vector<uint8_t> facp = FacpCopy(0, 0);
+  facp.resize(0x114);
+  const uint64_t x_dsdt = 0x9FD44;
+  std::memcpy(facp.data() + 140, &x_dsdt, 8);
+  m.kernel_copies[{"FACP", 1}] = facp;
+  const Result r = Discover(m);
+  EXPECT_EQ(r.tree.Outline(),
+            "ACPI Tables\n  RSDP:000e0000\n  RSDT:????????\n  XSDT:00000000000a0e2f\n"
+            "    FACP:00000000000a0c97\n      DSDT:000000000009fd44\n    APIC:00000000000a0dab\n");
+}
+
 TEST(RecordDiscovery, OverrideLinesAreNamed) {
   FakeMemory m;
   m.memory_closed = "/dev/mem is closed by kernel lockdown (integrity)";
