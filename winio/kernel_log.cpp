@@ -238,6 +238,7 @@ std::optional<std::string> ReadJournalTableList(const std::string& directory,
 
 std::optional<TableList> ReadKernelTableList(std::string* why, const std::string& kmsg_path) {
   std::string kmsg_why;
+  bool read_ring_buffer = false;
   const int fd = ::open(kmsg_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     kmsg_why = std::string("the kernel's boot log cannot be read (") + std::strerror(errno) + ")";
@@ -247,6 +248,7 @@ std::optional<TableList> ReadKernelTableList(std::string* why, const std::string
     const bool read = ReadKmsgTableList(fd, &lines, &error);
     ::close(fd);
     if (read && !lines.empty()) return TableList{std::move(lines), "the kernel's boot log"};
+    read_ring_buffer = read;
     kmsg_why = read ? "the kernel's boot log no longer holds its table list"
                     : std::string("the kernel's boot log cannot be read (") + std::strerror(error) + ")";
   }
@@ -259,6 +261,8 @@ std::optional<TableList> ReadKernelTableList(std::string* why, const std::string
           ? "the journal of this boot has none"
           : std::string("the journal of this boot cannot be read (") + std::strerror(journal_error) + ")";
   if (why) *why = kmsg_why + ", and " + journal_why;
+  // Read, but rotated past the list: say so with an empty list.
+  if (read_ring_buffer && journal_error == 0) return TableList{{}, "the kernel's boot log"};
   return std::nullopt;
 }
 

@@ -79,9 +79,11 @@ struct TableList {
 
 // The table list from the kernel's ring buffer (kmsg_path, a device read a
 // record at a time as /dev/kmsg is), else from the journal of the current
-// boot (kernel messages only).  nullopt when neither could be read or
-// neither holds the list; *why then says which was tried and what it gave
-// ("the kernel's boot log no longer holds its table list").
+// boot (kernel messages only).  When neither holds the list, *why says
+// which was tried and what it gave ("the kernel's boot log no longer holds
+// its table list"), and the result is a list with empty lines where the
+// ring buffer was read and the journal has none (the log rotated past the
+// list), nullopt where neither could be read.
 std::optional<TableList> ReadKernelTableList(std::string* why,
                                              const std::string& kmsg_path = "/dev/kmsg");
 

@@ -22,7 +22,11 @@ class LocalRecord {
   LocalRecord(ListReader read_list, std::string tables_dir)
       : read_list_(std::move(read_list)), tables_dir_(std::move(tables_dir)) {}
 
+  // The list; its lines are empty when the log was read but holds no
+  // table list any more.
   const std::optional<TableList>& List();
+  // Whether there is a table list to show.
+  bool HasList() { return List() && !List()->lines.empty(); }
   // Whether the copies' folder can be read.
   bool HasTables() const;
   bool Copy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,

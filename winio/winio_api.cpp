@@ -54,7 +54,6 @@ const std::optional<TableList>& List() {
   if (!g.list_asked && g.reader) {
     g.list_asked = true;
     g.list = g.reader->source().KernelTableList();
-    if (g.list && g.list->lines.empty()) g.list.reset();
   }
   return g.list;
 }

@@ -365,6 +365,21 @@ TEST_F(ClosedHelper, SaysMemoryIsClosedAndServesTheRecord) {
   const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
+  // A log rotated past its list: read, but empty.
+  std::ofstream(dir_ + "/dmesg") << "[ 99.0] random: crng init done\n";
+  Child rotated;
+  Spawn(&rotated, kImageHelper, {}, ClosedEnv());
+  ASSERT_TRUE(ReadHello(rotated.from, 10000, -1, nullptr, &err)) << err;
+  {
+    HelperSource source(rotated.from, rotated.to);
+    rotated.from = rotated.to = -1;
+    const std::optional<TableList> list = source.KernelTableList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->lines, "");
+    EXPECT_EQ(source.broken(), 0);
+  }
+  rotated.Wait();
+
   // Without the record: memory cannot be read at all, as before.
   Child bare;
   Spawn(&bare, kImageHelper, {}, {ClosedEnv()[0]}, /*capture_stderr=*/true);

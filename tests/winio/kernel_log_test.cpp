@@ -453,10 +453,15 @@ TEST(ReadKernelTableList, FromTheBootLogOrSayingWhatWasTried) {
   for (const auto& c : cases) {
     std::string why;
     const auto got = ReadKernelTableList(&why, c.path);
-    if (got) {  // this machine's journal holds the list
+    if (got && !got->lines.empty()) {  // this machine's journal holds the list
       EXPECT_EQ(got->source, "the kernel's boot log (journal)");
       EXPECT_EQ(got->lines.rfind("ACPI: RSDP ", 0), 0u);
     } else {
+      // A log that was read but rotated past the list says so with empty
+      // lines; one that could not be read gives nothing.
+      EXPECT_EQ(got.has_value(), c.path == dir.root() + "/no-list" &&
+                                     why.find("the journal of this boot has none") != std::string::npos)
+          << why;
       EXPECT_EQ(why.rfind(c.kmsg_why, 0), 0u) << why;
       const std::string rest = why.substr(std::min(why.size(), c.kmsg_why.size()));
       EXPECT_TRUE(rest == "the journal of this boot has none" ||

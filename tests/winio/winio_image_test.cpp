@@ -315,6 +315,14 @@ TEST_F(WinIoRecord, AMissingImageWithARecordIsMemoryClosed) {
   EXPECT_EQ(Log(), "(none)");
 }
 
+TEST_F(WinIoRecord, ALogRotatedPastItsListIsReadButEmpty) {
+  UseImage();
+  ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/map").c_str(), 1);  // a file without a list
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "the kernel's boot log");
+}
+
 TEST_F(WinIoRecord, AnImageThatOpensHasItsRecordBesideIt) {
   UseImage();
   UseRecord();
