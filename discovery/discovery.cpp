@@ -224,6 +224,8 @@ std::string ReadFailureText(const ReadFailures& failures) {
   return text;
 }
 
+std::string ReadErrorText(int error) { return WithRemedy(MeaningOf(error)); }
+
 std::string StatusLine(const std::string& source, const DiscoveryReport& report) {
   std::string line = "Read from " + (source.empty() ? std::string("physical memory") : source) + ".";
   if (report.status == DiscoveryStatus::kOk)

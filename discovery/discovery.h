@@ -107,6 +107,9 @@ DiscoveryReport RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& s
 // What failed reads mean, in plain words: "12 reads refused by the kernel
 // from 0x1F77D000 on (...remedy...)".  Empty when none failed.
 std::string ReadFailureText(const ReadFailures& failures);
+// What one failed read's errno means, in the same words: "refused by the
+// kernel (...remedy...)".
+std::string ReadErrorText(int error);
 
 // The main window's status line: where memory came from, where the RSDP
 // was found, and which reads failed.

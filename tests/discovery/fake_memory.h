@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "phys_memory.h"
@@ -42,6 +44,18 @@ class FakeMemory : public PhysMemory {
   ReadFailures Failures() const override { return failures; }
   std::string SourceName() const override { return source_name; }
   std::string InitError() const override { return init_error; }
+  std::vector<MemoryRegion> MemoryRegions() override { return regions; }
+  bool KernelTableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
+                       std::string* err) override {
+    ++copy_reads;
+    const auto it = kernel_copies.find({signature, instance});
+    if (it == kernel_copies.end() || it->second.size() > max) {
+      if (err) *err = "no kernel's copy of " + signature + " " + std::to_string(instance);
+      return false;
+    }
+    *out = it->second;
+    return true;
+  }
 
   // Reads that touch [first, last] fail with error.
   void Refuse(uint64_t first, uint64_t last, int error) { refused_.push_back({first, last, error}); }
@@ -54,6 +68,9 @@ class FakeMemory : public PhysMemory {
     Put32(a, static_cast<uint32_t>(v));
     Put32(a + 4, static_cast<uint32_t>(v >> 32));
   }
+  void PutBytes(uint64_t a, const std::vector<uint8_t>& v) {
+    for (size_t i = 0; i < v.size(); ++i) Put8(a + i, v[i]);
+  }
   void PutText(uint64_t a, const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) Put8(a + i, static_cast<uint8_t>(s[i]));
   }
@@ -63,6 +80,10 @@ class FakeMemory : public PhysMemory {
   std::string source_name = "fake memory";
   std::optional<FirmwareRsdp> firmware_rsdp;
   ReadFailures failures;
+  std::vector<MemoryRegion> regions;
+  // The kernel's copies of tables, by signature and instance (from 1).
+  std::map<std::pair<std::string, int>, std::vector<uint8_t>> kernel_copies;
+  int copy_reads = 0;
   int inits = 0;
   int shutdowns = 0;
   uint64_t byte_reads = 0;
