@@ -139,7 +139,14 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
   FormCreate();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+  // The tree outlives this part of the window: what it sends while it goes
+  // must not reach the details.
+  disconnect(ui_->TreeView1, nullptr, this, nullptr);
+  ui_->TreeView1->removeEventFilter(this);
+  ui_->TreeView1->viewport()->removeEventFilter(this);
+  FormDestroy();
+}
 
 QTreeWidget* TForm1::TreeView1() const { return ui_->TreeView1; }
 QPlainTextEdit* TForm1::Memo1() const { return ui_->Memo1; }
