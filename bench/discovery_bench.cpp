@@ -207,10 +207,10 @@ std::string ImagePath(const Scenario& s) { return g_image_dir + "/" + s.name + "
 // RAM up to 256 MiB; from there to 2 GiB reserved memory, where all the
 // scenarios' tables lie.
 winio::MemoryMap TablesInReservedMemory() {
-  return winio::MemoryMap({{0x0, 0x9fbff, true},
-                           {0xf0000, 0xfffff, false},
-                           {0x100000, 0x0fffffff, true},
-                           {0x10000000, 0x7fffffff, false}});
+  return winio::MemoryMap({{0x0, 0x9fbff, true, "System RAM"},
+                           {0xf0000, 0xfffff, false, "Reserved"},
+                           {0x100000, 0x0fffffff, true, "System RAM"},
+                           {0x10000000, 0x7fffffff, false, "Reserved"}});
 }
 
 // An image read through a given memory map, counting page and exact reads.

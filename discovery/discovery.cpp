@@ -32,35 +32,6 @@ std::string Line(const char* label, const char* format, uint64_t value) {
   return std::string(label) + buf;
 }
 
-// Lists the entries of an RSDT (4-byte entries) or XSDT (8-byte entries)
-// under its node, then the FACS and DSDT of the last FADT among them.
-void WalkTable(PhysMemory& memory, TableTree& tree, TableTree::Node table_node, uint64_t table,
-               uint32_t entry_size, int digits) {
-  if (table == 0) return;  // nothing lies at address 0
-  const uint32_t count = TableEntryCount(memory.ReadDword(table + 4), entry_size);
-
-  uint64_t fadt = 0;
-  TableTree::Node facp_node = nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t slot = table + kTableHeaderSize + uint64_t{entry_size} * i;
-    uint64_t entry = memory.ReadDword(slot);
-    if (entry_size == 8) entry |= uint64_t{memory.ReadDword(slot + 4)} << 32;
-    const std::string signature = SignatureText(memory.ReadDword(entry));
-    TableTree::Node node = tree.AddChild(table_node, NodeLabel(signature, entry, digits));
-    if (signature == "FACP") {
-      fadt = entry;
-      facp_node = node;
-    }
-  }
-  if (!facp_node) return;
-
-  for (uint32_t offset : {kFirmwareCtrlOffset, kDsdtOffset}) {
-    const uint32_t child = memory.ReadDword(fadt + offset);
-    if (child != 0)
-      tree.AddChild(facp_node, NodeLabel(SignatureText(memory.ReadDword(child)), child, digits));
-  }
-}
-
 }  // namespace
 
 std::optional<uint64_t> FindSignature(PhysMemory& memory, uint64_t start, uint64_t end,
@@ -179,6 +150,7 @@ const char* SourceWords(RsdpSource source) {
     case RsdpSource::kBiosArea: return "in the BIOS area";
     case RsdpSource::kEfiSystemTable: return "at the address in the EFI system table";
     case RsdpSource::kBootParams: return "at the address in the boot parameters";
+    case RsdpSource::kKernelLog: return "at the address in the kernel's boot log";
   }
   return "";
 }
@@ -227,64 +199,380 @@ std::string ReadFailureText(const ReadFailures& failures) {
 std::string ReadErrorText(int error) { return WithRemedy(MeaningOf(error)); }
 
 std::string StatusLine(const std::string& source, const DiscoveryReport& report) {
-  std::string line = "Read from " + (source.empty() ? std::string("physical memory") : source) + ".";
-  if (report.status == DiscoveryStatus::kOk)
-    line += " RSDP " + std::string(SourceWords(report.rsdp_source)) + " at " +
-            Hex(report.rsdp_address) + ".";
+  const RecordUse& record = report.record;
+  const std::string memory = source.empty() ? std::string("physical memory") : source;
   const std::string failed = ReadFailureText(report.failures);
-  line += failed.empty() ? " Every read succeeded." : " " + failed + ".";
+  std::string line;
+  if (!report.memory_closed.empty()) {
+    line = report.status == DiscoveryStatus::kOk ? "RSDP and tables from " + record.source
+                                                 : std::string("Nothing read");
+    if (record.facp_fields == FacpFieldsFrom::kKernelCopy) line += " and its FACP copy";
+    line += ": " + report.memory_closed + ".";
+  } else if (!record.used()) {
+    line = "Read from " + memory + ".";
+    if (report.status == DiscoveryStatus::kOk)
+      line += " RSDP " + std::string(SourceWords(report.rsdp_source)) + " at " +
+              Hex(report.rsdp_address) + ".";
+    line += failed.empty() ? " Every read succeeded." : " " + failed + ".";
+  } else {
+    std::vector<std::string> parts;
+    parts.push_back(record.rsdp ? "RSDP from " + record.source
+                                : "RSDP read from " + memory + " " +
+                                      SourceWords(report.rsdp_source) + " at " +
+                                      Hex(report.rsdp_address));
+    auto entries = [&](const char* table, uint32_t count) {
+      parts.push_back(std::string("the ") + table + "'s " + std::to_string(count) +
+                      (count == 1 ? " entry from " : " entries from ") + record.source);
+    };
+    if (record.rsdt_from_record) entries("RSDT", record.rsdt_entries);
+    if (record.xsdt_from_record) entries("XSDT", record.xsdt_entries);
+    if (record.facp_fields == FacpFieldsFrom::kKernelCopy)
+      parts.push_back("the FACS and DSDT addresses from the kernel's FACP copy");
+    if (record.facp_fields == FacpFieldsFrom::kKernelLog)
+      parts.push_back("the FACS and DSDT addresses from " + record.source);
+    if (record.signatures != 0)
+      parts.push_back(std::to_string(record.signatures) +
+                      (record.signatures == 1 ? " signature from " : " signatures from ") +
+                      record.source);
+    for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : "; ") + parts[i];
+    line += ": " + (failed.empty() ? std::string("memory refused them") : failed) + ".";
+  }
+  if (record.no_table_list && (report.failures.count != 0 || !report.memory_closed.empty()))
+    line += " The kernel's boot log no longer holds its table list.";
+  if (!record.overrides.empty()) {
+    line += " The kernel's boot log names tables replaced or added at boot: ";
+    constexpr size_t kNamed = 4;
+    for (size_t i = 0; i < record.overrides.size() && i < kNamed; ++i)
+      line += (i == 0 ? "\"" : "; \"") + record.overrides[i] + "\"";
+    if (record.overrides.size() > kNamed)
+      line += " and " + std::to_string(record.overrides.size() - kNamed) + " more";
+    line += ".";
+  }
+  for (const std::string& disagreement : record.disagreements) line += " " + disagreement;
   return line;
+}
+
+namespace {
+
+constexpr size_t kMaxFacpCopy = 4096;
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// One run of the discovery: memory first, then the kernel's record for
+// whatever memory refuses.  The record is read at the first need of it.
+class Run {
+ public:
+  Run(PhysMemory& memory, TableTree& tree, SummaryPane& summary, DiscoveryReport& report)
+      : memory_(memory), tree_(tree), summary_(summary), report_(report) {
+    report_.memory_closed = memory_.MemoryClosed();
+  }
+
+  void Go();
+
+ private:
+  bool Closed() const { return !report_.memory_closed.empty(); }
+
+  // The dword at address, or nothing when memory refused it.
+  std::optional<uint32_t> Dword(uint64_t address) {
+    if (Closed()) return std::nullopt;
+    const uint64_t before = memory_.Failures().count;
+    const uint32_t value = memory_.ReadDword(address);
+    if (memory_.Failures().count != before) return std::nullopt;
+    return value;
+  }
+
+  const KernelRecord* Record() {
+    if (!record_tried_) {
+      record_tried_ = true;
+      if (std::optional<KernelLogText> log = memory_.KernelLog()) {
+        record_ = ParseKernelLog(log->lines);
+        if (record_) {
+          report_.record.source = log->source;
+          report_.record.overrides = record_->overrides;
+        } else {
+          report_.record.no_table_list = true;
+        }
+      }
+    }
+    return record_ ? &*record_ : nullptr;
+  }
+
+  // The kernel's copy of the FACP, read once.
+  const std::vector<uint8_t>* FacpCopy() {
+    if (!facp_copy_tried_) {
+      facp_copy_tried_ = true;
+      std::vector<uint8_t> bytes;
+      std::string err;
+      if (memory_.KernelTableCopy("FACP", 1, kMaxFacpCopy, &bytes, &err) && bytes.size() >= 44)
+        facp_copy_ = std::move(bytes);
+    }
+    return facp_copy_ ? &*facp_copy_ : nullptr;
+  }
+
+  TableTree::Node Add(TableTree::Node parent, TableKind kind, const std::string& signature,
+                      std::optional<uint64_t> address, int digits) {
+    std::string label;
+    if (address) {
+      label = NodeLabel(signature, *address, digits);
+    } else {
+      label = signature + ":" + std::string(static_cast<size_t>(digits), '?');
+    }
+    TableTree::Node node = tree_.AddChild(parent, label);
+    ShownTable shown{node, kind, signature, address, std::nullopt};
+    if (record_ && address) {
+      if (kind == TableKind::kRsdp) {
+        if (record_->rsdp.address == *address) shown.record = record_->rsdp;
+      } else if ((kind == TableKind::kRsdt || kind == TableKind::kXsdt) && record_->root &&
+                 record_->root->address == *address) {
+        shown.record = record_->root;
+      } else if (const RecordTable* line = record_->TableAt(*address)) {
+        shown.record = *line;
+      }
+    }
+    report_.tables.push_back(std::move(shown));
+    return node;
+  }
+
+  // The signature of the table at address: from memory, else from the
+  // record's line at that address.
+  std::string Signature(uint64_t address) {
+    if (const std::optional<uint32_t> word = Dword(address)) {
+      std::string signature = SignatureText(*word);
+      if (record_) {
+        const RecordTable* line = record_->TableAt(address);
+        if (line && line->signature != Trimmed(signature))
+          report_.record.disagreements.push_back("The table at " + HexAddress(address) + " is \"" +
+                                                 signature + "\" in memory but \"" + line->signature +
+                                                 "\" in " + report_.record.source + ".");
+      }
+      return signature;
+    }
+    const KernelRecord* record = Record();
+    if (!record) return {};  // a failed read gives zeros, as everywhere
+    if (const RecordTable* line = record->TableAt(address)) {
+      ++report_.record.signatures;
+      return line->signature;
+    }
+    return "????";
+  }
+
+  void WalkRoot(TableTree::Node node, std::optional<uint64_t> table, bool xsdt);
+  void AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits);
+  static std::string HexAddress(uint64_t value);
+
+  PhysMemory& memory_;
+  TableTree& tree_;
+  SummaryPane& summary_;
+  DiscoveryReport& report_;
+  bool record_tried_ = false;
+  std::optional<KernelRecord> record_;
+  bool facp_copy_tried_ = false;
+  std::optional<std::vector<uint8_t>> facp_copy_;
+};
+
+std::string Run::HexAddress(uint64_t value) { return Hex(value); }
+
+// Lists the entries of an RSDT (4-byte entries) or XSDT (8-byte entries)
+// under its node, then the FACS and DSDT of the last FADT among them.
+void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bool xsdt) {
+  if (!table || *table == 0) return;  // nothing lies at address 0
+  const uint32_t entry_size = xsdt ? 8 : 4;
+  const int digits = xsdt ? 16 : 8;
+
+  struct Entry {
+    uint64_t address;
+    const RecordTable* line;  // when the entry came from the record
+  };
+  std::vector<Entry> entries;
+  std::vector<RecordTable> from_record;
+  bool whole = !Closed();
+  if (whole) {
+    const std::optional<uint32_t> length = Dword(*table + 4);
+    const uint32_t count = TableEntryCount(length.value_or(0), entry_size);
+    whole = length.has_value();
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t slot = *table + kTableHeaderSize + uint64_t{entry_size} * i;
+      const std::optional<uint32_t> low = Dword(slot);
+      std::optional<uint32_t> high = 0;
+      if (xsdt) high = Dword(slot + 4);
+      if (!low || !high) whole = false;
+      entries.push_back({uint64_t{low.value_or(0)} | uint64_t{high.value_or(0)} << 32, nullptr});
+    }
+  }
+  if (!whole) {
+    // Memory refused the table: its entries as the kernel listed them, when
+    // the kernel used this very table.
+    const KernelRecord* record = Record();
+    const char* name = xsdt ? "XSDT" : "RSDT";
+    if (record && record->root && record->root->signature == name && record->root->address == *table) {
+      entries.clear();
+      from_record = record->RootEntries(kMaxTableEntries);
+      for (const RecordTable& line : from_record) entries.push_back({line.address, &line});
+      (xsdt ? report_.record.xsdt_from_record : report_.record.rsdt_from_record) = true;
+      (xsdt ? report_.record.xsdt_entries : report_.record.rsdt_entries) =
+          static_cast<uint32_t>(entries.size());
+    }
+  }
+
+  uint64_t fadt = 0;
+  TableTree::Node facp_node = nullptr;
+  for (const Entry& entry : entries) {
+    const std::string signature = entry.line ? entry.line->signature : Signature(entry.address);
+    TableTree::Node node = Add(table_node, TableKind::kEntry, signature, entry.address, digits);
+    if (signature == "FACP") {
+      fadt = entry.address;
+      facp_node = node;
+    }
+  }
+  if (facp_node) AddFacpChildren(facp_node, fadt, digits);
+}
+
+void Run::AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits) {
+  static constexpr uint32_t kOffsets[2] = {kFirmwareCtrlOffset, kDsdtOffset};
+  std::optional<uint32_t> fields[2] = {Dword(fadt + kOffsets[0]), Dword(fadt + kOffsets[1])};
+  if (!fields[0] || !fields[1]) {
+    if (const std::vector<uint8_t>* copy = FacpCopy()) {
+      for (int i = 0; i < 2; ++i) {
+        if (fields[i]) continue;
+        uint32_t value;
+        std::memcpy(&value, copy->data() + kOffsets[i], 4);
+        fields[i] = value;
+      }
+      report_.record.facp_fields = FacpFieldsFrom::kKernelCopy;
+    } else if (const KernelRecord* record = Record()) {
+      // The FACS and DSDT lines the kernel printed after that FACP.
+      std::optional<uint32_t> logged[2];
+      for (const RecordTable& line : record->FacpChildren()) {
+        if (line.signature == "FACS" && !logged[0]) logged[0] = static_cast<uint32_t>(line.address);
+        if (line.signature == "DSDT" && !logged[1]) logged[1] = static_cast<uint32_t>(line.address);
+      }
+      bool used = false;
+      for (int i = 0; i < 2; ++i) {
+        if (fields[i]) continue;
+        fields[i] = logged[i].value_or(0);
+        used = used || logged[i].has_value();
+      }
+      if (used) report_.record.facp_fields = FacpFieldsFrom::kKernelLog;
+    }
+  }
+  const TableKind kinds[2] = {TableKind::kFirmwareCtrl, TableKind::kDsdt};
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t child = fields[i].value_or(0);
+    if (child != 0) Add(facp_node, kinds[i], Signature(child), child, digits);
+  }
+}
+
+void Run::Go() {
+  TableTree::Node root = tree_.First();
+
+  std::optional<uint64_t> found;
+  if (!Closed()) {
+    found = FindSignature(memory_, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature);
+    // Firmware that hands the kernel the RSDP's address (UEFI) often leaves
+    // no copy in the BIOS area.
+    if (!found) {
+      if (const std::optional<FirmwareRsdp> firmware = RsdpFromFirmware(memory_, &report_.reason)) {
+        found = firmware->address;
+        report_.rsdp_source = firmware->source;
+      }
+    }
+  }
+  const KernelRecord* record = nullptr;
+  if (!found) {
+    record = Record();
+    // The address the kernel logged, read from memory (virtual machines
+    // whose RSDP lies at 0xE0000, below the BIOS area).
+    if (record && !Closed()) {
+      const uint64_t at = record->rsdp.address;
+      const std::optional<uint32_t> first = Dword(at), second = Dword(at + 4);
+      if (first == PatternWord(kRsdpSignature) && second == PatternWord(kRsdpSignature + 4)) {
+        found = at;
+        report_.rsdp_source = RsdpSource::kKernelLog;
+      }
+    }
+  }
+
+  if (!found && !record) {
+    report_.status = DiscoveryStatus::kRsdpNotFound;
+    if (Closed()) report_.reason = "Physical memory cannot be read: " + report_.memory_closed + ".";
+    if (report_.record.no_table_list)
+      report_.reason += " The kernel's boot log no longer holds its table list.";
+    report_.failures = memory_.Failures();
+    return;
+  }
+
+  std::optional<uint64_t> rsdt, xsdt;
+  if (found) {
+    report_.reason.clear();
+    report_.rsdp_address = *found;
+    Add(root, TableKind::kRsdp, "RSDP", *found, 8);
+
+    RsdpRecord rsdp;
+    {
+      std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kRsdpSize]);
+      if (!block) {
+        report_.status = DiscoveryStatus::kOutOfMemory;
+        report_.failures = memory_.Failures();
+        return;
+      }
+      for (size_t i = 0; i < kRsdpSize; ++i) block[i] = memory_.ReadByte(*found + i);
+      uint8_t bytes[kRsdpSize];
+      std::memcpy(bytes, block.get(), kRsdpSize);
+      rsdp = RsdpRecord::FromBytes(bytes);
+    }
+    summary_.Clear();
+    for (const std::string& line : SummaryLines(rsdp)) summary_.AddLine(line);
+    rsdt = rsdp.rsdt_address;
+    // An ACPI 1.0 RSDP has no XsdtAddress: those bytes belong to whatever follows it.
+    if (rsdp.revision >= 2 && rsdp.xsdt_address != 0) xsdt = rsdp.xsdt_address;
+  } else {
+    // Memory gave no RSDP: its values as the kernel logged them.
+    report_.reason.clear();
+    report_.rsdp_address = record->rsdp.address;
+    report_.rsdp_source = RsdpSource::kKernelLog;
+    report_.record.rsdp = true;
+    Add(root, TableKind::kRsdp, "RSDP", record->rsdp.address, 8);
+    summary_.Clear();
+    for (const std::string& line : RecordSummaryLines(record->rsdp, record->root))
+      summary_.AddLine(line);
+    if (record->root && record->root->signature == "RSDT") rsdt = record->root->address;
+    if (record->root && record->root->signature == "XSDT") xsdt = record->root->address;
+  }
+
+  TableTree::Node rsdt_node = Add(root, TableKind::kRsdt, "RSDT", rsdt, 8);
+  WalkRoot(rsdt_node, rsdt, false);
+  if (xsdt) {
+    TableTree::Node xsdt_node = Add(root, TableKind::kXsdt, "XSDT", xsdt, 16);
+    WalkRoot(xsdt_node, xsdt, true);
+  }
+  report_.failures = memory_.Failures();
+}
+
+}  // namespace
+
+std::vector<std::string> RecordSummaryLines(const RecordTable& rsdp,
+                                            const std::optional<RecordTable>& root) {
+  const uint8_t revision = rsdp.revision.value_or(0);
+  const bool rsdt = root && root->signature == "RSDT";
+  const bool xsdt = root && root->signature == "XSDT";
+  return {
+      "Signature:  RSD PTR ",
+      "Checksum:   ??h",
+      "OEMID:      " + rsdp.oem_id,
+      rsdp.revision ? Line("Revision:   ", "%02" PRIX64 "h", revision) : "Revision:   ??h",
+      rsdt ? Line("RSDT Offset:", "%08" PRIX64 "h", root->address) : "RSDT Offset:????????h",
+      revision >= 2 ? Line("Length:     ", "%08" PRIX64 "h", rsdp.length) : "Length:     ????????h",
+      xsdt ? Line("XSDT Offset:", "%016" PRIX64 "h", root->address) : "XSDT Offset:????????????????h",
+      "Extended:   ??h",
+  };
 }
 
 DiscoveryReport RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary) {
   DiscoveryReport report;
-  TableTree::Node root = tree.First();
-
-  std::optional<uint64_t> found = FindSignature(memory, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature);
-  if (!found) {
-    // Firmware that hands the kernel the RSDP's address (UEFI) often leaves
-    // no copy in the BIOS area.
-    if (const std::optional<FirmwareRsdp> firmware = RsdpFromFirmware(memory, &report.reason)) {
-      found = firmware->address;
-      report.rsdp_source = firmware->source;
-    }
-  }
-  if (!found) {
-    report.status = DiscoveryStatus::kRsdpNotFound;
-    report.failures = memory.Failures();
-    return report;
-  }
-  const uint64_t rsdp_address = *found;
-  report.rsdp_address = rsdp_address;
-  tree.AddChild(root, NodeLabel("RSDP", rsdp_address, 8));
-
-  RsdpRecord rsdp;
-  {
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kRsdpSize]);
-    if (!block) {
-      report.status = DiscoveryStatus::kOutOfMemory;
-      report.failures = memory.Failures();
-      return report;
-    }
-    for (size_t i = 0; i < kRsdpSize; ++i) block[i] = memory.ReadByte(rsdp_address + i);
-    uint8_t bytes[kRsdpSize];
-    std::memcpy(bytes, block.get(), kRsdpSize);
-    rsdp = RsdpRecord::FromBytes(bytes);
-  }
-
-  summary.Clear();
-  for (const std::string& line : SummaryLines(rsdp)) summary.AddLine(line);
-
-  TableTree::Node rsdt_node = tree.AddChild(root, NodeLabel("RSDT", rsdp.rsdt_address, 8));
-  WalkTable(memory, tree, rsdt_node, rsdp.rsdt_address, 4, 8);
-
-  // An ACPI 1.0 RSDP has no XsdtAddress: those bytes belong to whatever follows it.
-  if (rsdp.revision >= 2 && rsdp.xsdt_address != 0) {
-    TableTree::Node xsdt_node = tree.AddChild(root, NodeLabel("XSDT", rsdp.xsdt_address, 16));
-    WalkTable(memory, tree, xsdt_node, rsdp.xsdt_address, 8, 16);
-  }
-  report.failures = memory.Failures();
+  Run(memory, tree, summary, report).Go();
   return report;
 }
-
 }  // namespace norvane

@@ -46,6 +46,10 @@ struct RsdpRecord {
 
 // The eight lines of the summary pane.
 std::vector<std::string> SummaryLines(const RsdpRecord& rsdp);
+// The eight lines for an RSDP known only from the kernel's record: what the
+// record gives, "?" digits for the rest.  root is the table the kernel used.
+std::vector<std::string> RecordSummaryLines(const RecordTable& rsdp,
+                                            const std::optional<RecordTable>& root);
 
 // 8-bit firmware text up to its first zero byte (or max bytes), as UTF-8:
 // Latin-1, with the control characters 0x01-0x1F and 0x7F-0x9F shown as
@@ -85,23 +89,58 @@ struct ShownTable {
   std::optional<RecordTable> record;
 };
 
+// Where the FACS and DSDT under a FACP came from, when not from memory.
+enum class FacpFieldsFrom { kMemory, kKernelCopy, kKernelLog };
+
+// What of the tree came from the kernel's record, and why.
+struct RecordUse {
+  // Where the record was read ("the kernel's boot log (journal)"); empty
+  // when the run did not need it or could not read it.
+  std::string source;
+  // The record was read but holds no table list any more (a rotated log).
+  bool no_table_list = false;
+  bool rsdp = false;            // the RSDP's values came from its RSDP line
+  uint32_t rsdt_entries = 0;    // entries the RSDT took from it
+  uint32_t xsdt_entries = 0;    // entries the XSDT took from it
+  bool rsdt_from_record = false;
+  bool xsdt_from_record = false;
+  FacpFieldsFrom facp_fields = FacpFieldsFrom::kMemory;
+  uint32_t signatures = 0;      // refused signatures taken from its lines
+  // Where memory and the record disagree, one sentence each.
+  std::vector<std::string> disagreements;
+  // Override lines of the list (an initrd replaced or added tables).
+  std::vector<std::string> overrides;
+
+  bool used() const {
+    return rsdp || rsdt_from_record || xsdt_from_record || facp_fields != FacpFieldsFrom::kMemory ||
+           signatures != 0;
+  }
+};
+
 struct DiscoveryReport {
   DiscoveryStatus status = DiscoveryStatus::kOk;
   // Where the RSDP was found, with kOk.
   uint64_t rsdp_address = 0;
   RsdpSource rsdp_source = RsdpSource::kBiosArea;
+  // Why memory could not be read at all (PhysMemory::MemoryClosed), when so.
+  std::string memory_closed;
+  RecordUse record;
   // With kRsdpNotFound: why, in one line, with what to do where something can be.
   std::string reason;
   // The reads that failed during the run.
   ReadFailures failures;
-  // Every node the run added below the root, in the tree's order.
+  // Every node the run added below the root, in the order it added them
+  // (a FACP's children after the entries of its table).
   std::vector<ShownTable> tables;
 };
 
 // Finds the RSDP, fills the summary and adds the RSDP, RSDT and XSDT nodes
 // (with their tables) below the tree's first node.  The BIOS area is
 // scanned first; only when it holds no RSDP is the address that the
-// firmware handed the kernel tried.
+// firmware handed the kernel tried, then the address in the kernel's boot
+// log.  Whatever memory refuses (or all, where it is closed) is taken from
+// the kernel's record (PhysMemory::KernelLog, KernelTableCopy) where it
+// has it; the record is read only then.
 DiscoveryReport RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary);
 
 // What failed reads mean, in plain words: "12 reads refused by the kernel

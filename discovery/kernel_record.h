@@ -42,7 +42,19 @@ struct RecordTable {
   // A FACS or DSDT line that the kernel printed right after a FACP line
   // (or after another such line): the tables that FACP names.
   bool facp_child = false;
+  // A "... table override, new table: 0x..." line: the address the kernel
+  // took the table from instead.  address stays the one the root lists;
+  // length and the header fields are those of the replacing table's line
+  // when the kernel printed it right after.
+  std::optional<uint64_t> replaced_by;
 };
+
+// Bounds on what one record keeps.
+inline constexpr size_t kMaxRecordTables = 400;  // the root and the tables
+inline constexpr size_t kMaxRecordOverrides = 16;
+inline constexpr size_t kMaxOverrideBytes = 200;
+// Addresses from here up are the kernel's own memory: tables loaded later.
+inline constexpr uint64_t kKernelVirtualStart = 0xffff800000000000;
 
 struct KernelRecord {
   // The RSDP line.
@@ -60,7 +72,8 @@ struct KernelRecord {
   // The root's entries as the record gives them: the tables without the
   // FACP children, at most max of them.
   std::vector<RecordTable> RootEntries(size_t max) const;
-  // The table line at address, when there is one (the first such line).
+  // The table line at address, when there is one (the first such line;
+  // the RSDP line, then the root, then the tables).
   const RecordTable* TableAt(uint64_t address) const;
   // The FACS and DSDT lines printed after the last FACP among the root's
   // entries, in the order printed.
@@ -71,8 +84,10 @@ struct KernelRecord {
 // lines and ACPICA warning and error lines ("ACPI Warning:", "ACPI BIOS
 // Error (bug):", ...), up to the first line of any other kind (the
 // "ACPI: Reserving ..." block, a second RSDP line, anything else).  Lines
-// may carry a "[    0.002860] " time prefix.  nullopt when the text holds
-// no RSDP line.
+// may carry a "[    0.002860] " time prefix, and "\xNN" escapes as
+// /dev/kmsg writes them.  A table line right after "Table Upgrade: install"
+// names a table from the initrd, which the root does not list: it is
+// skipped.  nullopt when the text holds no RSDP line.
 std::optional<KernelRecord> ParseKernelLog(std::string_view text);
 
 }  // namespace norvane

@@ -12,7 +12,8 @@
 namespace norvane {
 
 // Where the firmware told the kernel its RSDP lies.
-enum class RsdpSource { kBiosArea, kEfiSystemTable, kBootParams };
+// kKernelLog: the address on the RSDP line of the kernel's boot log.
+enum class RsdpSource { kBiosArea, kEfiSystemTable, kBootParams, kKernelLog };
 
 struct FirmwareRsdp {
   uint64_t address = 0;
@@ -74,7 +75,8 @@ class PhysMemory {
   // memory can be read.
   virtual std::string MemoryClosed() const { return {}; }
 
-  // The table list of the kernel's boot log, when it could be read.
+  // The table list of the kernel's boot log, when the log could be read
+  // (lines empty when it holds no table list any more).
   virtual std::optional<KernelLogText> KernelLog() { return std::nullopt; }
 
   // The kernel's copy of a table (/sys/firmware/acpi/tables): the instance-th

@@ -348,9 +348,9 @@ std::string RegionWords(const std::vector<MemoryRegion>& regions, Span s) {
 
 bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTable>& all,
                     TableBytes* out, std::string* err) {
-  const Fetched f = Fetch(memory, t, all, false);
+  Fetched f = Fetch(memory, t, all, false);
   if (f.whole) {
-    out->bytes = f.bytes;
+    out->bytes = std::move(f.bytes);
     out->from_kernel_copy = f.from_copy;
     return true;
   }
@@ -478,13 +478,15 @@ std::string AcpidumpText(const std::string& signature, uint64_t address, const s
   std::snprintf(buf, sizeof buf, "%s @ 0x%016" PRIX64 "\n", sig.c_str(), address);
   std::string text = buf;
   text.reserve(text.size() + bytes.size() / 16 * 78 + 80);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   for (size_t line = 0; line < bytes.size(); line += 16) {
     std::snprintf(buf, sizeof buf, "%8.4zX: ", line);
     text += buf;
     for (size_t j = 0; j < 16; ++j) {
       if (line + j < bytes.size()) {
-        std::snprintf(buf, sizeof buf, "%02X ", bytes[line + j]);
-        text += buf;
+        const uint8_t c = bytes[line + j];
+        const char hex[3] = {kDigits[c >> 4], kDigits[c & 0xF], ' '};
+        text.append(hex, 3);
       } else {
         text += "   ";
       }

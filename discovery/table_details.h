@@ -29,13 +29,17 @@ bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<S
                     TableBytes* out, std::string* err);
 
 // The details line of t, in the words the README gives ("FACP at
-// 0x07FE1575, 116 bytes (0x74), revision 1, checksum ok, ...").
+// 0x07FE1575, 116 bytes (0x74), revision 1, checksum ok, OEM ..., creator
+// ..., in ACPI Tables, overlaps ..."), then where its bytes came from.
+// Only firmware text can put ", " inside an item.  Reads the table whole (at most kMaxTableBytes),
+// and the Length of each other table in all, for the overlaps.
 std::string DescribeTable(PhysMemory& memory, const ShownTable& t,
                           const std::vector<ShownTable>& all,
                           const std::vector<MemoryRegion>& regions);
 
-// The tables in the text format acpidump prints and acpixtract reads:
-// "SIGN @ 0x%016llx", the hex lines, a blank line between tables.
+// One table in the text format acpidump prints and acpixtract reads:
+// "SIGN @ 0x0000000007FDF040" (16 upper-case digits, as acpidump prints
+// them), the hex lines "    0000: 44 53 ...  DSDT5%..", a blank line.
 std::string AcpidumpText(const std::string& signature, uint64_t address,
                          const std::vector<uint8_t>& bytes);
 

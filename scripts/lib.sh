@@ -5,7 +5,7 @@ BUILD=${NORVANE_BUILD_DIR:-$ROOT/build}
 
 # Packages the build needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-                libgtest-dev libbenchmark-dev librsvg2-bin)
+                libgtest-dev libbenchmark-dev librsvg2-bin libsystemd-dev acpica-tools)
 
 log() { printf '%s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }

@@ -215,14 +215,21 @@ int HelperSource::Ask(const Request& request, Answer* answer, uint8_t* page) {
   if (answer->op != request.op || answer->size != request.size ||
       (request.op != helper::kOpFirmwareRsdp && answer->address != request.address))
     return Break(EPROTO);  // not the answer to this request: nothing after it can be trusted
-  if (request.op == helper::kOpReadPage) {
+  if (request.op == helper::kOpReadPage || request.op == helper::kOpTableList ||
+      request.op == helper::kOpTableCopy) {
     if (const int error = ReadAll(answers_fd_, page, kPageSize, deadline)) return Break(error);
   }
   return 0;
 }
 
+void HelperSource::CloseMemory(ClosedMemory closed) {
+  if (closed.error == 0) closed.error = EIO;
+  closed_ = std::move(closed);
+}
+
 int HelperSource::ReadPage(uint64_t address, uint8_t* out) {
   std::memset(out, 0, kPageSize);
+  if (closed_) return closed_->error;
   Request request{helper::kOpReadPage, 0, address};
   if (helper::RequestProblem(request)) return EINVAL;  // the helper would end on it
   Answer answer;
@@ -236,6 +243,10 @@ int HelperSource::ReadPage(uint64_t address, uint8_t* out) {
 
 int HelperSource::ReadExact(uint64_t address, uint8_t* out, size_t n) {
   if (n == 0 || n > kMaxExactRead) return EINVAL;
+  if (closed_) {
+    std::memset(out, 0, n);
+    return closed_->error;
+  }
   Request request{helper::kOpReadExact, static_cast<uint32_t>(n), address};
   if (helper::RequestProblem(request)) return EINVAL;
   Answer answer;
@@ -256,6 +267,96 @@ std::optional<RsdpPointer> HelperSource::FirmwareRsdp() {
 }
 
 MemoryMap HelperSource::Map() { return MemoryMap::Load(); }
+
+std::optional<TableList> HelperSource::KernelTableList() {
+  if (list_asked_) return list_;
+  list_asked_ = true;
+  std::string lines;
+  uint32_t from = 0;
+  uint64_t total = 0;
+  std::vector<uint8_t> chunk(kPageSize);
+  for (uint64_t offset = 0;; offset += kPageSize) {
+    Request request{helper::kOpTableList, 0, offset};
+    Answer answer;
+    if (Ask(request, &answer, chunk.data()) != 0 || answer.error != 0) return list_;
+    if (offset == 0) {
+      total = answer.total;
+      from = answer.list_source;
+    }
+    // Every piece must agree with the first on the whole and the source,
+    // and hold what is left of it up to a page.
+    if (total == 0 || total > helper::kMaxTableListBytes || answer.total != total ||
+        answer.list_source != from ||
+        (from != helper::kListFromRingBuffer && from != helper::kListFromJournal) ||
+        answer.length != std::min<uint64_t>(kPageSize, total - offset)) {
+      Break(EPROTO);
+      return list_;
+    }
+    lines.append(reinterpret_cast<const char*>(chunk.data()), answer.length);
+    if (lines.size() == total) break;
+  }
+  list_ = TableList{std::move(lines), from == helper::kListFromJournal
+                                          ? "the kernel's boot log (journal)"
+                                          : "the kernel's boot log"};
+  return list_;
+}
+
+bool HelperSource::TableCopy(const std::string& signature, int instance, size_t max,
+                             std::vector<uint8_t>* out, int* error) {
+  out->clear();
+  if (!helper::IsTableSignature(signature) || instance < 1 ||
+      static_cast<uint32_t>(instance) > helper::kMaxTableInstance) {
+    *error = EINVAL;
+    return false;
+  }
+  std::vector<uint8_t> chunk(kPageSize);
+  std::vector<uint8_t> copy;
+  uint64_t total = 0;
+  for (uint64_t offset = 0;; offset += kPageSize) {
+    Request request{helper::kOpTableCopy, 0, offset};
+    std::memcpy(request.signature, signature.data(), sizeof request.signature);
+    request.instance = static_cast<uint32_t>(instance);
+    Answer answer;
+    if (const int broke = Ask(request, &answer, chunk.data())) {
+      *error = broke;
+      return false;
+    }
+    if (answer.error != 0) {
+      *error = answer.error;
+      return false;
+    }
+    if (offset == 0) {
+      total = answer.total;
+      if (total > kMaxTableCopyBytes) {
+        Break(EPROTO);
+        *error = EPROTO;
+        return false;
+      }
+      if (total > max) {
+        *error = EFBIG;
+        return false;
+      }
+      copy.reserve(static_cast<size_t>(total));
+    }
+    if (answer.total != total) {  // the copy changed between pieces
+      *error = EIO;
+      return false;
+    }
+    if (answer.length > std::min<uint64_t>(kPageSize, total - offset)) {
+      Break(EPROTO);
+      *error = EPROTO;
+      return false;
+    }
+    if (answer.length < std::min<uint64_t>(kPageSize, total - offset)) {  // read short
+      *error = EIO;
+      return false;
+    }
+    copy.insert(copy.end(), chunk.begin(), chunk.begin() + answer.length);
+    if (copy.size() == total) break;
+  }
+  *out = std::move(copy);
+  return true;
+}
 
 std::optional<Hello> ReadHello(int fd, int timeout_ms, pid_t child, int* child_status,
                                std::string* err) {
@@ -318,6 +419,7 @@ std::string HelloError(const Hello& hello) {
   const std::string lockdown = helper::LockdownOf(hello);
   switch (hello.status) {
     case HelloStatus::kReady:
+    case HelloStatus::kMemoryClosed:
       return {};
     case HelloStatus::kDevMemFailed:
       if ((hello.error == EPERM || hello.error == EACCES) && (lockdown.empty() || lockdown == "none"))
@@ -333,6 +435,14 @@ std::string HelloError(const Hello& hello) {
   }
   return "norvane-helper gave an answer this libwinio.so does not know (status " +
          std::to_string(static_cast<uint32_t>(hello.status)) + "); reinstall Norvane.";
+}
+
+std::optional<ClosedMemory> HelloMemoryClosed(const Hello& hello) {
+  if (hello.magic != helper::kHelloMagic || hello.version != helper::kProtocolVersion ||
+      hello.status != HelloStatus::kMemoryClosed)
+    return std::nullopt;
+  const std::string lockdown = helper::LockdownOf(hello);
+  return ClosedMemory{DevMemClosedError(hello.error, lockdown), DevMemClosedText(hello.error, lockdown)};
 }
 
 namespace {
@@ -380,6 +490,7 @@ std::unique_ptr<PageSource> ConnectHelper(const std::string& fds, std::string* e
     *err = std::move(text);
     return nullptr;
   }
+  if (std::optional<ClosedMemory> closed = HelloMemoryClosed(*hello)) source->CloseMemory(std::move(*closed));
   return source;
 }
 
@@ -447,7 +558,9 @@ std::unique_ptr<PageSource> StartHelper(const std::string& pkexec, const std::st
   const bool reaped = status != -1;
   std::string problem = hello ? HelloError(*hello) : why;
   if (problem.empty()) {
-    return std::make_unique<HelperSource>(from_helper[0], to_helper[1], reaped ? -1 : pid);
+    auto source = std::make_unique<HelperSource>(from_helper[0], to_helper[1], reaped ? -1 : pid);
+    if (std::optional<ClosedMemory> closed = HelloMemoryClosed(*hello)) source->CloseMemory(std::move(*closed));
+    return source;
   }
   ::close(to_helper[1]);
   ::close(from_helper[0]);

@@ -43,6 +43,17 @@ class HelperSource : public PageSource {
   MemoryMap Map() override;
   std::string Name() const override { return "/dev/mem through norvane-helper"; }
 
+  // After a Hello that said memory is closed: every read fails with
+  // closed.error, and nothing is asked of the helper for it.
+  void CloseMemory(ClosedMemory closed);
+  std::optional<ClosedMemory> MemoryClosed() const override { return closed_; }
+  // The table list the helper read as root, asked for once (in pieces),
+  // then remembered.
+  std::optional<TableList> KernelTableList() override;
+  // The kernel's copy of a table, asked for a page at a time.
+  bool TableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
+                 int* error) override;
+
   // 0 while the helper answers; else why it was given up (EPIPE: it ended,
   // ETIMEDOUT: it did not answer in time, EPROTO: it answered nonsense).
   // Every read fails with this errno from then on.
@@ -50,8 +61,8 @@ class HelperSource : public PageSource {
 
  private:
   // Sends request and waits for its answer (and the page after it, into
-  // page, for a page request); returns 0 or the errno that broke the
-  // channel.
+  // page, for a page, table-list or table-copy request); returns 0 or the
+  // errno that broke the channel.
   int Ask(const helper::Request& request, helper::Answer* answer, uint8_t* page);
   int Break(int error);
 
@@ -62,6 +73,9 @@ class HelperSource : public PageSource {
   int broken_ = 0;
   bool rsdp_asked_ = false;
   std::optional<RsdpPointer> rsdp_;
+  std::optional<ClosedMemory> closed_;
+  bool list_asked_ = false;
+  std::optional<TableList> list_;
 };
 
 // Reads the helper's Hello from fd, waiting at most timeout_ms.  When child
@@ -72,9 +86,13 @@ class HelperSource : public PageSource {
 std::optional<helper::Hello> ReadHello(int fd, int timeout_ms, pid_t child, int* child_status,
                                        std::string* err);
 
-// One line for the user on a Hello that is not kReady (or of another
-// protocol version).
+// One line for the user on a Hello that is neither kReady nor
+// kMemoryClosed (or of another protocol version); empty for those two.
 std::string HelloError(const helper::Hello& hello);
+
+// For a kMemoryClosed Hello: the errno reads fail with and why memory is
+// closed, in words for a status line; nullopt for any other Hello.
+std::optional<ClosedMemory> HelloMemoryClosed(const helper::Hello& hello);
 
 // A helper that a root parent started already: fds is "R,W" (as in
 // NORVANE_HELPER_FDS), R the helper's stdout, W its stdin.

@@ -8,16 +8,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace norvane::winio {
 
 // Bounds on what is kept of the boot log: the table list alone.
 inline constexpr size_t kMaxTableListLines = 400;
 inline constexpr size_t kMaxTableListLineBytes = 200;
+// Bounds on the work of reading the log: records of the ring buffer and the
+// bytes they hold, entries of the journal.
+inline constexpr size_t kMaxKmsgRecords = 1000000;
+inline constexpr size_t kMaxKmsgBytes = size_t{256} << 20;
+inline constexpr size_t kMaxJournalEntries = 200000;
 // The most bytes of a table that are ever copied.
 inline constexpr size_t kMaxTableCopyBytes = size_t{16} << 20;
 // The most the FACP copy read at start-up may be.
@@ -30,6 +38,39 @@ inline constexpr size_t kMaxFacpCopyBytes = 4096;
 // kMaxTableListLines, each cut to kMaxTableListLineBytes, time prefixes
 // removed, "\n" after each.  Empty when the text has no RSDP line.
 std::string TableListLines(std::string_view log);
+
+// TableListLines for messages given one at a time, without time prefixes,
+// as the ring buffer and the journal hand them over.
+class TableListCollector {
+ public:
+  // Takes one message (only its first line); false once the list has ended
+  // (its "ACPI: Reserving " line, or kMaxTableListLines kept), when the
+  // messages after it need not be read.
+  bool Add(std::string_view message);
+  bool ended() const { return ended_; }
+  // The list so far, as TableListLines gives it.
+  const std::string& lines() const { return lines_; }
+
+ private:
+  bool started_ = false;
+  bool ended_ = false;
+  size_t count_ = 0;
+  std::string lines_;
+};
+
+// The table list from records read one at a time as /dev/kmsg gives them
+// ("prio,seq,usec,flags[,...];message\n" and " KEY=value" lines after it):
+// read_record behaves as read(2) on such a device, -1 with errno EAGAIN or
+// 0 at the end, EPIPE for records overwritten meanwhile (skipped).  Only
+// kernel messages (facility 0) count; at most max_records records and
+// kMaxKmsgBytes bytes are read.  *lines gets the list, empty when there is
+// none; false with the errno in *error when a read failed.
+bool ReadKmsgTableList(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
+                       std::string* lines, int* error, size_t max_records = kMaxKmsgRecords);
+// The same from a file descriptor opened O_NONBLOCK as /dev/kmsg is, from
+// its oldest record on.
+bool ReadKmsgTableList(int fd, std::string* lines, int* error,
+                       size_t max_records = kMaxKmsgRecords);
 
 struct TableList {
   std::string lines;   // as TableListLines gives them
@@ -47,16 +88,22 @@ std::optional<TableList> ReadKernelTableList(std::string* why,
 // The table list from the journal: directory empty for the system's own
 // journal, else a directory of journal files (tests); boot_id empty for the
 // current boot, else a 32-digit boot ID.  Kernel transport only, through
-// sd-journal; at most a bounded number of entries is looked at.
+// sd-journal; at most kMaxJournalEntries entries are looked at.  When it
+// gives nullopt, *error (when given) is 0 when the journal was read and has
+// no list, else the errno why it could not be read (EINVAL for a boot ID
+// that is not 32 hexadecimal digits).
 std::optional<std::string> ReadJournalTableList(const std::string& directory = {},
-                                                const std::string& boot_id = {});
+                                                const std::string& boot_id = {},
+                                                int* error = nullptr);
 
 // The name of the kernel's copy of the instance-th table of signature
 // (from 1) in dir: "SSDT2"; "FACP" for a lone FACP ("FACP1" also looked
 // for).  Only signatures of four characters A-Z, a-z, 0-9 and '_' are
 // looked for; dynamic/ is looked in after dir.
-// Fills *out with the copy, at most max bytes; false with an errno in
-// *error (ENOENT: none; EFBIG: larger than max; EINVAL: not a signature).
+// Fills *out with the copy, at most max (and kMaxTableCopyBytes) bytes;
+// false with an errno in *error (ENOENT: none; EFBIG: larger than max;
+// EINVAL: not a signature, an instance outside 1..999, or not a regular
+// file; ELOOP: a symbolic link; else the errno of the open or the read).
 bool ReadKernelTableCopy(const std::string& dir, const std::string& signature, int instance,
                          size_t max, std::vector<uint8_t>* out, int* error);
 

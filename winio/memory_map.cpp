@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform_info.h"
 
@@ -41,10 +42,97 @@ std::optional<uint64_t> ParseHex(const std::string& text) {
   return std::strtoull(t.c_str(), nullptr, 16);
 }
 
+// The text without the newlines and blanks at its end.
+std::string_view TrimEnd(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// "0x" and one to sixteen hexadecimal digits, the whole of text.
+std::optional<uint64_t> ParsePrefixedHex(std::string_view text) {
+  if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+    return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text.substr(2)) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!std::isxdigit(u)) return std::nullopt;
+    value = value << 4 | static_cast<uint64_t>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
+  }
+  return value;
+}
+
+// One line of a map written as text; false with the reason in *err.
+bool ParseRangeLine(std::string_view line, MemoryRange* out, std::string* err) {
+  const size_t dash = line.find('-');
+  const size_t space = line.find(' ');
+  if (dash == std::string_view::npos || space == std::string_view::npos || dash > space) {
+    *err = "not \"0xSTART-0xEND TYPE\"";
+    return false;
+  }
+  const auto first = ParsePrefixedHex(line.substr(0, dash));
+  const auto last = ParsePrefixedHex(line.substr(dash + 1, space - dash - 1));
+  if (!first || !last) {
+    *err = "the addresses are not two hexadecimal numbers of up to 16 digits starting 0x";
+    return false;
+  }
+  if (*first > *last) {
+    *err = "the range ends before it starts";
+    return false;
+  }
+  std::string_view type = line.substr(space + 1);
+  while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+  if (type.empty()) {
+    *err = "the range has no type";
+    return false;
+  }
+  if (type.size() > MemoryMap::kMaxTypeBytes) {
+    *err = "the type is longer than " + std::to_string(MemoryMap::kMaxTypeBytes) + " characters";
+    return false;
+  }
+  for (const char c : type) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      *err = "the type holds a control character";
+      return false;
+    }
+  }
+  out->first = *first;
+  out->last = *last;
+  out->type = std::string(type);
+  out->firmware = MemoryMap::IsFirmwareType(type);
+  return true;
+}
+
 }  // namespace
 
+std::optional<MemoryMap> MemoryMap::Parse(std::string_view text, std::string* err) {
+  std::vector<MemoryRange> entries;
+  size_t number = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = TrimEnd(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (entries.size() == kMaxEntries) {
+      if (err) *err = "the memory map has more than " + std::to_string(kMaxEntries) + " ranges";
+      return std::nullopt;
+    }
+    MemoryRange range;
+    std::string why;
+    if (!ParseRangeLine(line, &range, &why)) {
+      if (err) *err = "line " + std::to_string(number) + " of the memory map: " + why;
+      return std::nullopt;
+    }
+    entries.push_back(std::move(range));
+  }
+  return MemoryMap(std::move(entries));
+}
+
 bool MemoryMap::IsFirmwareType(std::string_view type) {
-  while (!type.empty() && (type.back() == '\n' || type.back() == ' ')) type.remove_suffix(1);
+  type = TrimEnd(type);
   return type == "System RAM" || type == "ACPI Tables" || type == "ACPI Non-volatile Storage";
 }
 
@@ -79,11 +167,17 @@ MemoryMap MemoryMap::Load(const std::string& sysroot) {
     const std::string base = dir + "/" + e->d_name + "/";
     const auto start = ReadBoundedFile(base + "start", 64);
     const auto end = ReadBoundedFile(base + "end", 64);
-    const auto type = ReadBoundedFile(base + "type", 64);
+    const auto type = ReadBoundedFile(base + "type", kMaxTypeBytes + 1);
     if (!start || !end || !type) continue;
     const auto first = ParseHex(*start), last = ParseHex(*end);
     if (!first || !last || *first > *last) continue;
-    entries.push_back({*first, *last, IsFirmwareType(*type)});
+    // A type longer than the bound is cut, and is no firmware type whatever
+    // it starts with.
+    std::string_view name = *type;
+    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+    const bool cut = name.size() > kMaxTypeBytes;
+    name = TrimEnd(name.substr(0, kMaxTypeBytes));
+    entries.push_back({*first, *last, !cut && IsFirmwareType(name), std::string(name)});
   }
   return MemoryMap(std::move(entries));
 }

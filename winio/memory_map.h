@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ struct MemoryRange {
   uint64_t first = 0;
   uint64_t last = 0;
   bool firmware = false;  // "System RAM", "ACPI Tables" or "ACPI Non-volatile Storage"
+  std::string type;       // as the map names it: "System RAM", "Reserved", ...
 };
 
 class MemoryMap {
@@ -25,6 +27,8 @@ class MemoryMap {
   // At most this many entries are read or kept; the rest count as not
   // firmware memory.
   static constexpr size_t kMaxEntries = 1024;
+  // The most bytes of a range's type that are kept.
+  static constexpr size_t kMaxTypeBytes = 64;
   // Below this address everything is firmware memory (real-mode memory, the
   // BIOS area), whatever the map says.
   static constexpr uint64_t kLowMemoryEnd = 0x100000;
@@ -33,6 +37,12 @@ class MemoryMap {
   // own (E820) map as the kernel got it.  When it cannot be read, the map
   // holds the first MiB alone.
   static MemoryMap Load(const std::string& sysroot = "/sys");
+  // A map written as text, one range a line: "0xSTART-0xEND TYPE", the end
+  // inclusive, TYPE the rest of the line as the kernel's map names it
+  // ("System RAM", "ACPI Tables", "Reserved", ...).  Blank lines are
+  // ignored.  nullopt with *err naming the line when a line is malformed,
+  // or when there are more than kMaxEntries ranges.
+  static std::optional<MemoryMap> Parse(std::string_view text, std::string* err);
   // Every page is firmware memory: for memory images, where reads have no
   // side effects.
   static MemoryMap Everything();

@@ -1,13 +1,28 @@
 // The image-backed library serves a raw memory image named by the
 // environment, in place of the machine's own memory:
-//   NORVANE_MEMORY_IMAGE    the image file (required)
+//   NORVANE_MEMORY_IMAGE    the image file (required); one that cannot be
+//                           opened stands for memory that cannot be opened
+//                           at all: with a record of the kernel's given
+//                           below, memory is closed (every read fails with
+//                           the open's errno), else InitPhysAccess fails
 //   NORVANE_FIRMWARE_RSDP   the RSDP address the firmware handed the kernel,
-//                           hexadecimal ("0x1f77d014"); unset or empty: none
+//                           hexadecimal ("0x1f77d014"), as the EFI system
+//                           table gives it; "boot:0x..." as the boot
+//                           parameters give it ("efi:0x..." also taken);
+//                           unset or empty: none
 //   NORVANE_MEMORY_REFUSED  memory the kernel would refuse, as
 //                           "FIRST-LAST:ERRNO,..." ("0x1f77c000-0x1f77efff:EPERM"),
 //                           inclusive, ERRNO one of EPERM EACCES EFAULT EIO
 //                           ENXIO EPIPE
-// Anything malformed fails InitPhysAccess with a line saying what is wrong.
+//   NORVANE_MEMORY_MAP      the firmware's memory map, a file of lines
+//                           "0xSTART-0xEND TYPE"; pages outside its firmware
+//                           memory are then read exactly, as from /dev/mem.
+//                           Unset: no map, every page read whole
+//   NORVANE_KERNEL_LOG      the kernel's log as dmesg prints it (its table
+//                           list is what is kept)
+//   NORVANE_KERNEL_TABLES   a folder laid out like /sys/firmware/acpi/tables
+// Anything malformed fails InitPhysAccess with a line saying what is wrong;
+// a log or folder that cannot be read is a machine without that record.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +32,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "kernel_log.h"
+#include "memory_map.h"
 #include "page_reader.h"
+#include "platform_info.h"
+#include "record_source.h"
 #include "winio.h"
 
 namespace norvane::winio {
@@ -25,6 +44,30 @@ namespace norvane::winio {
 namespace {
 
 constexpr size_t kMaxRefusedRanges = 256;
+// The most of a log or a memory map file that is read.
+constexpr size_t kMaxLogBytes = size_t{16} << 20;
+constexpr size_t kMaxMapFileBytes = size_t{1} << 20;
+
+// The image with a map of its own; without one, all of it is firmware
+// memory.
+class MappedImageSource : public ImageSource {
+ public:
+  MappedImageSource(int fd, std::string path, std::vector<RefusedRange> refused,
+                    std::optional<RsdpPointer> rsdp, std::optional<MemoryMap> map)
+      : ImageSource(fd, std::move(path), std::move(refused), rsdp), map_(std::move(map)) {}
+  MemoryMap Map() override { return map_ ? *map_ : ImageSource::Map(); }
+
+ private:
+  std::optional<MemoryMap> map_;
+};
+
+std::optional<TableList> ReadLogFile(const std::string& path) {
+  const std::optional<std::string> text = ReadBoundedFile(path, kMaxLogBytes);
+  if (!text) return std::nullopt;
+  std::string lines = TableListLines(*text);
+  if (lines.empty()) return std::nullopt;
+  return TableList{std::move(lines), "the kernel's boot log"};
+}
 
 std::string_view Trimmed(std::string_view t) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -104,23 +147,64 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   std::optional<RsdpPointer> rsdp;
   const char* rsdp_text = std::getenv("NORVANE_FIRMWARE_RSDP");
   if (rsdp_text && *rsdp_text) {
-    const std::optional<uint64_t> address = ParseAddress(rsdp_text);
+    std::string_view text = Trimmed(rsdp_text);
+    int source = WINIO_RSDP_EFI_SYSTAB;
+    if (text.substr(0, 5) == "boot:") {
+      source = WINIO_RSDP_BOOT_PARAMS;
+      text.remove_prefix(5);
+    } else if (text.substr(0, 4) == "efi:") {
+      text.remove_prefix(4);
+    }
+    const std::optional<uint64_t> address = ParseAddress(text);
     if (!address || *address == 0) {
       *err = "NORVANE_FIRMWARE_RSDP: \"" + std::string(rsdp_text).substr(0, 80) +
-             "\" is not an address (hexadecimal, not 0, as 0x1f77d014).";
+             "\" is not an address (hexadecimal, not 0, as 0x1f77d014 or boot:0x1f77d014).";
       return nullptr;
     }
-    rsdp = RsdpPointer{*address, WINIO_RSDP_EFI_SYSTAB};
+    rsdp = RsdpPointer{*address, source};
   }
 
   std::vector<RefusedRange> refused;
   if (const char* text = std::getenv("NORVANE_MEMORY_REFUSED"); text && !ParseRefused(text, &refused, err))
     return nullptr;
 
+  std::optional<MemoryMap> map;
+  if (const char* map_path = std::getenv("NORVANE_MEMORY_MAP"); map_path && *map_path) {
+    const std::optional<std::string> text = ReadBoundedFile(map_path, kMaxMapFileBytes + 1);
+    if (!text || text->size() > kMaxMapFileBytes) {
+      *err = std::string("NORVANE_MEMORY_MAP: ") + map_path + (text ? " is larger than 1 MiB." : " cannot be read.");
+      return nullptr;
+    }
+    std::string why;
+    map = MemoryMap::Parse(*text, &why);
+    if (!map) {
+      *err = "NORVANE_MEMORY_MAP: " + why;
+      return nullptr;
+    }
+  }
+
+  // The kernel's record, from files standing in for it.
+  const char* log_path = std::getenv("NORVANE_KERNEL_LOG");
+  const char* tables = std::getenv("NORVANE_KERNEL_TABLES");
+  LocalRecord record(
+      [log = std::string(log_path ? log_path : "")]() -> std::optional<TableList> {
+        if (log.empty()) return std::nullopt;
+        return ReadLogFile(log);
+      },
+      tables ? tables : "");
+
   // Not blocking on a FIFO, and only a regular file.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    *err = std::string("The memory image ") + path + " cannot be read: " + std::strerror(errno) + ".";
+    const int error = errno;
+    const std::string why = std::string("the memory image ") + path + " cannot be read: " + std::strerror(error);
+    if (record.List() || record.HasTables()) {
+      auto closed = std::make_unique<ClosedSource>("the memory image " + std::string(path),
+                                                   ClosedMemory{error, why},
+                                                   map ? *map : MemoryMap(), rsdp);
+      return std::make_unique<RecordSource>(std::move(closed), std::move(record));
+    }
+    *err = std::string("The memory image ") + path + " cannot be read: " + std::strerror(error) + ".";
     return nullptr;
   }
   struct stat st {};
@@ -129,7 +213,9 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
     *err = std::string("The memory image ") + path + " is not a file.";
     return nullptr;
   }
-  return std::make_unique<ImageSource>(fd, path, std::move(refused), rsdp);
+  return std::make_unique<RecordSource>(
+      std::make_unique<MappedImageSource>(fd, path, std::move(refused), rsdp, std::move(map)),
+      std::move(record));
 }
 
 }  // namespace norvane::winio

@@ -153,10 +153,12 @@ const PageReader::Slot& PageReader::Page(uint64_t page) {
   return slot;
 }
 
-int PageReader::ReadExactly(uint64_t address, uint8_t* out, size_t n) {
+int PageReader::ReadExactly(uint64_t address, uint8_t* out, size_t n, uint64_t* failed_at) {
   const uint64_t page = address >> kPageShift;
   std::memset(out, 0, n);
+  *failed_at = address;
   while (n > 0) {
+    *failed_at = address;
     if (const auto failed = failed_.find(page); failed != failed_.end()) return failed->second;
     const size_t piece = n < kMaxExactRead ? n : kMaxExactRead;
     ++source_reads_;
@@ -172,12 +174,13 @@ int PageReader::ReadExactly(uint64_t address, uint8_t* out, size_t n) {
   return 0;
 }
 
-bool PageReader::Read(uint64_t address, uint8_t* out, size_t n, int* error) {
+bool PageReader::Read(uint64_t address, uint8_t* out, size_t n, int* error, uint64_t* failed_at) {
   // The common case, a scan: within the page read last.
   if (const Slot& slot = slots_[last_];
       slot.page == address >> kPageShift && (address & (kPageSize - 1)) + n <= kPageSize) {
     std::memcpy(out, slot.data.data() + (address & (kPageSize - 1)), n);
     if (slot.error && error) *error = slot.error;
+    if (slot.error && failed_at) *failed_at = address;
     return slot.error == 0;
   }
   int first_error = 0;
@@ -186,6 +189,7 @@ bool PageReader::Read(uint64_t address, uint8_t* out, size_t n, int* error) {
     const size_t offset = address & (kPageSize - 1);
     const size_t chunk = n < kPageSize - offset ? n : kPageSize - offset;
     int chunk_error;
+    uint64_t chunk_failed_at = address;
     // Only firmware memory is cached, so the page read last needs no look at
     // the map.
     if (slots_[last_].page == page || map_.IsFirmwareMemory(page << kPageShift)) {
@@ -193,9 +197,12 @@ bool PageReader::Read(uint64_t address, uint8_t* out, size_t n, int* error) {
       std::memcpy(out, slot.data.data() + offset, chunk);
       chunk_error = slot.error;
     } else {
-      chunk_error = ReadExactly(address, out, chunk);
+      chunk_error = ReadExactly(address, out, chunk, &chunk_failed_at);
     }
-    if (!first_error) first_error = chunk_error;
+    if (!first_error && chunk_error) {
+      first_error = chunk_error;
+      if (failed_at) *failed_at = chunk_failed_at;
+    }
     out += chunk;
     n -= chunk;
     address += chunk;  // wraps past 2^64 - 1 to 0

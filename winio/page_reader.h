@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel_log.h"
 #include "memory_map.h"
 
 namespace norvane::winio {
@@ -29,6 +31,14 @@ inline constexpr size_t kMaxExactRead = 8;
 struct RsdpPointer {
   uint64_t address;
   int source;
+};
+
+// Why physical memory cannot be read where the kernel's record can: the
+// errno every read fails with (that of the failed open), and in words for
+// a status line ("/dev/mem is closed by kernel lockdown (integrity)").
+struct ClosedMemory {
+  int error = 0;
+  std::string why;
 };
 
 // Where the bytes come from.  Reads return 0, or the errno that says why
@@ -50,6 +60,19 @@ class PageSource {
   virtual MemoryMap Map() { return MemoryMap(); }
   // Where memory is read from, for the user: "/dev/mem", ...
   virtual std::string Name() const = 0;
+
+  // Set when memory itself cannot be read, only the kernel's record.
+  virtual std::optional<ClosedMemory> MemoryClosed() const { return std::nullopt; }
+  // The table list of the kernel's boot log, when it can be read.
+  virtual std::optional<TableList> KernelTableList() { return std::nullopt; }
+  // The kernel's copy of the instance-th table of signature (from 1), at
+  // most max bytes; false with an errno in *error (ENOENT: no such copy;
+  // EFBIG: larger than max; EINVAL: not a signature).
+  virtual bool TableCopy(const std::string& /*signature*/, int /*instance*/, size_t /*max*/,
+                         std::vector<uint8_t>* /*out*/, int* error) {
+    *error = ENOENT;
+    return false;
+  }
 };
 
 // /dev/mem, or another device laid out the same way, open for reading (it
@@ -127,10 +150,15 @@ class PageReader {
 
   // Copies n bytes at address into out, across pages as needed; addresses
   // wrap at 2^64.  Returns false when any byte could not be read (it is
-  // zero), and then stores the errno of the first failure in *error.
-  bool Read(uint64_t address, uint8_t* out, size_t n, int* error = nullptr);
+  // zero), and then stores the errno of the first failure in *error and the
+  // address of the first byte of the read that failed (a page's part, or
+  // exact bytes) in *failed_at.
+  bool Read(uint64_t address, uint8_t* out, size_t n, int* error = nullptr,
+            uint64_t* failed_at = nullptr);
 
   PageSource& source() { return *source_; }
+  // The map taken from the source.
+  const MemoryMap& map() const { return map_; }
 
   // How often the source was asked for a page or for exact bytes.
   uint64_t source_reads() const { return source_reads_; }
@@ -144,8 +172,9 @@ class PageReader {
   // The page from the cache, or read into it.
   const Slot& Page(uint64_t page);
   // Bytes within one page outside firmware memory, at most kMaxExactRead
-  // at a time; returns 0 or the errno of the first failure.
-  int ReadExactly(uint64_t address, uint8_t* out, size_t n);
+  // at a time; returns 0 or the errno of the first failure, whose address
+  // goes into *failed_at.
+  int ReadExactly(uint64_t address, uint8_t* out, size_t n, uint64_t* failed_at);
   void RememberFailure(uint64_t page, int error);
 
   std::unique_ptr<PageSource> source_;

@@ -124,4 +124,19 @@ std::string DevMemOpenError(int error, const std::string& lockdown_mode) {
   }
 }
 
+int DevMemClosedError(int error, const std::string& lockdown_mode) {
+  const bool locked_down = !lockdown_mode.empty() && lockdown_mode != "none";
+  if (error == 0) error = EIO;
+  return locked_down && error != ENOENT ? EPERM : error;
+}
+
+std::string DevMemClosedText(int error, const std::string& lockdown_mode) {
+  const bool locked_down = !lockdown_mode.empty() && lockdown_mode != "none";
+  if (error == ENOENT) return "there is no /dev/mem (a kernel without CONFIG_DEVMEM, or a container)";
+  if (locked_down) return "/dev/mem is closed by kernel lockdown (" + lockdown_mode + ")";
+  if (error == EPERM || error == EACCES)
+    return "/dev/mem may not be opened, even by root: " + std::string(std::strerror(error));
+  return "/dev/mem cannot be opened: " + std::string(std::strerror(error ? error : EIO));
+}
+
 }  // namespace norvane::winio

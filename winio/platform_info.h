@@ -30,4 +30,13 @@ std::optional<RsdpPointer> FirmwareRsdpFromSysfs(const std::string& sysroot = "/
 // errno of the open) and what to do about it.
 std::string DevMemOpenError(int error, const std::string& lockdown_mode);
 
+// Why /dev/mem is closed, in words for a status line, where the kernel's
+// record is shown instead: "/dev/mem is closed by kernel lockdown
+// (integrity)", "there is no /dev/mem (...)".
+std::string DevMemClosedText(int error, const std::string& lockdown_mode);
+
+// The errno that reads fail with when the open of /dev/mem failed with
+// error: EPERM under lockdown, whatever the open said.
+int DevMemClosedError(int error, const std::string& lockdown_mode);
+
 }  // namespace norvane::winio

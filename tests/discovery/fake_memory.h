@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,6 +44,11 @@ class FakeMemory : public PhysMemory {
   ReadFailures Failures() const override { return failures; }
   std::string SourceName() const override { return source_name; }
   std::string InitError() const override { return init_error; }
+  std::string MemoryClosed() const override { return memory_closed; }
+  std::optional<KernelLogText> KernelLog() override {
+    ++kernel_log_reads;
+    return kernel_log;
+  }
   std::vector<MemoryRegion> MemoryRegions() override { return regions; }
   bool KernelTableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
                        std::string* err) override {
@@ -79,6 +84,10 @@ class FakeMemory : public PhysMemory {
   std::string init_error;
   std::string source_name = "fake memory";
   std::optional<FirmwareRsdp> firmware_rsdp;
+  // Non-empty: memory is closed, as under lockdown.
+  std::string memory_closed;
+  std::optional<KernelLogText> kernel_log;
+  int kernel_log_reads = 0;
   ReadFailures failures;
   std::vector<MemoryRegion> regions;
   // The kernel's copies of tables, by signature and instance (from 1).

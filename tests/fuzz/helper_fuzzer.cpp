@@ -2,11 +2,13 @@
 // compromised or broken client could send.  Whatever they are, the loop
 // must answer each well-formed request in order, stop at the first
 // malformed one, never ask the source for a page outside firmware memory or
-// a read it does not allow, and write a bounded amount.
+// a read it does not allow, serve no more of the table list or of a table
+// copy than there is, and write a bounded amount.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "helper_protocol.h"
 #include "memory_map.h"
 #include "serve.h"
+#include "table_files.h"
 
 namespace {
 
@@ -29,9 +32,9 @@ namespace helper = norvane::winio::helper;
 // Firmware memory: the first MiB and 0x100000-0x1fffff, but for one
 // reserved page inside it; the MiB after it is reserved.
 const MemoryMap& FuzzMap() {
-  static const MemoryMap map({{0x100000, 0x1fffff, true},
-                              {0x180000, 0x180fff, false},
-                              {0x200000, 0x2fffff, false}});
+  static const MemoryMap map({{0x100000, 0x1fffff, true, "ACPI Tables"},
+                              {0x180000, 0x180fff, false, "Reserved"},
+                              {0x200000, 0x2fffff, false, "Reserved"}});
   return map;
 }
 
@@ -70,6 +73,50 @@ int MemoryFile(const char* name) {
   return fd;
 }
 
+// A table list of two pages and a bit.
+const std::string& ListText() {
+  static const std::string text = [] {
+    std::string t;
+    while (t.size() < 2 * kPageSize + 100) t += "ACPI: SSDT 0x000000007FE10000 0000CA (v01 BOCHS )\n";
+    return t;
+  }();
+  return text;
+}
+
+// The copies: DSDT of 5000 bytes, SSDT1 of 3, dynamic SSDT2 of 0.
+struct Copy {
+  const char* name;
+  bool dynamic;
+  size_t size;
+};
+constexpr Copy kCopies[] = {{"DSDT", false, 5000}, {"SSDT1", false, 3}, {"SSDT2", true, 0}};
+uint8_t CopyByte(size_t copy, uint64_t offset) { return static_cast<uint8_t>(copy * 31 + offset); }
+
+const helper::TableFiles& Tables() {
+  static const helper::TableFiles* tables = [] {
+    auto* t = new helper::TableFiles;
+    for (size_t c = 0; c < sizeof kCopies / sizeof kCopies[0]; ++c) {
+      const int fd = MemoryFile(kCopies[c].name);
+      std::vector<uint8_t> bytes(kCopies[c].size);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = CopyByte(c, i);
+      if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+      if (!t->Add(kCopies[c].name, kCopies[c].dynamic, fd)) std::abort();
+    }
+    return t;
+  }();
+  return *tables;
+}
+
+// The copy a request names, as an index into kCopies, or -1.
+int CopyFor(const helper::Request& r) {
+  const std::string sig(r.signature, 4);
+  if (sig == "DSDT" && r.instance == 1) return 0;
+  if (sig == "SSDT" && r.instance == 1) return 1;
+  if (sig == "SSDT" && r.instance == 2) return 2;
+  return -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,8 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CheckedSource source;
   const norvane::winio::RsdpPointer rsdp{0xE0000, 1};
+  // Memory closed for inputs that start with an even byte.
+  const bool closed = size > 0 && data[0] % 2 == 0;
+  helper::Served served;
+  served.memory = closed ? nullptr : &source;
+  served.memory_error = closed ? EPERM : 0;
+  served.map = FuzzMap();
+  served.rsdp = rsdp;
+  served.table_list = norvane::winio::TableList{ListText(), "the kernel's boot log"};
+  served.tables = &Tables();
   std::string err;
-  const bool ended_cleanly = helper::ServeRequests(in, out, source, FuzzMap(), rsdp, &err);
+  const bool ended_cleanly = helper::ServeRequests(in, out, served, &err);
 
   // What it must have answered: every request up to the first malformed or
   // cut-off one.
@@ -113,8 +169,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (a.address != r.address) std::abort();
+    if (r.op == helper::kOpTableList || r.op == helper::kOpTableCopy) {
+      // What the answer says and the page after it.
+      if (written.size() - at < kPageSize) std::abort();
+      const uint8_t* chunk = written.data() + at;
+      at += kPageSize;
+      const int copy = r.op == helper::kOpTableCopy ? CopyFor(r) : -1;
+      if (r.op == helper::kOpTableCopy && copy < 0) {
+        if (a.error != ENOENT || a.length != 0 || a.total != 0) std::abort();
+      } else if (a.error != 0) {
+        std::abort();
+      }
+      const uint64_t total = r.op == helper::kOpTableList ? ListText().size()
+                             : copy >= 0                  ? kCopies[copy].size
+                                                          : 0;
+      if (a.total != total) std::abort();
+      const uint64_t length = r.address < total ? std::min<uint64_t>(kPageSize, total - r.address) : 0;
+      if (a.length != length) std::abort();
+      for (size_t i = 0; i < kPageSize; ++i) {
+        const uint8_t expected = i >= length                   ? 0
+                                 : r.op == helper::kOpTableList ? static_cast<uint8_t>(ListText()[r.address + i])
+                                                                : CopyByte(static_cast<size_t>(copy), r.address + i);
+        if (chunk[i] != expected) std::abort();
+      }
+      continue;
+    }
     if (r.op == helper::kOpReadExact) {
-      if (a.error != (ExactFails(r.address) ? EPERM : 0)) std::abort();
+      if (a.error != (closed ? EPERM : ExactFails(r.address) ? EPERM : 0)) std::abort();
       for (size_t i = 0; i < sizeof a.bytes; ++i) {
         const uint8_t expected = a.error || i >= r.size ? 0 : static_cast<uint8_t>(r.address + i);
         if (a.bytes[i] != expected) std::abort();
@@ -125,9 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written.size() - at < kPageSize) std::abort();
     const uint8_t* page = written.data() + at;
     at += kPageSize;
-    const int error = !FuzzMap().IsFirmwareMemory(r.address) ? helper::kRefusedPageError
-                      : PageFails(r.address)                ? EIO
-                                                            : 0;
+    const int error = closed                                  ? EPERM
+                      : !FuzzMap().IsFirmwareMemory(r.address) ? helper::kRefusedPageError
+                      : PageFails(r.address)                   ? EIO
+                                                               : 0;
     if (a.error != error) std::abort();
     for (size_t i = 0; i < kPageSize; ++i) {
       const uint8_t expected = a.error ? 0 : static_cast<uint8_t>((r.address >> 12) + i);

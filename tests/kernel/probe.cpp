@@ -73,6 +73,7 @@ const char* SourceKey(norvane::RsdpSource source) {
     case norvane::RsdpSource::kBiosArea: return "bios-area";
     case norvane::RsdpSource::kEfiSystemTable: return "efi-systab";
     case norvane::RsdpSource::kBootParams: return "boot-params";
+    case norvane::RsdpSource::kKernelLog: return "kernel-log";
   }
   return "?";
 }

@@ -4,9 +4,13 @@
 set -euo pipefail
 lib=$1
 expected='GetFirmwareRsdp T
+GetKernelTableCopy T
+GetKernelTableLog T
+GetMemoryMapEntry T
 GetPhysAccessText T
 GetReadFailures T
 InitPhysAccess T
+ReadPhysBlock T
 ReadPhysByte T
 ReadPhysDword T
 ShutdownPhysAccess T'

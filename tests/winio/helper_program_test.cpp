@@ -3,10 +3,12 @@
 // refusals, the start through pkexec (a stand-in pkexec script), and the
 // production libwinio.so reading through a helper a parent started
 // (NORVANE_HELPER_FDS).
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,7 +27,9 @@
 #include "helper_client.h"
 #include "helper_protocol.h"
 #include "helper_test_support.h"
+#include "kernel_log.h"
 #include "platform_info.h"
+#include "table_files.h"
 #include "winio.h"
 
 namespace norvane::winio {
@@ -39,6 +43,23 @@ const std::string kHelper = NORVANE_HELPER_BIN;
 const std::string kImageHelper = NORVANE_HELPER_IMAGE_BIN;
 
 bool IsRoot() { return ::geteuid() == 0; }
+
+const std::string kTablesDir = "/sys/firmware/acpi/tables";
+
+// Whether this process can read any of the kernel's record of the tables,
+// as the installed helper looks for it.
+bool CanReadRecord() {
+  std::string why;
+  return ReadKernelTableList(&why) || !helper::TableFiles::Open(kTablesDir).empty();
+}
+
+// The errno of opening /dev/mem here, 0 when it opens.
+int DevMemOpenErrno() {
+  const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
+  const int error = fd < 0 ? errno : 0;
+  if (fd >= 0) ::close(fd);
+  return error;
+}
 
 // The user a helper started as root drops to here.
 struct User {
@@ -172,10 +193,10 @@ TEST_F(HelperProgram, InstalledHelperTakesNoArguments) {
 
 TEST_F(HelperProgram, InstalledHelperSaysWhyItCannotServe) {
   // What this machine gives it: no /dev/mem; /dev/mem, but not for this
-  // user; or, as root without PKEXEC_UID, a refusal after the open.
-  const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
-  const int open_error = fd < 0 ? errno : 0;
-  if (fd >= 0) ::close(fd);
+  // user; the kernel's record or not; or, as root without PKEXEC_UID, a
+  // refusal after the opens.
+  const int open_error = DevMemOpenErrno();
+  const bool record = CanReadRecord();
 
   Child child;
   Spawn(&child, kHelper, {}, {}, /*capture_stderr=*/true);
@@ -185,16 +206,62 @@ TEST_F(HelperProgram, InstalledHelperSaysWhyItCannotServe) {
   ASSERT_TRUE(hello) << err;
   EXPECT_EQ(hello->magic, helper::kHelloMagic);
   EXPECT_EQ(hello->version, helper::kProtocolVersion);
-  if (open_error) {
+  int expected_exit = 1;
+  if (open_error && !record) {
     EXPECT_EQ(hello->status, helper::HelloStatus::kDevMemFailed);
     EXPECT_EQ(hello->error, open_error);
     EXPECT_EQ(helper::LockdownOf(*hello), LockdownMode());
-  } else {
-    ASSERT_TRUE(IsRoot()) << "/dev/mem opened for a user";
+  } else if (IsRoot()) {
     EXPECT_EQ(hello->status, helper::HelloStatus::kNoUser);
+  } else {
+    ASSERT_NE(open_error, 0) << "/dev/mem opened for a user";
+    // A user who may read the boot log: the record alone, served.
+    EXPECT_EQ(hello->status, helper::HelloStatus::kMemoryClosed);
+    EXPECT_EQ(hello->error, open_error);
+    expected_exit = 0;
   }
   const int status = child.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected_exit) << status;
+}
+
+TEST_F(HelperProgram, InstalledHelperServesTheRecordWhereDevMemIsClosed) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to read the kernel's copies";
+  const int open_error = DevMemOpenErrno();
+  if (open_error == 0) GTEST_SKIP() << "/dev/mem opens here";
+  std::vector<uint8_t> facp;
+  int error = 0;
+  if (!ReadKernelTableCopy(kTablesDir, "FACP", 1, kMaxTableCopyBytes, &facp, &error))
+    GTEST_SKIP() << "no copy of the FACP here";
+
+  // As pkexec starts it; it drops to nobody before it serves.
+  Child child;
+  Spawn(&child, kHelper, {}, {"PKEXEC_UID=" + std::to_string(Nobody().uid)});
+  std::string err;
+  const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+  ASSERT_TRUE(hello) << err;
+  ASSERT_EQ(hello->status, helper::HelloStatus::kMemoryClosed);
+  EXPECT_EQ(hello->error, open_error);
+  const std::optional<ClosedMemory> closed = HelloMemoryClosed(*hello);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->why, DevMemClosedText(open_error, LockdownMode()));
+  EXPECT_EQ(ProcStatus(child.pid)["Uid"].substr(0, std::to_string(Nobody().uid).size()),
+            std::to_string(Nobody().uid));
+  {
+    HelperSource source(child.from, child.to);
+    child.from = child.to = -1;
+    source.CloseMemory(*closed);
+    // The copy, read as root before the drop, is served to nobody.
+    std::vector<uint8_t> copy;
+    ASSERT_TRUE(source.TableCopy("FACP", 1, kMaxTableCopyBytes, &copy, &error)) << error;
+    EXPECT_EQ(copy, facp);
+    EXPECT_FALSE(source.TableCopy("ZZZZ", 1, kMaxTableCopyBytes, &copy, &error));
+    EXPECT_EQ(error, ENOENT);
+    uint8_t page[kPageSize];
+    EXPECT_EQ(source.ReadPage(0xF0000, page), closed->error);
+    EXPECT_EQ(source.broken(), 0);
+  }
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(HelperProgram, DiesWithItsParent) {
@@ -241,6 +308,158 @@ TEST_F(HelperProgram, DiesWithItsParent) {
   ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
   ASSERT_TRUE(WIFEXITED(status)) << "timed out: the helper outlived its parent";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "0: killed by SIGKILL; 15: ended otherwise; others: setup";
+}
+
+// The image helper where memory is closed: the image missing, a boot log
+// and copies of the tables given.  As root the copies are root's alone, so
+// that only files opened before the drop can serve them.
+class ClosedHelper : public HelperProgram {
+ protected:
+  void SetUp() override {
+    HelperProgram::SetUp();
+    char tmpl[] = "/tmp/norvane-record-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ::chmod(dir_.c_str(), 0755);
+    std::filesystem::create_directories(dir_ + "/tables");
+    std::ofstream(dir_ + "/dmesg") << "[    0.1] ACPI: RSDP 0x00000000000F6A10 000014 (v00 BOCHS )\n"
+                                      "[    0.2] ACPI: Reserving RSDT table memory at [mem 0x1-0x2]\n";
+    std::ofstream(dir_ + "/tables/DSDT") << std::string(5000, 'D');
+    ::chmod((dir_ + "/tables/DSDT").c_str(), 0400);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::vector<std::string> ClosedEnv() const {
+    std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + dir_ + "/missing",
+                                 "NORVANE_KERNEL_LOG=" + dir_ + "/dmesg",
+                                 "NORVANE_KERNEL_TABLES=" + dir_ + "/tables"};
+    if (IsRoot()) env.push_back("PKEXEC_UID=" + std::to_string(Nobody().uid));
+    return env;
+  }
+  std::string dir_;
+};
+
+TEST_F(ClosedHelper, SaysMemoryIsClosedAndServesTheRecord) {
+  Child child;
+  Spawn(&child, kImageHelper, {}, ClosedEnv());
+  std::string err;
+  const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+  ASSERT_TRUE(hello) << err;
+  EXPECT_EQ(hello->status, helper::HelloStatus::kMemoryClosed);
+  EXPECT_EQ(hello->error, ENOENT);
+  EXPECT_EQ(HelloError(*hello), "");
+  {
+    HelperSource source(child.from, child.to);
+    child.from = child.to = -1;
+    // What the server answers, not what the client knows from the Hello.
+    uint8_t page[kPageSize];
+    EXPECT_EQ(source.ReadPage(0xF6000, page), ENOENT);
+    const std::optional<TableList> list = source.KernelTableList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->lines, "ACPI: RSDP 0x00000000000F6A10 000014 (v00 BOCHS )\n");
+    EXPECT_EQ(list->source, "the kernel's boot log");
+    std::vector<uint8_t> copy;
+    int error = 0;
+    ASSERT_TRUE(source.TableCopy("DSDT", 1, kMaxTableCopyBytes, &copy, &error)) << error;
+    EXPECT_EQ(copy, std::vector<uint8_t>(5000, 'D'));
+  }
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // Without the record: memory cannot be read at all, as before.
+  Child bare;
+  Spawn(&bare, kImageHelper, {}, {ClosedEnv()[0]}, /*capture_stderr=*/true);
+  bare.CloseInput();
+  const std::optional<helper::Hello> failed = ReadHello(bare.from, 10000, -1, nullptr, &err);
+  ASSERT_TRUE(failed) << err;
+  EXPECT_EQ(failed->status, helper::HelloStatus::kDevMemFailed);
+}
+
+TEST_F(ClosedHelper, TheLibraryReadsTheRecordThroughTheHelper) {
+  const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    GTEST_SKIP() << "/dev/mem opens here: the library reads it directly";
+  }
+  Child child;
+  Spawn(&child, kImageHelper, {}, ClosedEnv());
+  ::setenv("NORVANE_HELPER_FDS", (std::to_string(child.from) + "," + std::to_string(child.to)).c_str(), 1);
+  const int init = InitPhysAccess();
+  ::unsetenv("NORVANE_HELPER_FDS");
+  char text[512];
+  GetPhysAccessText(WINIO_TEXT_INIT_ERROR, text, sizeof text);
+  ASSERT_NE(init, 0) << text;
+  child.from = child.to = -1;
+  GetPhysAccessText(WINIO_TEXT_MEMORY_CLOSED, text, sizeof text);
+  EXPECT_STREQ(text, "there is no /dev/mem (a kernel without CONFIG_DEVMEM, or a container)");
+  GetPhysAccessText(WINIO_TEXT_KERNEL_LOG_SOURCE, text, sizeof text);
+  EXPECT_STREQ(text, "the kernel's boot log");
+  EXPECT_EQ(GetKernelTableLog(text, sizeof text), 50);
+  EXPECT_STREQ(text, "ACPI: RSDP 0x00000000000F6A10 000014 (v00 BOCHS )\n");
+  std::vector<uint8_t> copy(6000);
+  int error = 0;
+  EXPECT_EQ(GetKernelTableCopy("DSDT", 1, copy.data(), copy.size(), &error), 5000);
+  EXPECT_EQ(copy[4999], 'D');
+  EXPECT_EQ(copy[5000], 0);
+  uint32_t value = 1;
+  EXPECT_EQ(ReadPhysDword(0xF6A10, &value), 0);
+  WinioReadFailures failures{};
+  GetReadFailures(&failures);
+  EXPECT_EQ(failures.first_error, ENOENT);
+  ShutdownPhysAccess();
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Starts program with its stdin closed and its stdout on a pipe.
+void SpawnWithoutStdin(Child* child, const std::string& program, const std::vector<std::string>& env) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addclose(&actions, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<std::string> env_copy = env;
+  std::vector<char*> envp;
+  for (auto& e : env_copy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = program;
+  char* argv[] = {arg0.data(), nullptr};
+  const int spawned = ::posix_spawn(&child->pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  child->from = out[0];
+  ASSERT_EQ(spawned, 0);
+}
+
+TEST_F(ClosedHelper, WithStdinClosedNothingItOpensBecomesItsInput) {
+  // Without /dev/null on fd 0 the first file it opens (the image, or a
+  // table's copy) would be read as its requests: a malformed one ends it
+  // with 1.  With it, its input ends at once and it ends with 0.
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"image helper, image open", kImageHelper, ImageEnv()},
+      {"image helper, memory closed", kImageHelper, ClosedEnv()},
+      {"installed helper", kHelper, {"PKEXEC_UID=" + std::to_string(Nobody().uid)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.program == kHelper) {
+      if (!IsRoot()) continue;  // as a user it would open next to nothing
+      if (DevMemOpenErrno() != 0 && !CanReadRecord()) continue;  // it would not serve here
+    }
+    Child child;
+    SpawnWithoutStdin(&child, c.program, c.env);
+    std::string err;
+    const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+    ASSERT_TRUE(hello) << err;
+    EXPECT_EQ(HelloError(*hello), "");
+    EXPECT_EQ(testing::ReadToEnd(child.from), "") << "nothing after the Hello";
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 // A folder with stand-ins for pkexec.
@@ -324,8 +543,8 @@ TEST_F(FakePkexec, PassesOnWhatTheHelperSaid) {
             nullptr);
   EXPECT_EQ(err, DevMemOpenError(EINVAL, "none"));
 
-  // The installed helper where this machine has no /dev/mem.
-  if (::access("/dev/mem", F_OK) != 0) {
+  // The installed helper where this machine has no /dev/mem and no record.
+  if (::access("/dev/mem", F_OK) != 0 && !CanReadRecord()) {
     EXPECT_EQ(StartHelper(ExecPkexec({}), kHelper, &err, 10000), nullptr);
     EXPECT_EQ(err, DevMemOpenError(ENOENT, LockdownMode()));
   }
@@ -428,10 +647,38 @@ TEST_F(HelperLibrary, SaysWhatIsWrongWithNorvaneHelperFds) {
   ::close(requests[0]);  // the library closed the two it was given
 }
 
-TEST_F(HelperLibrary, WithoutDevMemItSaysSoAndAsksNoPassword) {
+TEST_F(HelperLibrary, AsRootWithoutDevMemItReadsTheRecordItself) {
   if (::access("/dev/mem", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/mem";
-  EXPECT_EQ(InitPhysAccess(), 0);
-  EXPECT_EQ(Text(WINIO_TEXT_INIT_ERROR), DevMemOpenError(ENOENT, LockdownMode()));
+  if (!IsRoot()) GTEST_SKIP() << "as a user the library would start pkexec";
+  DIR* tables = ::opendir(kTablesDir.c_str());
+  if (tables) ::closedir(tables);
+  std::string why;
+  if (!tables && !ReadKernelTableList(&why)) {
+    EXPECT_EQ(InitPhysAccess(), 0);
+    EXPECT_EQ(Text(WINIO_TEXT_INIT_ERROR), DevMemOpenError(ENOENT, LockdownMode()));
+    return;
+  }
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  EXPECT_EQ(Text(WINIO_TEXT_SOURCE), "/dev/mem");
+  EXPECT_EQ(Text(WINIO_TEXT_MEMORY_CLOSED), DevMemClosedText(ENOENT, LockdownMode()));
+  EXPECT_EQ(Text(WINIO_TEXT_MEMORY_CLOSED),
+            "there is no /dev/mem (a kernel without CONFIG_DEVMEM, or a container)");
+  uint8_t byte = 0xCC;
+  EXPECT_EQ(ReadPhysByte(0xF0000, &byte), 0);
+  EXPECT_EQ(byte, 0);
+  WinioReadFailures failures{};
+  GetReadFailures(&failures);
+  EXPECT_EQ(failures.first_error, ENOENT);
+
+  std::vector<uint8_t> facp;
+  int error = 0;
+  if (ReadKernelTableCopy(kTablesDir, "FACP", 1, kMaxTableCopyBytes, &facp, &error)) {
+    std::vector<uint8_t> copy(facp.size() + 8, 0xEE);
+    ASSERT_EQ(GetKernelTableCopy("FACP", 1, copy.data(), copy.size(), &error),
+              static_cast<long>(facp.size()));
+    copy.resize(facp.size());
+    EXPECT_EQ(copy, facp);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "helper_test_support.h"
 #include "platform_info.h"
 #include "serve.h"
+#include "table_files.h"
 #include "winio.h"
 
 namespace norvane::winio {
@@ -30,7 +33,7 @@ using testing::Image;
 // Firmware memory: the first MiB (always) and 0x100000-0x1fffff; the MiB
 // after it is reserved.
 MemoryMap TestMap() {
-  return MemoryMap({{0x100000, 0x1fffff, true}, {0x200000, 0x2fffff, false}});
+  return MemoryMap({{0x100000, 0x1fffff, true, "System RAM"}, {0x200000, 0x2fffff, false, "Reserved"}});
 }
 
 const RsdpPointer kRsdp{0x1f77d014, WINIO_RSDP_EFI_SYSTAB};
@@ -191,6 +194,19 @@ TEST_F(HelperTest, EndsAtTheFirstMalformedRequest) {
       {"exact across 2^64", {helper::kOpReadExact, 8, 0xfffffffffffffffc}, 0},
       {"RSDP with an address", {helper::kOpFirmwareRsdp, 0, 0xF0000}, 0},
       {"RSDP with a size", {helper::kOpFirmwareRsdp, 8, 0}, 0},
+      {"page with a signature", {helper::kOpReadPage, 0, 0x1000, {'F', 'A', 'C', 'P'}, 0}, 0},
+      {"exact with an instance", {helper::kOpReadExact, 4, 0x1000, {}, 1}, 0},
+      {"list with a size", {helper::kOpTableList, 4, 0}, 0},
+      {"list at an unaligned offset", {helper::kOpTableList, 0, 100}, 0},
+      {"list beyond the longest", {helper::kOpTableList, 0, 0x40000}, 0},
+      {"list with a signature", {helper::kOpTableList, 0, 0, {'D', 'S', 'D', 'T'}, 0}, 0},
+      {"copy of no signature", {helper::kOpTableCopy, 0, 0, {}, 1}, 0},
+      {"copy of a path", {helper::kOpTableCopy, 0, 0, {'.', '.', '/', 'x'}, 1}, 0},
+      {"copy of instance 0", {helper::kOpTableCopy, 0, 0, {'D', 'S', 'D', 'T'}, 0}, 0},
+      {"copy of instance 1000", {helper::kOpTableCopy, 0, 0, {'D', 'S', 'D', 'T'}, 1000}, 0},
+      {"copy with a size", {helper::kOpTableCopy, 8, 0, {'D', 'S', 'D', 'T'}, 1}, 0},
+      {"copy at an unaligned offset", {helper::kOpTableCopy, 0, 8, {'D', 'S', 'D', 'T'}, 1}, 0},
+      {"copy beyond 16 MiB", {helper::kOpTableCopy, 0, 16 << 20, {'D', 'S', 'D', 'T'}, 1}, 0},
       {"cut-off request", good, 9},
   };
   for (const Case& c : cases) {
@@ -383,11 +399,227 @@ TEST(HelloError, SaysWhyTheHelperDoesNotServe) {
   EXPECT_NE(HelloError(h).find("77"), std::string::npos) << HelloError(h);
 
   helper::Hello other = ready;
-  other.version = 2;
-  EXPECT_NE(HelloError(other).find("version"), std::string::npos);
+  other.version = 1;  // a helper from before the kernel's record was served
+  EXPECT_NE(HelloError(other).find("version of the protocol (1, not 2)"), std::string::npos) << HelloError(other);
   other = ready;
   other.magic = 0x12345678;
   EXPECT_NE(HelloError(other).find("reinstall"), std::string::npos);
+}
+
+// A helper that serves the kernel's record too: a table list of more than
+// a page, and copies in a folder laid out like /sys/firmware/acpi/tables.
+class RecordTest : public HelperTest {
+ protected:
+  void SetUp() override {
+    HelperTest::SetUp();
+    char tmpl[] = "/tmp/norvane-tables-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::filesystem::create_directories(dir_ + "/dynamic");
+    for (int i = 0; i < 60; ++i)
+      list_.lines += "ACPI: SSDT 0x000000007FE1" + std::to_string(1000 + i) +
+                     " 0000CA (v01 BOCHS  NVDIMM   00000001 BXPC 00000001)\n";
+    list_.source = "the kernel's boot log (journal)";
+    ASSERT_GT(list_.lines.size(), kPageSize);
+    for (size_t i = 0; i < 9000; ++i) dsdt_.push_back(static_cast<uint8_t>(i * 7));
+    Write("DSDT", dsdt_);
+    Write("FACP", {'F', 'A', 'C', 'P'});
+    Write("SSDT1", {1});
+    Write("SSDT2", {2, 2});
+    Write("dynamic/SSDT3", {3, 3, 3});
+    Write("EMPT", {});
+    Write("notes.txt", {'x'});  // not a copy's name
+    std::filesystem::create_symlink(dir_ + "/FACP", dir_ + "/APIC");  // never followed
+    std::filesystem::create_directory(dir_ + "/HPET");                // not a file
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // A child serving the record, with memory open or closed (memory_error).
+  pid_t ForkRecordServer(int* to, int* from, int memory_error) {
+    return ForkFake(to, from, [this, memory_error](int in, int out) {
+      ::signal(SIGPIPE, SIG_IGN);
+      std::unique_ptr<PageSource> source = ImageSourceFor();
+      helper::TableFiles tables = helper::TableFiles::Open(dir_);
+      helper::Served served;
+      served.memory = memory_error ? nullptr : source.get();
+      served.memory_error = memory_error;
+      served.map = TestMap();
+      served.table_list = list_;
+      served.tables = &tables;
+      std::string err;
+      if (!helper::ServeRequests(in, out, served, &err)) ::_exit(1);
+    });
+  }
+
+  std::string dir_;
+  TableList list_;
+  std::vector<uint8_t> dsdt_;
+};
+
+TEST_F(RecordTest, ServesTheTableListAndCopiesInPages) {
+  int to, from;
+  const pid_t pid = ForkRecordServer(&to, &from, 0);
+  {
+    HelperSource source(from, to);
+    const std::optional<TableList> list = source.KernelTableList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->lines, list_.lines);
+    EXPECT_EQ(list->source, "the kernel's boot log (journal)");
+
+    struct Case {
+      const char* signature;
+      int instance;
+      std::vector<uint8_t> expected;
+      int error;  // 0: expected is the copy
+    } cases[] = {
+        {"DSDT", 1, dsdt_, 0},  // three pages' worth
+        {"FACP", 1, {'F', 'A', 'C', 'P'}, 0},
+        {"SSDT", 1, {1}, 0},
+        {"SSDT", 2, {2, 2}, 0},
+        {"SSDT", 3, {3, 3, 3}, 0},  // in dynamic/
+        {"EMPT", 1, {}, 0},
+        {"SSDT", 4, {}, ENOENT},
+        {"APIC", 1, {}, ENOENT},  // a symbolic link
+        {"HPET", 1, {}, ENOENT},  // a folder
+        {"note", 1, {}, ENOENT},
+        {"DSD", 1, {}, EINVAL},  // never sent: the helper would end on it
+        {"DSDT", 0, {}, EINVAL},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.signature) + std::to_string(c.instance));
+      std::vector<uint8_t> copy{9};
+      int error = 0;
+      EXPECT_EQ(source.TableCopy(c.signature, c.instance, kMaxTableCopyBytes, &copy, &error), c.error == 0);
+      if (c.error == 0) EXPECT_EQ(copy, c.expected);
+      else EXPECT_EQ(error, c.error);
+    }
+    std::vector<uint8_t> copy;
+    int error = 0;
+    EXPECT_FALSE(source.TableCopy("DSDT", 1, dsdt_.size() - 1, &copy, &error));
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_TRUE(source.TableCopy("DSDT", 1, dsdt_.size(), &copy, &error));
+
+    uint8_t page[kPageSize];
+    ASSERT_EQ(source.ReadPage(0xF6000, page), 0);  // memory is open as well
+    EXPECT_EQ(source.broken(), 0);
+  }
+  EXPECT_EQ(ExitCode(pid), 0);
+}
+
+TEST_F(RecordTest, ClosedMemoryFailsReadsWithTheOpensErrno) {
+  // The server answers reads with the errno...
+  std::vector<Request> requests{{helper::kOpReadPage, 0, 0xF6000}, {helper::kOpReadExact, 4, 0x200000}};
+  std::vector<uint8_t> input(requests.size() * helper::kRequestSize);
+  for (size_t i = 0; i < requests.size(); ++i) ToBytes(requests[i], &input[i * helper::kRequestSize]);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  helper::Served served;
+  served.memory_error = EPERM;
+  std::string err;
+  EXPECT_TRUE(helper::ServeRequests(in[0], out[1], served, &err)) << err;
+  ::close(in[0]);
+  ::close(out[1]);
+  const std::string answers = testing::ReadToEnd(out[0]);
+  ::close(out[0]);
+  ASSERT_EQ(answers.size(), 2 * helper::kAnswerSize + kPageSize);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(answers.data());
+  EXPECT_EQ(helper::FromBytes<Answer>(bytes).error, EPERM);
+  EXPECT_EQ(helper::FromBytes<Answer>(bytes + helper::kAnswerSize + kPageSize).error, EPERM);
+
+  // ... and a client told by the Hello does not even ask.
+  int to, from;
+  const pid_t pid = ForkRecordServer(&to, &from, EPERM);
+  {
+    HelperSource source(from, to);
+    helper::Hello hello;
+    hello.status = helper::HelloStatus::kMemoryClosed;
+    hello.error = EPERM;
+    helper::SetLockdown(&hello, "integrity");
+    EXPECT_EQ(HelloError(hello), "");
+    const std::optional<ClosedMemory> closed = HelloMemoryClosed(hello);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->why, "/dev/mem is closed by kernel lockdown (integrity)");
+    source.CloseMemory(*closed);
+    uint8_t page[kPageSize];
+    std::memset(page, 0xCC, sizeof page);
+    EXPECT_EQ(source.ReadPage(0xF6000, page), EPERM);
+    EXPECT_EQ(page[0xA10], 0);
+    uint8_t b[4] = {1, 1, 1, 1};
+    EXPECT_EQ(source.ReadExact(0xF6A10, b, 4), EPERM);
+    EXPECT_EQ(b[0], 0);
+    ASSERT_TRUE(source.KernelTableList());
+    std::vector<uint8_t> copy;
+    int error = 0;
+    EXPECT_TRUE(source.TableCopy("SSDT", 2, kMaxTableCopyBytes, &copy, &error));
+    EXPECT_EQ(source.MemoryClosed()->why, closed->why);
+  }
+  EXPECT_EQ(ExitCode(pid), 0);
+
+  helper::Hello ready;
+  EXPECT_FALSE(HelloMemoryClosed(ready));
+  helper::Hello none;
+  none.status = helper::HelloStatus::kMemoryClosed;
+  none.error = ENOENT;
+  EXPECT_EQ(HelloMemoryClosed(none)->why,
+            "there is no /dev/mem (a kernel without CONFIG_DEVMEM, or a container)");
+  EXPECT_EQ(HelloMemoryClosed(none)->error, ENOENT);
+}
+
+TEST_F(RecordTest, WithoutARecordTheHelperSaysThereIsNone) {
+  std::unique_ptr<PageSource> source = ImageSourceFor();
+  bool ok = false;
+  Request copy{helper::kOpTableCopy, 0, 0, {'D', 'S', 'D', 'T'}, 1};
+  const std::string out = Serve({{helper::kOpTableList, 0, 0}, copy}, 0, *source, &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(out.size(), 2 * (helper::kAnswerSize + kPageSize));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
+  EXPECT_EQ(helper::FromBytes<Answer>(bytes).error, ENOENT);
+  EXPECT_EQ(helper::FromBytes<Answer>(bytes + helper::kAnswerSize + kPageSize).error, ENOENT);
+}
+
+TEST_F(RecordTest, ATableListThatDoesNotAddUpBreaksTheChannel) {
+  struct Case {
+    const char* what;
+    void (*change)(Answer*);
+  } cases[] = {
+      {"a total that changes", [](Answer* a) { a->total += a->address ? 1 : 0; }},
+      {"a piece longer than the rest", [](Answer* a) { a->length += 1; }},
+      {"a total beyond the longest list", [](Answer* a) { a->total = 1 << 20; }},
+      {"no source", [](Answer* a) { a->list_source = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int to, from;
+    const pid_t pid = ForkFake(&to, &from, [&c](int in, int out) {
+      uint8_t bytes[helper::kRequestSize];
+      while (::read(in, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
+        const Request r = helper::FromBytes<Request>(bytes);
+        Answer a;
+        a.op = r.op;
+        a.address = r.address;
+        a.total = 6000;
+        a.length = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, 6000 - r.address));
+        a.list_source = helper::kListFromRingBuffer;
+        c.change(&a);
+        uint8_t answer[helper::kMaxAnswerBytes] = {};
+        ToBytes(a, answer);
+        std::memset(answer + helper::kAnswerSize, 'A', kPageSize);
+        if (::write(out, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) return;
+      }
+    });
+    {
+      HelperSource source(from, to, pid);
+      EXPECT_FALSE(source.KernelTableList());
+      EXPECT_EQ(source.broken(), EPROTO);
+    }
+  }
 }
 
 }  // namespace

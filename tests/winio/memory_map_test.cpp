@@ -4,6 +4,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <map>
+#include <string>
 
 #include "sysfs_fixture.h"
 
@@ -39,7 +41,14 @@ TEST(MemoryMapTest, FirmwareTypesAndTheFirstMiB) {
   sys.MemmapEntry(7, "0x100000000", "0x17fffffff", "System RAM");
   sys.MemmapEntry(8, "0x180000000", "0x180000fff", "Persistent Memory");
   const MemoryMap map = MemoryMap::Load(sys.root());
-  EXPECT_EQ(map.entries().size(), 9u);
+  ASSERT_EQ(map.entries().size(), 9u);
+  std::map<uint64_t, std::string> types;
+  for (const MemoryRange& r : map.entries()) types[r.first] = r.type;
+  EXPECT_EQ(types[0x9fc00], "Reserved");
+  EXPECT_EQ(types[0x7fe0000], "ACPI Tables");
+  EXPECT_EQ(types[0x7ff0000], "ACPI Non-volatile Storage");
+  EXPECT_EQ(types[0x180000000], "Persistent Memory");
+  EXPECT_EQ(types[0x100000000], "System RAM");
 
   ExpectPages(map, {
                        {0x0, true},
@@ -106,8 +115,101 @@ TEST(MemoryMapTest, ReadsABoundedNumberOfEntries) {
   }
   EXPECT_EQ(MemoryMap::Load(sys.root()).entries().size(), MemoryMap::kMaxEntries);
 
-  std::vector<MemoryRange> many(MemoryMap::kMaxEntries + 5, MemoryRange{0x100000, 0x1fffff, true});
+  std::vector<MemoryRange> many(MemoryMap::kMaxEntries + 5, MemoryRange{0x100000, 0x1fffff, true, "System RAM"});
   EXPECT_EQ(MemoryMap(many).entries().size(), MemoryMap::kMaxEntries);
+}
+
+TEST(MemoryMapTest, ALongTypeIsCutAndCountsAsNoFirmwareType) {
+  FakeSysfs sys;
+  sys.MemmapEntry(0, "0x100000", "0x1fffff", "System RAM" + std::string(100, ' ') + "x");
+  const MemoryMap map = MemoryMap::Load(sys.root());
+  ASSERT_EQ(map.entries().size(), 1u);
+  EXPECT_LE(map.entries()[0].type.size(), MemoryMap::kMaxTypeBytes);
+  EXPECT_EQ(map.entries()[0].type.rfind("System RAM", 0), 0u);
+  EXPECT_FALSE(map.entries()[0].firmware);
+  ExpectPages(map, {{0x100000, false}});
+}
+
+TEST(MemoryMapParse, RangesTypesAndBlankLines) {
+  std::string err;
+  const auto map = MemoryMap::Parse(
+      "0x0-0x9fbff System RAM\n"
+      "\n"
+      "0x9fc00-0x9ffff Reserved\r\n"
+      "   \n"
+      "0x100000-0x7fdffff System RAM\n"
+      "0x7fe0000-0x7feffff ACPI Tables\n"
+      "0x7ff0000-0x7FFFFFF ACPI Non-volatile Storage  \n"
+      "0xfeffc000-0xfeffffff Reserved\n"
+      "0x0-0xffffffffffffffff Unusable memory",  // no newline at the end
+      &err);
+  ASSERT_TRUE(map) << err;
+  ASSERT_EQ(map->entries().size(), 7u);
+  const MemoryRange& nvs = map->entries()[4];
+  EXPECT_EQ(nvs.first, 0x7ff0000u);
+  EXPECT_EQ(nvs.last, 0x7ffffffu);
+  EXPECT_EQ(nvs.type, "ACPI Non-volatile Storage");
+  EXPECT_TRUE(nvs.firmware);
+  EXPECT_EQ(map->entries()[1].type, "Reserved");
+  EXPECT_FALSE(map->entries()[1].firmware);
+  EXPECT_EQ(map->entries()[6].last, UINT64_MAX);
+  EXPECT_EQ(map->entries()[6].type, "Unusable memory");
+  // A range of another type over everything keeps every page above 1 MiB
+  // from counting as firmware memory.
+  ExpectPages(*map, {{0x9f000, true}, {0x7fe0000, false}});
+
+  const auto plain = MemoryMap::Parse("0x100000-0x7fdffff System RAM\n0x7fe0000-0x7feffff ACPI Tables\n", &err);
+  ASSERT_TRUE(plain) << err;
+  ExpectPages(*plain, {{0x100000, true}, {0x7fef000, true}, {0x7ff0000, false}});
+
+  const auto empty = MemoryMap::Parse("\n\n", &err);
+  ASSERT_TRUE(empty) << err;
+  EXPECT_TRUE(empty->entries().empty());
+  EXPECT_FALSE(empty->everything());
+}
+
+TEST(MemoryMapParse, AMalformedLineIsNamed) {
+  const struct {
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {"0x100000-0x1fffff System RAM\nrubbish\n", "line 2 of the memory map: not \"0xSTART-0xEND TYPE\""},
+      {"\n0x100000 0x1fffff System RAM", "line 2 of the memory map: not \"0xSTART-0xEND TYPE\""},
+      {"0x100000-0x1fffff", "line 1 of the memory map: not \"0xSTART-0xEND TYPE\""},
+      {"0x100000-0x1fffff  \t", "line 1 of the memory map: not \"0xSTART-0xEND TYPE\""},
+      {"100000-1fffff System RAM", "line 1 of the memory map: the addresses are not"},
+      {"0x-0x1fffff System RAM", "line 1 of the memory map: the addresses are not"},
+      {"0x100000-0x1fffffg System RAM", "line 1 of the memory map: the addresses are not"},
+      {"0x1-0x10000000000000000 System RAM", "line 1 of the memory map: the addresses are not"},
+      {"-0x1fffff System RAM", "line 1 of the memory map: the addresses are not"},
+      {"0x200000-0x1fffff System RAM", "line 1 of the memory map: the range ends before it starts"},
+      {"0x100000-0x1fffff System\x01RAM", "line 1 of the memory map: the type holds a control character"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_FALSE(MemoryMap::Parse(c.text, &err)) << c.text;
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.text << " gave: " << err;
+  }
+  std::string err;
+  EXPECT_FALSE(MemoryMap::Parse("0x0-0x1 " + std::string(MemoryMap::kMaxTypeBytes + 1, 'A'), &err));
+  EXPECT_EQ(err, "line 1 of the memory map: the type is longer than 64 characters");
+  EXPECT_TRUE(MemoryMap::Parse("0x0-0x1 " + std::string(MemoryMap::kMaxTypeBytes, 'A'), &err)) << err;
+  EXPECT_FALSE(MemoryMap::Parse("0x0-0x1 Reserved\nbad", nullptr));  // no reason asked for
+}
+
+TEST(MemoryMapParse, AtMostMaxEntries) {
+  std::string text;
+  for (size_t i = 0; i < MemoryMap::kMaxEntries; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "0x%zx-0x%zx System RAM\n", 0x100000 + i * 0x1000, 0x100fff + i * 0x1000);
+    text += line;
+  }
+  std::string err;
+  const auto full = MemoryMap::Parse(text + "\n\n", &err);
+  ASSERT_TRUE(full) << err;
+  EXPECT_EQ(full->entries().size(), MemoryMap::kMaxEntries);
+  EXPECT_FALSE(MemoryMap::Parse(text + "0x0-0xfff Reserved\n", &err));
+  EXPECT_EQ(err, "the memory map has more than 1024 ranges");
 }
 
 TEST(MemoryMapTest, EverythingForImages) {

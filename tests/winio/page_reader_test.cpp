@@ -149,10 +149,10 @@ using Call = RecordingSource::Call;
 
 // RAM from 1 MiB to 32 MiB, then a reserved range and a device.
 MemoryMap SmallMachine() {
-  return MemoryMap({{0x0, 0x9fbff, true},
-                    {0x100000, 0x1ffffff, true},
-                    {0x2000000, 0x20fffff, false},
-                    {0xfed00000, 0xfed003ff, false}});
+  return MemoryMap({{0x0, 0x9fbff, true, "System RAM"},
+                    {0x100000, 0x1ffffff, true, "System RAM"},
+                    {0x2000000, 0x20fffff, false, "Reserved"},
+                    {0xfed00000, 0xfed003ff, false, "Reserved"}});
 }
 
 void ExpectBytes(const uint8_t* got, uint64_t address, size_t n) {

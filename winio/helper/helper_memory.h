@@ -1,11 +1,15 @@
 // What norvane-helper reads from: the one part that differs between the
-// installed helper (/dev/mem) and its image-backed build for tests.
+// installed helper (/dev/mem and the kernel's record) and its image-backed
+// build for tests.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "kernel_log.h"
 #include "page_reader.h"
+#include "table_files.h"
 
 namespace norvane::winio::helper {
 
@@ -15,10 +19,20 @@ struct HelperMemory {
   int error = 0;
   // The kernel's lockdown mode, for the client to explain a failed open.
   std::string lockdown;
+  // The kernel's record: the boot log's table list, and its copies of the
+  // tables, kept open.
+  std::optional<TableList> table_list;
+  TableFiles tables;
+  // The memory map and the firmware's RSDP, read while root.
+  MemoryMap map;
+  std::optional<RsdpPointer> rsdp;
+
+  bool HasRecord() const { return (table_list && !table_list->lines.empty()) || !tables.empty(); }
 };
 
 // Opens memory and reads all that needs root to read (the memory map, the
-// firmware's RSDP address), before the helper drops its rights.
+// firmware's RSDP address, the kernel's record), before the helper drops
+// its rights.
 HelperMemory OpenHelperMemory();
 
 }  // namespace norvane::winio::helper

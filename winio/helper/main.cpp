@@ -1,12 +1,15 @@
 // norvane-helper: the only part of Norvane that runs as root.
 //
 // libwinio.so starts it through pkexec when the user's own process may not
-// open /dev/mem.  It opens /dev/mem read-only, reads what only root may read
-// (the firmware's RSDP address), drops to the user pkexec names in
-// PKEXEC_UID, and from then on answers read requests from its parent on
-// stdin/stdout (helper_protocol.h) until its input ends, a request is
-// malformed, an answer cannot be written or the parent dies.  It takes no
-// arguments and reads no environment variable but PKEXEC_UID.
+// open /dev/mem, or when /dev/mem is closed (lockdown, a kernel without it).
+// It opens /dev/mem read-only where it can, reads what only root may read
+// (the firmware's RSDP address, the table list of the kernel's boot log,
+// and the kernel's copies of the tables, which it keeps open), drops to the
+// user pkexec names in PKEXEC_UID, and from then on answers requests from
+// its parent on stdin/stdout (helper_protocol.h) until its input ends, a
+// request is malformed, an answer cannot be written or the parent dies.
+// It takes no arguments and reads no environment variable but PKEXEC_UID.
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
@@ -100,6 +103,21 @@ int DropCapabilities() {
   return 0;
 }
 
+// Puts /dev/null on each of fds 0, 1 and 2 that is closed, so that nothing
+// opened later (/dev/mem, a table's copy) becomes the helper's input or
+// output.  False when one cannot be opened.
+bool OpenStandardFds() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened != fd) {
+      if (opened >= 0) ::close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 int Run() {
   const pid_t parent = ::getppid();
   // A parent that has gone makes writes fail with EPIPE, which ends the
@@ -110,14 +128,23 @@ int Run() {
   HelperMemory memory = OpenHelperMemory();
   SetLockdown(&hello, memory.lockdown);
   if (!memory.source) {
-    hello.status = HelloStatus::kDevMemFailed;
-    hello.error = memory.error;
-    SendHello(hello);
-    Say(std::string("cannot open physical memory: ") + std::strerror(memory.error));
-    return 1;
+    hello.error = memory.error ? memory.error : EIO;
+    if (!memory.HasRecord()) {
+      hello.status = HelloStatus::kDevMemFailed;
+      SendHello(hello);
+      Say(std::string("cannot open physical memory: ") + std::strerror(hello.error));
+      return 1;
+    }
+    // Memory is closed, the record is not: serve the record.
+    hello.status = HelloStatus::kMemoryClosed;
   }
-  const MemoryMap map = memory.source->Map();
-  const std::optional<RsdpPointer> rsdp = memory.source->FirmwareRsdp();
+  Served served;
+  served.memory = memory.source.get();
+  served.memory_error = hello.error;
+  served.map = memory.map;
+  served.rsdp = memory.rsdp;
+  served.table_list = memory.table_list;
+  served.tables = &memory.tables;
 
   // Never dumpable, so that the user it becomes cannot trace it or reach
   // its open /dev/mem through /proc (a change of credentials sets this as
@@ -154,7 +181,7 @@ int Run() {
 
   if (!SendHello(hello)) return 1;
   std::string why;
-  if (!ServeRequests(STDIN_FILENO, STDOUT_FILENO, *memory.source, map, rsdp, &why)) {
+  if (!ServeRequests(STDIN_FILENO, STDOUT_FILENO, served, &why)) {
     Say(why);
     return 1;
   }
@@ -165,6 +192,8 @@ int Run() {
 }  // namespace norvane::winio::helper
 
 int main(int argc, char**) {
+  // First of all, before anything is opened.
+  if (!norvane::winio::helper::OpenStandardFds()) return 1;
   if (argc > 1) {
     std::fputs("norvane-helper takes no arguments: libwinio.so starts it through pkexec\n", stderr);
     return 2;

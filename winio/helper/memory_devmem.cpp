@@ -1,4 +1,5 @@
-// The installed norvane-helper reads the kernel's /dev/mem.
+// The installed norvane-helper reads the kernel's /dev/mem, and its record
+// of the tables for where /dev/mem is closed.
 #include <cerrno>
 
 #include "helper_memory.h"
@@ -10,13 +11,19 @@ namespace norvane::winio::helper {
 HelperMemory OpenHelperMemory() {
   HelperMemory memory;
   memory.lockdown = LockdownMode();
+  // /sys/firmware/efi/systab is root's alone: read it now.
+  memory.map = MemoryMap::Load();
+  memory.rsdp = FirmwareRsdpFromSysfs();
   const int fd = OpenForReading("/dev/mem");
   if (fd < 0) {
     memory.error = errno;
-    return memory;
+  } else {
+    memory.source = std::make_unique<DeviceSource>(fd, memory.map, memory.rsdp);
   }
-  // /sys/firmware/efi/systab is root's alone: read it now.
-  memory.source = std::make_unique<DeviceSource>(fd, MemoryMap::Load(), FirmwareRsdpFromSysfs());
+  // Only the table list of the boot log, bounded, never the rest of it.
+  std::string why;
+  memory.table_list = ReadKernelTableList(&why);
+  memory.tables = TableFiles::Open("/sys/firmware/acpi/tables");
   return memory;
 }
 

@@ -1,8 +1,11 @@
 // norvane-helper-image, the helper for tests, serves a memory image the way
 // the image-backed libwinio.so does: NORVANE_MEMORY_IMAGE, and
-// NORVANE_MEMORY_REFUSED and NORVANE_FIRMWARE_RSDP when set.
+// NORVANE_MEMORY_REFUSED, NORVANE_FIRMWARE_RSDP, NORVANE_MEMORY_MAP,
+// NORVANE_KERNEL_LOG and NORVANE_KERNEL_TABLES when set.  An image that
+// cannot be read with a record given stands for a closed /dev/mem.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "helper_memory.h"
@@ -13,10 +16,22 @@ HelperMemory OpenHelperMemory() {
   HelperMemory memory;
   memory.lockdown = "none";
   std::string err;
-  memory.source = OpenPhysicalMemory(&err);
-  if (!memory.source) {
+  std::unique_ptr<PageSource> source = OpenPhysicalMemory(&err);
+  if (!source) {
     std::fprintf(stderr, "norvane-helper-image: %s\n", err.c_str());
     memory.error = EINVAL;
+    return memory;
+  }
+  memory.map = source->Map();
+  memory.rsdp = source->FirmwareRsdp();
+  memory.table_list = source->KernelTableList();
+  if (const char* dir = std::getenv("NORVANE_KERNEL_TABLES"); dir && *dir) {
+    memory.tables = TableFiles::Open(dir);
+  }
+  if (const std::optional<ClosedMemory> closed = source->MemoryClosed()) {
+    memory.error = closed->error;
+  } else {
+    memory.source = std::move(source);
   }
   return memory;
 }

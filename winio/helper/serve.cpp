@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -41,6 +42,16 @@ bool WriteFull(int fd, const uint8_t* data, size_t n) {
 
 bool ServeRequests(int in_fd, int out_fd, PageSource& source, const MemoryMap& map,
                    const std::optional<RsdpPointer>& rsdp, std::string* err) {
+  Served served;
+  served.memory = &source;
+  served.map = map;
+  served.rsdp = rsdp;
+  return ServeRequests(in_fd, out_fd, served, err);
+}
+
+bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err) {
+  const MemoryMap& map = served.map;
+  const std::optional<RsdpPointer>& rsdp = served.rsdp;
   // One answer and the page that may follow it, written together.
   std::array<uint8_t, kMaxAnswerBytes> out{};
   uint8_t* const page = out.data() + kAnswerSize;
@@ -71,17 +82,57 @@ bool ServeRequests(int in_fd, int out_fd, PageSource& source, const MemoryMap& m
     switch (request.op) {
       case kOpReadPage:
         std::memset(page, 0, kPageSize);
-        if (!map.IsFirmwareMemory(request.address)) {
+        if (!served.memory) {
+          answer.error = served.memory_error ? served.memory_error : EIO;
+        } else if (!map.IsFirmwareMemory(request.address)) {
           answer.error = kRefusedPageError;
-        } else if ((answer.error = source.ReadPage(request.address, page)) != 0) {
+        } else if ((answer.error = served.memory->ReadPage(request.address, page)) != 0) {
           std::memset(page, 0, kPageSize);  // nothing of a failed read goes out
         }
         length += kPageSize;
         break;
       case kOpReadExact:
-        answer.error = source.ReadExact(request.address, answer.bytes, request.size);
+        answer.error = served.memory ? served.memory->ReadExact(request.address, answer.bytes, request.size)
+                       : served.memory_error ? served.memory_error
+                                             : EIO;
         if (answer.error != 0) std::memset(answer.bytes, 0, sizeof answer.bytes);
         break;
+      case kOpTableList:
+        std::memset(page, 0, kPageSize);
+        if (!served.table_list || served.table_list->lines.empty()) {
+          answer.error = ENOENT;
+        } else {
+          // The list was bounded when it was read; this keeps to the bound
+          // whatever it holds.
+          const std::string& lines = served.table_list->lines;
+          const size_t total = std::min(lines.size(), kMaxTableListBytes);
+          answer.total = total;
+          answer.list_source = served.table_list->source == "the kernel's boot log (journal)"
+                                   ? kListFromJournal
+                                   : kListFromRingBuffer;
+          if (request.address < total) {
+            answer.length = static_cast<uint32_t>(std::min(kPageSize, total - request.address));
+            std::memcpy(page, lines.data() + request.address, answer.length);
+          }
+        }
+        length += kPageSize;
+        break;
+      case kOpTableCopy: {
+        std::memset(page, 0, kPageSize);
+        uint64_t total = 0;
+        size_t got = 0;
+        answer.error = served.tables ? served.tables->Read(SignatureOf(request), request.instance,
+                                                           request.address, page, kPageSize, &total, &got)
+                                     : ENOENT;
+        if (answer.error == 0) {
+          answer.total = total;
+          answer.length = static_cast<uint32_t>(got);
+        } else {
+          std::memset(page, 0, kPageSize);
+        }
+        length += kPageSize;
+        break;
+      }
       case kOpFirmwareRsdp:
         if (rsdp) {
           answer.address = rsdp->address;

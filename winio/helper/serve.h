@@ -5,17 +5,35 @@
 #include <optional>
 #include <string>
 
+#include "kernel_log.h"
 #include "memory_map.h"
 #include "page_reader.h"
+#include "table_files.h"
 
 namespace norvane::winio::helper {
 
-// Answers requests (helper_protocol.h) read from in_fd on out_fd, reading
-// from source: pages only where map calls it firmware memory (elsewhere the
-// answer is kRefusedPageError), exact reads anywhere, and rsdp for the
-// firmware's RSDP.  Returns true at the end of the input between requests;
-// false, with the reason in *err, at a malformed or cut-off request or when
-// an answer cannot be written.
+// What the helper serves.
+struct Served {
+  // Memory, or nullptr when it is closed: every read is then answered with
+  // memory_error.
+  PageSource* memory = nullptr;
+  int memory_error = 0;
+  // Pages are read only where map calls it firmware memory; elsewhere the
+  // answer is kRefusedPageError.
+  MemoryMap map;
+  std::optional<RsdpPointer> rsdp;
+  // The boot log's table list, and the kernel's copies of the tables.
+  std::optional<TableList> table_list;
+  const TableFiles* tables = nullptr;
+};
+
+// Answers requests (helper_protocol.h) read from in_fd on out_fd.  Returns
+// true at the end of the input between requests; false, with the reason in
+// *err, at a malformed or cut-off request or when an answer cannot be
+// written.
+bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err);
+
+// The same over memory alone, with no record of the kernel's.
 bool ServeRequests(int in_fd, int out_fd, PageSource& source, const MemoryMap& map,
                    const std::optional<RsdpPointer>& rsdp, std::string* err);
 

@@ -1,0 +1,559 @@
+#include "kernel_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sysfs_fixture.h"
+
+namespace norvane::winio {
+namespace {
+
+using test::FakeSysfs;
+
+// The table list of a QEMU machine as the kernel prints it.
+constexpr const char* kList[] = {
+    "ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )",
+    "ACPI: RSDT 0x0000000007FE1FA2 000048 (v01 BOCHS  BXPC     00000001 BXPC 00000001)",
+    "ACPI: FACP 0x0000000007FE1575 0000F4 (v03 BOCHS  BXPC     00000001 BXPC 00000001)",
+    "ACPI: DSDT 0x0000000007FDF040 002535 (v01 BOCHS  BXPC     00000001 BXPC 00000001)",
+    "ACPI: FACS 0x0000000007FDF000 000040",
+    "ACPI: APIC 0x0000000007FE1669 000080 (v03 BOCHS  BXPC     00000001 BXPC 00000001)",
+    "ACPI: SSDT 0x0000000007FE190D 00058D (v01 BOCHS  NVDIMM   00000001 BXPC 00000001)",
+};
+
+std::string ListText(size_t from = 0, size_t to = std::size(kList)) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) out += std::string(kList[i]) + "\n";
+  return out;
+}
+
+std::string Dmesg(const std::vector<std::string>& messages) {
+  std::string out;
+  int usec = 2000;
+  for (const std::string& m : messages) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[    0.%06d] ", usec++);
+    out += stamp + m + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> Messages(std::initializer_list<std::string> before, bool list,
+                                  std::initializer_list<std::string> after) {
+  std::vector<std::string> out(before);
+  if (list) out.insert(out.end(), std::begin(kList), std::end(kList));
+  out.insert(out.end(), after);
+  return out;
+}
+
+TEST(TableListLines, TheListBetweenRsdpAndReserving) {
+  const std::string log = Dmesg(Messages(
+      {"Linux version 6.1.0-18-amd64", "ACPI: Reserving nothing yet",  // before the RSDP: no end
+       "ACPI: Early table checksum verification disabled"},
+      true,
+      {"ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]",
+       "ACPI: Reserving DSDT table memory at [mem 0x7fdf040-0x7fe1574]",
+       "ACPI: RSDP 0x0000000000000000 000024 (v02 LATER )", "Zone ranges:"}));
+  EXPECT_EQ(TableListLines(log), ListText());
+}
+
+TEST(TableListLines, Cases) {
+  const std::string list = ListText();
+  const std::string reserving = "ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]\n";
+  std::string crlf;
+  for (const char* line : kList) crlf += std::string("[    0.002860] ") + line + "\r\n";
+  const struct {
+    const char* name;
+    std::string log;
+    std::string expected;
+  } cases[] = {
+      {"empty", "", ""},
+      {"no RSDP line", Dmesg({"ACPI: RSDT 0x1 000048", "ACPI: Reserving RSDT table memory"}), ""},
+      {"RSDP without its blank", "ACPI: RSDPx 0x1\nACPI: RSDT 0x2\n", ""},
+      {"not a time prefix", "[drm] ACPI: RSDP 0x1\n[ 0.1] ACPI: RSDT 0x2\n", ""},
+      {"no prefixes", list + reserving, list},
+      {"prefixes of all widths", "[12345.678901] " + std::string(kList[0]) + "\n[    0.002860]" +
+                                     kList[1] + "\n" + reserving,
+       std::string(kList[0]) + "\n" + kList[1] + "\n"},
+      {"\\r\\n line ends", crlf + "[    0.002995] " + reserving, list},
+      {"a second RSDP line is one of the list",
+       Dmesg({kList[0], kList[1], "ACPI: RSDP 0x00000000000E0000 000024 (v02 OTHER )", kList[2]}) +
+           reserving,
+       ListText(0, 2) + "ACPI: RSDP 0x00000000000E0000 000024 (v02 OTHER )\n" + kList[2] + "\n"},
+      {"other messages inside the list are kept",
+       Dmesg({kList[0], "ACPI BIOS Warning (bug): Optional FADT field", kList[1]}) + reserving,
+       std::string(kList[0]) + "\nACPI BIOS Warning (bug): Optional FADT field\n" + kList[1] + "\n"},
+      {"escapes kept as they are", "ACPI: RSDP 0x1 000014 (v00 \\x01BOCHS)\n",
+       "ACPI: RSDP 0x1 000014 (v00 \\x01BOCHS)\n"},
+      {"no end: the list runs to the end of the log", list, list},
+      {"no newline after the last line", list + "ACPI: Reserving FACP", list},
+      {"a blank line inside is kept", std::string(kList[0]) + "\n\n" + kList[1] + "\n" + reserving,
+       std::string(kList[0]) + "\n\n" + kList[1] + "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TableListLines(c.log), c.expected) << c.name;
+}
+
+TEST(TableListLines, BoundedInLinesAndBytes) {
+  std::string log = "ACPI: RSDP 0x1 " + std::string(500, 'x') + "\n";
+  for (int i = 0; i < 1000; ++i) log += "ACPI: SSDT 0x" + std::to_string(i) + "\n";
+  const std::string lines = TableListLines(log);
+  size_t count = 0, longest = 0, start = 0;
+  for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    ++count;
+    longest = std::max(longest, end - start);
+  }
+  EXPECT_EQ(start, lines.size());  // every line ends in "\n"
+  EXPECT_EQ(count, kMaxTableListLines);
+  EXPECT_EQ(longest, kMaxTableListLineBytes);
+  EXPECT_EQ(lines.substr(0, 16), "ACPI: RSDP 0x1 x");
+  EXPECT_NE(lines.find("ACPI: SSDT 0x398\n"), std::string::npos);
+  EXPECT_EQ(lines.find("ACPI: SSDT 0x399\n"), std::string::npos);  // the 401st line
+}
+
+// A record as /dev/kmsg hands it out: "prio,seq,usec,flags;message\n" and
+// the dictionary lines.
+std::string Record(const std::string& message, int prio = 6, const std::string& dictionary = {}) {
+  static int seq = 0;
+  return std::to_string(prio) + "," + std::to_string(++seq) + ",2860,-;" + message + "\n" +
+         dictionary;
+}
+
+// Records written one per send() on a SOCK_SEQPACKET pair keep their
+// boundaries as /dev/kmsg's do; the reading end does not block.
+class RecordSocket {
+ public:
+  RecordSocket() {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds_), 0);
+    EXPECT_EQ(::fcntl(fds_[0], F_SETFL, O_NONBLOCK), 0);
+  }
+  ~RecordSocket() {
+    ::close(fds_[0]);
+    if (fds_[1] >= 0) ::close(fds_[1]);
+  }
+  void Send(const std::string& record) {
+    ASSERT_EQ(::send(fds_[1], record.data(), record.size(), 0), static_cast<ssize_t>(record.size()));
+  }
+  void CloseWriter() {
+    ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  int reader() const { return fds_[0]; }
+  // The records nobody read.
+  std::vector<std::string> Left() {
+    std::vector<std::string> out;
+    char buffer[16384];
+    for (ssize_t n; (n = ::recv(fds_[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      out.emplace_back(buffer, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(KmsgReader, KernelMessagesOnlyAndStopsAtTheEnd) {
+  RecordSocket kmsg;
+  kmsg.Send(Record("Linux version 6.1.0-18-amd64"));
+  kmsg.Send(Record(kList[0], 6, " SUBSYSTEM=acpi\n DEVICE=+acpi:RSDP\n"));
+  kmsg.Send(Record(kList[1]));
+  // What a process writes to /dev/kmsg has a facility other than the kernel's.
+  kmsg.Send(Record("ACPI: XSDT 0x00000000DEADBEEF 000034 (v01 FAKE )", 14));
+  kmsg.Send(Record("ACPI: XSDT 0x00000000DEADBEEF 000034 (v01 FAKE )", 8 * 23 + 6));
+  kmsg.Send("no header at all\n");
+  kmsg.Send("x6,1,1,-;ACPI: XSDT 0x1 bad prio\n");
+  kmsg.Send("6;ACPI: XSDT 0x1 no fields\n");
+  for (size_t i = 2; i < std::size(kList); ++i) kmsg.Send(Record(kList[i], i % 8));
+  kmsg.Send(Record("ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]"));
+  kmsg.Send(Record("ACPI: Reserving DSDT table memory at [mem 0x7fdf040-0x7fe1574]"));
+  kmsg.Send(Record("Zone ranges:"));
+
+  std::string lines = "junk";
+  int error = 0;
+  ASSERT_TRUE(ReadKmsgTableList(kmsg.reader(), &lines, &error));
+  EXPECT_EQ(lines, ListText());
+  // Nothing after the list's end was read.
+  ASSERT_EQ(kmsg.Left().size(), 2u);
+}
+
+TEST(KmsgReader, EndsWhereTheRecordsEnd) {
+  {
+    RecordSocket empty;  // EAGAIN at once
+    std::string lines = "junk";
+    int error = 0;
+    EXPECT_TRUE(ReadKmsgTableList(empty.reader(), &lines, &error));
+    EXPECT_EQ(lines, "");
+  }
+  {
+    RecordSocket closed;  // the list without its end, then end of file
+    closed.Send(Record("Linux version 6.1.0-18-amd64"));
+    closed.Send(Record(kList[0]));
+    closed.Send(Record(kList[1]));
+    closed.CloseWriter();
+    std::string lines;
+    int error = 0;
+    EXPECT_TRUE(ReadKmsgTableList(closed.reader(), &lines, &error));
+    EXPECT_EQ(lines, ListText(0, 2));
+  }
+  {
+    RecordSocket bounded;  // the list lies past the records allowed
+    for (int i = 0; i < 5; ++i) bounded.Send(Record("early message " + std::to_string(i)));
+    bounded.Send(Record(kList[0]));
+    std::string lines;
+    int error = 0;
+    EXPECT_TRUE(ReadKmsgTableList(bounded.reader(), &lines, &error, 5));
+    EXPECT_EQ(lines, "");
+    EXPECT_EQ(bounded.Left().size(), 1u);
+  }
+}
+
+// read() as a script gives it: a record, or -1 with an errno.
+struct Step {
+  std::string record;
+  int error = 0;
+};
+
+std::function<ssize_t(char*, size_t)> Script(std::deque<Step>* steps) {
+  return [steps](char* buffer, size_t size) -> ssize_t {
+    if (steps->empty()) {
+      errno = EAGAIN;
+      return -1;
+    }
+    const Step step = steps->front();
+    steps->pop_front();
+    if (step.error) {
+      errno = step.error;
+      return -1;
+    }
+    const size_t n = std::min(size, step.record.size());
+    std::memcpy(buffer, step.record.data(), n);
+    return static_cast<ssize_t>(n);
+  };
+}
+
+TEST(KmsgReader, OverwrittenRecordsAndInterruptionsAreSkipped) {
+  std::deque<Step> steps = {{"", EPIPE},          {Record(kList[0])}, {"", EINTR},
+                            {Record(kList[1])},   {"", EPIPE},        {Record(kList[2])},
+                            {Record("ACPI: Reserving FACP table memory")}};
+  std::string lines;
+  int error = 0;
+  EXPECT_TRUE(ReadKmsgTableList(Script(&steps), &lines, &error));
+  EXPECT_EQ(lines, ListText(0, 3));
+  EXPECT_TRUE(steps.empty());
+}
+
+TEST(KmsgReader, AFailedReadIsReported) {
+  std::deque<Step> steps = {{Record(kList[0])}, {"", EIO}, {Record(kList[1])}};
+  std::string lines;
+  int error = 0;
+  EXPECT_FALSE(ReadKmsgTableList(Script(&steps), &lines, &error));
+  EXPECT_EQ(error, EIO);
+  EXPECT_EQ(steps.size(), 1u);  // nothing read after the failure
+}
+
+TEST(KmsgReader, AnEndlessSourceIsReadBoundedly) {
+  // Large records without end: the byte bound stops it.
+  size_t calls = 0;
+  std::string lines;
+  int error = 0;
+  EXPECT_TRUE(ReadKmsgTableList(
+      [&calls](char* buffer, size_t size) -> ssize_t {
+        ++calls;
+        const std::string head = "6,1,1,-;ACPI: SSDT 0x1 ";
+        std::memset(buffer, 'x', size);
+        std::memcpy(buffer, head.data(), head.size());
+        return static_cast<ssize_t>(size);
+      },
+      &lines, &error, SIZE_MAX));
+  EXPECT_EQ(lines, "");
+  EXPECT_LE(calls, kMaxKmsgBytes / 4096 + 1);
+
+  // Overwritten records without end: the record bound stops it.
+  calls = 0;
+  EXPECT_TRUE(ReadKmsgTableList(
+      [&calls](char*, size_t) -> ssize_t {
+        ++calls;
+        errno = EPIPE;
+        return -1;
+      },
+      &lines, &error));
+  EXPECT_EQ(calls, kMaxKmsgRecords);
+}
+
+TEST(KmsgReader, ThisMachinesRingBufferAgreesWithDmesg) {
+  const int fd = ::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "/dev/kmsg: " << std::strerror(errno);
+  std::string lines;
+  int error = 0;
+  const bool read = ReadKmsgTableList(fd, &lines, &error);
+  ::close(fd);
+  ASSERT_TRUE(read) << std::strerror(error);
+  if (!lines.empty()) {
+    EXPECT_EQ(lines.rfind("ACPI: RSDP ", 0), 0u);
+    std::string why;
+    const auto list = ReadKernelTableList(&why);
+    ASSERT_TRUE(list) << why;
+    EXPECT_EQ(list->source, "the kernel's boot log");
+    EXPECT_EQ(list->lines, lines);
+  }
+
+  FILE* dmesg = ::popen("dmesg 2>/dev/null", "r");
+  if (!dmesg) GTEST_SKIP() << "no dmesg";
+  std::string log;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, dmesg)) > 0;) log.append(buffer, n);
+  if (::pclose(dmesg) != 0) GTEST_SKIP() << "dmesg failed";
+  EXPECT_EQ(lines, TableListLines(log));
+}
+
+// Journal files made by systemd-journal-remote from export format text.
+class JournalTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kBoot = "0123456789abcdef0123456789abcdef";
+  static constexpr const char* kOtherBoot = "fedcba9876543210fedcba9876543210";
+
+  void SetUp() override {
+    for (const char* path : {"/usr/lib/systemd/systemd-journal-remote",
+                             "/lib/systemd/systemd-journal-remote"})
+      if (::access(path, X_OK) == 0) tool_ = path;
+    if (tool_.empty()) GTEST_SKIP() << "systemd-journal-remote is not installed";
+  }
+
+  // One entry; message may hold any bytes (written in the binary form).
+  void Entry(const std::string& boot, const std::string& transport, const std::string& message) {
+    ++clock_;
+    export_ += "__REALTIME_TIMESTAMP=" + std::to_string(1700000000000000 + clock_) + "\n";
+    export_ += "__MONOTONIC_TIMESTAMP=" + std::to_string(clock_) + "\n";
+    export_ += "_BOOT_ID=" + boot + "\n_TRANSPORT=" + transport + "\n";
+    if (message.find('\n') == std::string::npos) {
+      export_ += "MESSAGE=" + message + "\n";
+    } else {
+      export_ += "MESSAGE\n";
+      const uint64_t size = message.size();
+      for (int i = 0; i < 8; ++i) export_ += static_cast<char>(size >> (8 * i) & 0xff);
+      export_ += message + "\n";
+    }
+    export_ += "\n";
+  }
+
+  // The journal file in dir_.root().
+  void Write() {
+    dir_.Write("in.export", export_);
+    const std::string command = "'" + tool_ + "' -o '" + dir_.root() + "/remote.journal' - < '" +
+                                dir_.root() + "/in.export' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::filesystem::remove(dir_.root() + "/in.export");
+  }
+
+  std::string tool_;
+  std::string export_;
+  uint64_t clock_ = 2000;
+  FakeSysfs dir_;
+};
+
+TEST_F(JournalTest, TheKernelsListOfTheBootAsked) {
+  // An earlier boot with a list of its own.
+  Entry(kOtherBoot, "kernel", "ACPI: RSDP 0x00000000000E0000 000024 (v02 OTHER )");
+  Entry(kOtherBoot, "kernel", "ACPI: XSDT 0x00000000000A0E2F 00003C (v01 OTHER )");
+  Entry(kOtherBoot, "kernel", "ACPI: Reserving XSDT table memory at [mem 0xa0e2f-0xa0e6a]");
+  // This boot: processes' messages mixed in with the kernel's.
+  Entry(kBoot, "kernel", "Linux version 6.1.0-18-amd64");
+  Entry(kBoot, "journal", "Journal started");
+  Entry(kBoot, "kernel", kList[0]);
+  Entry(kBoot, "syslog", "ACPI: XSDT 0x00000000DEADBEEF 000034 (v01 FAKE )");
+  Entry(kBoot, "stdout", "ACPI: Reserving FAKE");
+  for (size_t i = 1; i < std::size(kList); ++i) Entry(kBoot, "kernel", kList[i]);
+  Entry(kBoot, "kernel", "ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]");
+  Entry(kBoot, "kernel", "ACPI: RSDP 0x0000000000000000 000024 (v02 LATER )");
+  // A process's own list in a boot without the kernel's.
+  const std::string third = "00000000000000000000000000000003";
+  Entry(third, "syslog", kList[0]);
+  Write();
+
+  int error = -1;
+  const auto lines = ReadJournalTableList(dir_.root(), kBoot, &error);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(*lines, ListText());
+
+  const auto other = ReadJournalTableList(dir_.root(), kOtherBoot, &error);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*other,
+            "ACPI: RSDP 0x00000000000E0000 000024 (v02 OTHER )\n"
+            "ACPI: XSDT 0x00000000000A0E2F 00003C (v01 OTHER )\n");
+
+  error = -1;
+  EXPECT_FALSE(ReadJournalTableList(dir_.root(), third, &error));
+  EXPECT_EQ(error, 0);
+  error = -1;
+  EXPECT_FALSE(ReadJournalTableList(dir_.root(), "ffffffffffffffffffffffffffffffff", &error));
+  EXPECT_EQ(error, 0);
+}
+
+TEST_F(JournalTest, MessagesAreCutToOneBoundedLine) {
+  Entry(kBoot, "kernel", std::string(kList[0]) + "\nsecond line");
+  Entry(kBoot, "kernel", "ACPI: SSDT " + std::string(1000, 'y'));
+  Entry(kBoot, "kernel", "ACPI: SSDT 0x1 with \x01 a control byte\r");
+  Write();
+  const auto lines = ReadJournalTableList(dir_.root(), kBoot);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(*lines, std::string(kList[0]) + "\n" + "ACPI: SSDT " +
+                        std::string(kMaxTableListLineBytes - 11, 'y') + "\n" +
+                        "ACPI: SSDT 0x1 with \x01 a control byte\n");
+}
+
+TEST_F(JournalTest, BadBootIdsAndMissingJournals) {
+  for (const std::string id : {"0123", "0123456789abcdef0123456789abcdeg",
+                               "01234567-89ab-cdef-0123-456789abcdef", "../../etc/passwd"}) {
+    int error = 0;
+    EXPECT_FALSE(ReadJournalTableList(dir_.root(), id, &error)) << id;
+    EXPECT_EQ(error, EINVAL) << id;
+  }
+  int error = 0;
+  EXPECT_FALSE(ReadJournalTableList(dir_.root() + "/none", kBoot, &error));
+  EXPECT_NE(error, 0);
+  // An empty folder is a journal without entries.
+  error = -1;
+  EXPECT_FALSE(ReadJournalTableList(dir_.root(), kBoot, &error));
+  EXPECT_EQ(error, 0);
+}
+
+TEST(ReadKernelTableList, FromTheBootLogOrSayingWhatWasTried) {
+  FakeSysfs dir;
+  // A file read in one go is one record: the list alone, and no end.
+  dir.Write("kmsg", Record(kList[0], 6, " SUBSYSTEM=acpi\n"));
+  std::string why = "untouched";
+  const auto list = ReadKernelTableList(&why, dir.root() + "/kmsg");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->lines, ListText(0, 1));
+  EXPECT_EQ(list->source, "the kernel's boot log");
+  EXPECT_EQ(why, "untouched");
+
+  // Without a list there, the journal of this machine's boot is asked.
+  dir.Write("no-list", Record("Linux version 6.1.0-18-amd64"));
+  const struct {
+    std::string path;
+    std::string kmsg_why;
+  } cases[] = {
+      {dir.root() + "/no-list", "the kernel's boot log no longer holds its table list, and "},
+      {dir.root() + "/missing",
+       "the kernel's boot log cannot be read (No such file or directory), and "},
+      {dir.root(), "the kernel's boot log cannot be read (Is a directory), and "},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto got = ReadKernelTableList(&why, c.path);
+    if (got) {  // this machine's journal holds the list
+      EXPECT_EQ(got->source, "the kernel's boot log (journal)");
+      EXPECT_EQ(got->lines.rfind("ACPI: RSDP ", 0), 0u);
+    } else {
+      EXPECT_EQ(why.rfind(c.kmsg_why, 0), 0u) << why;
+      const std::string rest = why.substr(std::min(why.size(), c.kmsg_why.size()));
+      EXPECT_TRUE(rest == "the journal of this boot has none" ||
+                  rest.rfind("the journal of this boot cannot be read (", 0) == 0)
+          << why;
+    }
+  }
+}
+
+TEST(ReadKernelTableCopy, FindsEachInstance) {
+  FakeSysfs tables;
+  tables.Write("FACP", "lone FACP");
+  tables.Write("SSDT1", "first SSDT");
+  tables.Write("SSDT2", "second SSDT");
+  tables.Write("HPET1", "numbered although alone");
+  tables.Write("dynamic/SSDT3", "loaded later");
+  tables.Write("dynamic/FACP", "not this one");
+  tables.Write("EMPT", "");
+  const struct {
+    const char* signature;
+    int instance;
+    const char* contents;  // nullptr: ENOENT
+  } cases[] = {
+      {"FACP", 1, "lone FACP"},  {"FACP", 2, nullptr},          {"SSDT", 1, "first SSDT"},
+      {"SSDT", 2, "second SSDT"}, {"SSDT", 3, "loaded later"},  {"SSDT", 4, nullptr},
+      {"HPET", 1, "numbered although alone"},                   {"APIC", 1, nullptr},
+      {"facp", 1, nullptr},      {"EMPT", 1, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> out = {0xAA};
+    int error = 0;
+    const bool found = ReadKernelTableCopy(tables.root(), c.signature, c.instance, 4096, &out, &error);
+    const std::string where = std::string(c.signature) + " " + std::to_string(c.instance);
+    if (c.contents) {
+      ASSERT_TRUE(found) << where << ": " << std::strerror(error);
+      EXPECT_EQ(std::string(out.begin(), out.end()), c.contents) << where;
+    } else {
+      EXPECT_FALSE(found) << where;
+      EXPECT_EQ(error, ENOENT) << where;
+    }
+  }
+}
+
+TEST(ReadKernelTableCopy, RefusesWhatIsNoTableCopy) {
+  FakeSysfs tables;
+  tables.Write("FACP", std::string(100, 'F'));
+  ASSERT_EQ(::symlink((tables.root() + "/FACP").c_str(), (tables.root() + "/DSDT").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tables.root() + "/TPM2").c_str(), 0600), 0);  // would block a plain open
+  std::filesystem::create_directories(tables.root() + "/MCFG");
+  // Larger than any copy is ever read, sparse.
+  tables.Write("BIGT", "");
+  ASSERT_EQ(::truncate((tables.root() + "/BIGT").c_str(), kMaxTableCopyBytes + 1), 0);
+  tables.Write("FITS", "");
+  ASSERT_EQ(::truncate((tables.root() + "/FITS").c_str(), kMaxTableCopyBytes), 0);
+
+  const struct {
+    const char* name;
+    std::string signature;
+    int instance;
+    size_t max;
+    int error;  // 0: read
+  } cases[] = {
+      {"exactly max", "FACP", 1, 100, 0},
+      {"one byte over", "FACP", 1, 99, EFBIG},
+      {"max 0", "FACP", 1, 0, EFBIG},
+      {"symbolic link", "DSDT", 1, 4096, ELOOP},
+      {"FIFO", "TPM2", 1, 4096, EINVAL},
+      {"folder", "MCFG", 1, 4096, EINVAL},
+      {"over the bound whatever max says", "BIGT", 1, SIZE_MAX, EFBIG},
+      {"at the bound", "FITS", 1, SIZE_MAX, 0},
+      {"path", "../x", 1, 4096, EINVAL},
+      {"slash", "FA/P", 1, 4096, EINVAL},
+      {"three characters", "FAC", 1, 4096, EINVAL},
+      {"five characters", "FACPX", 1, 4096, EINVAL},
+      {"empty", "", 1, 4096, EINVAL},
+      {"dot", "FAC.", 1, 4096, EINVAL},
+      {"NUL", std::string("FA\0P", 4), 1, 4096, EINVAL},
+      {"instance 0", "FACP", 0, 4096, EINVAL},
+      {"instance -1", "FACP", -1, 4096, EINVAL},
+      {"instance 1000", "FACP", 1000, 4096, EINVAL},
+      {"instance 999", "FACP", 999, 4096, ENOENT},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> out = {0xAA};
+    int error = 0;
+    const bool read = ReadKernelTableCopy(tables.root(), c.signature, c.instance, c.max, &out, &error);
+    EXPECT_EQ(read, c.error == 0) << c.name;
+    if (c.error) {
+      EXPECT_EQ(error, c.error) << c.name << ": " << std::strerror(error);
+      EXPECT_EQ(out, std::vector<uint8_t>{0xAA}) << c.name;  // untouched
+    }
+  }
+  std::vector<uint8_t> out;
+  int error = 0;
+  ASSERT_TRUE(ReadKernelTableCopy(tables.root(), "FITS", 1, SIZE_MAX, &out, &error));
+  EXPECT_EQ(out.size(), kMaxTableCopyBytes);
+}
+
+}  // namespace
+}  // namespace norvane::winio

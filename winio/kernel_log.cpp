@@ -1,0 +1,301 @@
+#include "kernel_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <systemd/sd-id128.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace norvane::winio {
+
+namespace {
+
+constexpr std::string_view kRsdpLine = "ACPI: RSDP ";
+constexpr std::string_view kReservingLine = "ACPI: Reserving ";
+
+// Larger than any record the kernel hands out (a message and its
+// dictionary); a smaller buffer makes read() fail with EINVAL.
+constexpr size_t kKmsgRecordBuffer = 16384;
+
+// The first line of text, without a "\r" at its end.
+std::string_view FirstLine(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
+// The line without a "[    0.002860] " time prefix as dmesg prints it.
+std::string_view WithoutTimePrefix(std::string_view line) {
+  if (line.empty() || line[0] != '[') return line;
+  const size_t close = line.find(']');
+  if (close == std::string_view::npos || close < 2 || close > 32) return line;
+  const std::string_view stamp = line.substr(1, close - 1);
+  if (stamp.find_first_not_of(" 0123456789.") != std::string_view::npos ||
+      stamp.find_first_of("0123456789") == std::string_view::npos)
+    return line;
+  line.remove_prefix(close + 1);
+  if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+  return line;
+}
+
+// The message of one /dev/kmsg record, when it is a kernel message:
+// "prio,seq,usec,flags[,...];message\n" then dictionary lines.
+std::optional<std::string_view> KernelMessage(std::string_view record) {
+  const size_t semicolon = record.find(';');
+  if (semicolon == std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = record.substr(0, record.find(','));
+  if (prefix.empty() || prefix.size() > 9 || prefix.size() > semicolon ||
+      prefix.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  // Facility 0 is the kernel's own; what other processes write to
+  // /dev/kmsg never gets it.
+  unsigned long prio = 0;
+  for (const char c : prefix) prio = prio * 10 + static_cast<unsigned long>(c - '0');
+  if ((prio >> 3) != 0) return std::nullopt;
+  std::string_view message = record.substr(semicolon + 1);
+  return message.substr(0, message.find('\n'));
+}
+
+bool IsSignatureChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Reads the whole regular file open at fd into *out when it has at most
+// bound bytes; false with an errno in *error.
+bool ReadAtMost(int fd, size_t bound, std::vector<uint8_t>* out, int* error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = EINVAL;
+    return false;
+  }
+  std::vector<uint8_t> data;
+  // The size sysfs gives is the table's length; read to the end all the
+  // same, but make room for that much at once.
+  if (st.st_size > 0) data.reserve(std::min(static_cast<size_t>(st.st_size), bound) + 1);
+  // One byte more than the bound tells a file that is too large.
+  while (data.size() <= bound) {
+    const size_t chunk = std::min<size_t>(size_t{1} << 16, bound + 1 - data.size());
+    const size_t done = data.size();
+    data.resize(done + chunk);
+    const ssize_t n = ::read(fd, data.data() + done, chunk);
+    if (n < 0 && errno == EINTR) {
+      data.resize(done);
+      continue;
+    }
+    if (n < 0) {
+      *error = errno;
+      return false;
+    }
+    data.resize(done + static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  if (data.size() > bound) {
+    *error = EFBIG;
+    return false;
+  }
+  *out = std::move(data);
+  return true;
+}
+
+}  // namespace
+
+bool TableListCollector::Add(std::string_view message) {
+  if (ended_) return false;
+  const std::string_view line = FirstLine(message);
+  if (!started_) {
+    if (line.substr(0, kRsdpLine.size()) != kRsdpLine) return true;
+    started_ = true;
+  } else if (line.substr(0, kReservingLine.size()) == kReservingLine) {
+    ended_ = true;
+    return false;
+  }
+  lines_.append(line.substr(0, kMaxTableListLineBytes));
+  lines_.push_back('\n');
+  if (++count_ == kMaxTableListLines) ended_ = true;
+  return !ended_;
+}
+
+std::string TableListLines(std::string_view log) {
+  TableListCollector list;
+  while (!log.empty()) {
+    const size_t end = log.find('\n');
+    const std::string_view line = log.substr(0, end);
+    log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
+    if (!list.Add(WithoutTimePrefix(FirstLine(line)))) break;
+  }
+  return list.lines();
+}
+
+bool ReadKmsgTableList(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
+                       std::string* lines, int* error, size_t max_records) {
+  TableListCollector list;
+  std::unique_ptr<char[]> buffer(new char[kKmsgRecordBuffer]);
+  size_t bytes = 0;
+  bool ok = true;
+  for (size_t records = 0; records < max_records && bytes < kMaxKmsgBytes;) {
+    const ssize_t n = read_record(buffer.get(), kKmsgRecordBuffer);
+    if (n < 0) {
+      const int e = errno;
+      if (e == EINTR) continue;
+      if (e == EPIPE) {  // records overwritten while reading: go on with the next
+        ++records;
+        continue;
+      }
+      if (e == EAGAIN || e == EWOULDBLOCK) break;
+      *error = e;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    ++records;
+    const size_t size = std::min(static_cast<size_t>(n), kKmsgRecordBuffer);
+    bytes += size;
+    const auto message = KernelMessage(std::string_view(buffer.get(), size));
+    if (message && !list.Add(*message)) break;
+  }
+  *lines = list.lines();
+  return ok;
+}
+
+bool ReadKmsgTableList(int fd, std::string* lines, int* error, size_t max_records) {
+  // The oldest record still held (where a fresh descriptor starts anyway).
+  ::lseek(fd, 0, SEEK_DATA);
+  return ReadKmsgTableList([fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
+                           lines, error, max_records);
+}
+
+std::optional<std::string> ReadJournalTableList(const std::string& directory,
+                                                const std::string& boot_id, int* error) {
+  int ignored = 0;
+  if (!error) error = &ignored;
+  *error = 0;
+
+  sd_id128_t boot;
+  if (boot_id.empty()) {
+    if (const int r = sd_id128_get_boot(&boot); r < 0) {
+      *error = -r;
+      return std::nullopt;
+    }
+  } else if (boot_id.size() != 32 ||
+             boot_id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+             sd_id128_from_string(boot_id.c_str(), &boot) < 0) {
+    *error = EINVAL;
+    return std::nullopt;
+  }
+
+  sd_journal* opened = nullptr;
+  const int r = directory.empty()
+                    ? sd_journal_open(&opened, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_SYSTEM)
+                    : sd_journal_open_directory(&opened, directory.c_str(), 0);
+  if (r < 0) {
+    *error = -r;
+    return std::nullopt;
+  }
+  std::unique_ptr<sd_journal, void (*)(sd_journal*)> journal(opened, sd_journal_close);
+
+  // Compressed fields are unpacked only this far: a line is cut far shorter.
+  sd_journal_set_data_threshold(journal.get(), 4096);
+  char boot_text[SD_ID128_STRING_MAX];
+  const std::string boot_match = std::string("_BOOT_ID=") + sd_id128_to_string(boot, boot_text);
+  constexpr std::string_view kTransport = "_TRANSPORT=kernel";
+  int m = sd_journal_add_match(journal.get(), kTransport.data(), kTransport.size());
+  if (m >= 0) m = sd_journal_add_match(journal.get(), boot_match.data(), boot_match.size());
+  if (m >= 0) m = sd_journal_seek_head(journal.get());
+  if (m < 0) {
+    *error = -m;
+    return std::nullopt;
+  }
+
+  TableListCollector list;
+  constexpr std::string_view kField = "MESSAGE=";
+  for (size_t entries = 0; entries < kMaxJournalEntries; ++entries) {
+    const int next = sd_journal_next(journal.get());
+    if (next < 0) {
+      // A damaged file ends the reading; what was read stands.
+      if (list.lines().empty()) *error = -next;
+      break;
+    }
+    if (next == 0) break;
+    const void* data = nullptr;
+    size_t size = 0;
+    if (sd_journal_get_data(journal.get(), "MESSAGE", &data, &size) < 0) continue;
+    std::string_view field(static_cast<const char*>(data), size);
+    if (field.substr(0, kField.size()) != kField) continue;
+    if (!list.Add(field.substr(kField.size()))) break;
+  }
+  if (list.lines().empty()) return std::nullopt;
+  return list.lines();
+}
+
+std::optional<TableList> ReadKernelTableList(std::string* why, const std::string& kmsg_path) {
+  std::string kmsg_why;
+  const int fd = ::open(kmsg_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    kmsg_why = std::string("the kernel's boot log cannot be read (") + std::strerror(errno) + ")";
+  } else {
+    std::string lines;
+    int error = 0;
+    const bool read = ReadKmsgTableList(fd, &lines, &error);
+    ::close(fd);
+    if (read && !lines.empty()) return TableList{std::move(lines), "the kernel's boot log"};
+    kmsg_why = read ? "the kernel's boot log no longer holds its table list"
+                    : std::string("the kernel's boot log cannot be read (") + std::strerror(error) + ")";
+  }
+
+  int journal_error = 0;
+  if (auto lines = ReadJournalTableList({}, {}, &journal_error))
+    return TableList{std::move(*lines), "the kernel's boot log (journal)"};
+  const std::string journal_why =
+      journal_error == 0
+          ? "the journal of this boot has none"
+          : std::string("the journal of this boot cannot be read (") + std::strerror(journal_error) + ")";
+  if (why) *why = kmsg_why + ", and " + journal_why;
+  return std::nullopt;
+}
+
+bool ReadKernelTableCopy(const std::string& dir, const std::string& signature, int instance,
+                         size_t max, std::vector<uint8_t>* out, int* error) {
+  int ignored = 0;
+  if (!error) error = &ignored;
+  if (signature.size() != 4 || !std::all_of(signature.begin(), signature.end(), IsSignatureChar) ||
+      instance < 1 || instance > 999) {
+    *error = EINVAL;
+    return false;
+  }
+  // A lone table has no number; the first of several is "1".
+  std::vector<std::string> names;
+  if (instance == 1) names.push_back(signature);
+  names.push_back(signature + std::to_string(instance));
+
+  const size_t bound = std::min(max, kMaxTableCopyBytes);
+  for (const std::string& folder : {dir, dir + "/dynamic"}) {
+    for (const std::string& name : names) {
+      const std::string path = folder + "/" + name;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;
+        *error = errno;
+        return false;
+      }
+      std::vector<uint8_t> data;
+      const bool read = ReadAtMost(fd, bound, &data, error);
+      ::close(fd);
+      if (!read) return false;
+      if (out) *out = std::move(data);
+      return true;
+    }
+  }
+  *error = ENOENT;
+  return false;
+}
+
+}  // namespace norvane::winio
