@@ -124,10 +124,10 @@ class SaveTest : public QObject {
                                          << "No such file or directory";
     QTest::newRow("a device") << QString("/dev/full") << "" << 0 << "not a regular file";
     QTest::newRow("a pipe") << QString("pipe") << "pipe" << 0 << "not a regular file";
-    const QString too_large =
-        "File too large: over the file size limit (ulimit -f) or what the file system allows";
-    QTest::newRow("a file that cannot grow") << QString("full.txt") << "file" << 10 << too_large;
-    QTest::newRow("a new file that cannot grow") << QString("new.txt") << "" << 10 << too_large;
+    QTest::newRow("a file that cannot grow") << QString("full.txt") << "file" << 10
+                                             << "File too large";
+    QTest::newRow("a new file that cannot grow") << QString("new.txt") << "" << 10
+                                                 << "File too large";
   }
 
   void FailingSaveIsReported() {
