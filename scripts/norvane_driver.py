@@ -9,8 +9,10 @@ the menus by their mnemonics (Alt+F then S for File > Save, Alt+H then A for
 Help > About, Alt+F then E for File > Exit), the About box's OK button by
 Enter (it is the default button), the summary pane by Tab from the tree and
 the status line by Tab from the summary pane, and windows by their titles
-through xdotool. Nothing depends on where a widget
-stands in the window.
+through xdotool. A table is selected by arrow keys from the tree's root; its
+details line comes between the summary pane and the status line (Tab passes
+it by while the root is selected and it is empty). Nothing depends on where a
+widget stands in the window.
 
 Every wait goes through wait_until(), bounded by a timeout; every process and
 temporary directory started here is ended in a finally block.
@@ -314,6 +316,8 @@ class Snapshot:
 
     display: Optional[Display] = field(default=None, init=False)
     process: Optional[subprocess.Popen] = field(default=None, init=False)
+    # The main window's id while it is up.
+    window: Optional[str] = field(default=None, init=False)
     program_env: dict = field(default_factory=dict, init=False)
 
     # The run ------------------------------------------------------------------
@@ -349,6 +353,7 @@ class Snapshot:
             return self._finish("dismissing the message box")
 
         self.log("snapshot: the main window came up")
+        self.window = window
         if self.while_up is not None:
             self.while_up(self)
             self.must_run("the command run while the window was up")
@@ -535,6 +540,87 @@ class Snapshot:
         except WaitTimeout:
             raise Failure(f"the menu did not open on Alt+{menu_key}") from None
         self.display.keys(item_key)
+
+    # The selected table (for while_up steps) ------------------------------------
+    # Each starts and ends with the tree holding the focus, as the window
+    # comes up.
+
+    def select_node(self, downs: int) -> None:
+        """Selects the node DOWNS rows below the tree's root by the keyboard:
+        Home, then Down DOWNS times. Selecting a node opens it and closes the
+        one selected before, so on the sample machine RSDP is 1, RSDT 2, FACP 3,
+        FACS 4 and DSDT 5."""
+        self.display.focus(self.window)
+        self.display.keys("Home", *(["Down"] * downs))
+        self.must_run("selecting a node")
+
+    def copy_details(self) -> str:
+        """The selected table's details line, copied by Tab (past the summary
+        pane), Ctrl+A, Ctrl+C; then Shift+Tab twice, back to the tree. The
+        clipboard must hold something else before."""
+        before = self.display.clipboard()
+        text = self.copy(self.window, ["Tab", "Tab", "ctrl+a", "ctrl+c"],
+                         "Ctrl+A, Ctrl+C in the details line", before=before)
+        self.display.focus(self.window)
+        self.display.keys("shift+Tab", "shift+Tab")
+        return text
+
+    def save_table_as(self, path: Path) -> str:
+        """File > Save Table As... for the selected table, to PATH (which must
+        not exist: the dialog would ask before replacing it). Gives "" when the
+        file was written, else the Ctrl+C copy of the message box that came
+        instead (a table that cannot be read, a failed write), after Enter."""
+        self.menu("f", "a", self.window)
+        first = self.wait_window("the Save Table As dialog or a message", "Save Table As|ERROR")
+        if self.display.window_named("ERROR") == first:
+            return self._dismiss(first, "the Save Table As message")
+        self._type_file_name(first, path, "the Save Table As dialog")
+        return self._file_or_box(path, "Save Table As", "ERROR")
+
+    def export_tables(self, path: Path) -> str:
+        """File > Export Tables... to PATH (which must not exist). Gives "" when
+        every table was exported and no message came, else the Ctrl+C copy of
+        the message box (tables left out, or nothing exported), after Enter."""
+        self.menu("f", "x", self.window)
+        dialog = self.wait_window("the Export Tables dialog", "Export Tables")
+        self._type_file_name(dialog, path, "the Export Tables dialog")
+        return self._file_or_box(path, "Export Tables", "Message|ERROR")
+
+    def _type_file_name(self, dialog: str, path: Path, what: str) -> None:
+        self.display.focus(dialog)
+        self.display.keys("ctrl+a")
+        self.display.type(str(path))
+        self.display.keys("Return")
+        self.wait_gone(what, dialog)
+
+    def _dismiss(self, box: str, what: str) -> str:
+        text = self.copy(box, ["ctrl+c"], f"Ctrl+C in {what}", before=self.display.clipboard())
+        self.display.focus(box)
+        self.display.keys("Return")
+        self.wait_gone(what, box)
+        return text
+
+    def _file_or_box(self, path: Path, what: str, boxes: str) -> str:
+        """After a file dialog: the file, or a message box, or both (the box
+        comes right after the file); gives the box's copy or ""."""
+        def done():
+            if self.display.window_named(boxes) is not None:
+                return "box"
+            return "file" if path.exists() else None
+
+        try:
+            got = wait_until(done, self.timeout, f"{what} to write {path}", check=lambda: self.must_run(what))
+        except WaitTimeout:
+            raise Failure(f"{what} wrote nothing to {path} and showed no message") from None
+        if got == "file":
+            # A message about tables left out follows the file at once, or never.
+            try:
+                wait_until(lambda: self.display.window_named(boxes), 1, f"a message after {what}",
+                           check=lambda: self.must_run(what))
+            except WaitTimeout:
+                return ""
+        box = self.display.window_named(boxes)
+        return self._dismiss(box, f"the {what} message")
 
     def _message_box(self, window: str) -> None:
         text = self.copy(window, ["ctrl+c"], "the message box's Ctrl+C")

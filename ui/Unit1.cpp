@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -7,7 +8,10 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QStatusBar>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <cstdio>
+#include <set>
 
 #include "application.h"
 #include "discovery.h"
@@ -30,6 +34,48 @@ QFont MemoFont() {
   font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPixelSize(12);
   return font;
+}
+
+// The details line has room for this many lines from the start, so that
+// the window keeps its height while the user goes through the tree; a
+// longer text makes the window taller once.
+constexpr int kDetailsLines = 3;
+
+// The most table bytes one export holds: far beyond what firmware hands
+// over, and a bound on the file and on what is held to write it.
+constexpr size_t kMaxExportBytes = size_t{32} << 20;
+
+// "DSDT at 0x07FDF040", as the details name a table.
+QString TableName(const ShownTable& t) {
+  const QString signature = QString::fromStdString(t.signature);
+  if (!t.address) return signature + QStringLiteral(" (its address is not known)");
+  char address[24];
+  std::snprintf(address, sizeof address, "0x%08llX", static_cast<unsigned long long>(*t.address));
+  return signature + QStringLiteral(" at ") + QString::fromLatin1(address);
+}
+
+// The signature an export gives a table: as acpidump prints it, the four
+// bytes at its start ("RSDP" for the RSDP), with anything but printable
+// ASCII, blanks and slashes as '_' so that every line reads back and
+// acpixtract's file names stay in their directory.
+std::string DumpSignature(const ShownTable& t, const std::vector<uint8_t>& bytes) {
+  if (t.kind == TableKind::kRsdp) return "RSDP";
+  std::string signature;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint8_t c = i < bytes.size() ? bytes[i] : 0;
+    signature += (c > 0x20 && c < 0x7F && c != '/' && c != '\\') ? static_cast<char>(c) : '_';
+  }
+  return signature;
+}
+
+// The file name Save Table As suggests: the signature in lowercase, as
+// acpixtract names the tables it extracts ("dsdt.dat").
+QString SuggestedName(const ShownTable& t) {
+  QString name;
+  for (const QChar c : QString::fromStdString(t.signature).toLower())
+    name += (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ? c : u'_';
+  if (name.isEmpty() || name.count(u'_') == name.size()) name = QStringLiteral("table");
+  return name + QStringLiteral(".dat");
 }
 
 }  // namespace
@@ -64,9 +110,23 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
   // No size grip: it is shown only with the window, and the line's room
   // must be the same before (when the window's height is chosen) and after.
   ui_->StatusBar1->setSizeGripEnabled(false);
-  setTabOrder(ui_->Memo1, status_line_);
+  // The details line: selectable and copied as the status line is, between
+  // the summary and the status line in the focus chain.  Tab passes it by
+  // while it is empty.
+  ui_->Details1->setFocusPolicy(Qt::NoFocus);
+  ui_->Details1->setFixedHeight(kDetailsLines * ui_->Details1->fontMetrics().lineSpacing());
+  setTabOrder(ui_->Memo1, ui_->Details1);
+  setTabOrder(ui_->Details1, status_line_);
+
+  table_menu_ = new QMenu(this);
+  table_menu_->setObjectName(QStringLiteral("TableMenu1"));
+  table_menu_->addAction(ui_->SaveTableAs1);
+  ui_->TreeView1->installEventFilter(this);
+  ui_->TreeView1->viewport()->installEventFilter(this);
 
   connect(ui_->Save1, &QAction::triggered, this, &TForm1::Save1Click);
+  connect(ui_->SaveTableAs1, &QAction::triggered, this, &TForm1::SaveTableAs1Click);
+  connect(ui_->ExportTables1, &QAction::triggered, this, &TForm1::ExportTables1Click);
   connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
 
@@ -79,10 +139,18 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
   FormCreate();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+  // The tree outlives this part of the window: what it sends while it goes
+  // must not reach the details.
+  disconnect(ui_->TreeView1, nullptr, this, nullptr);
+  ui_->TreeView1->removeEventFilter(this);
+  ui_->TreeView1->viewport()->removeEventFilter(this);
+  FormDestroy();
+}
 
 QTreeWidget* TForm1::TreeView1() const { return ui_->TreeView1; }
 QPlainTextEdit* TForm1::Memo1() const { return ui_->Memo1; }
+QLabel* TForm1::Details1() const { return ui_->Details1; }
 
 QFileDialog* TForm1::SaveDialog1() {
   if (!save_dialog_) {
@@ -96,14 +164,38 @@ QFileDialog* TForm1::SaveDialog1() {
   return save_dialog_;
 }
 
+QFileDialog* TForm1::SaveTableDialog1() {
+  if (!save_table_dialog_) {
+    // The table's bytes replace what the file holds: the dialog asks first.
+    save_table_dialog_ = new QFileDialog(this, QStringLiteral("Save Table As"));
+    save_table_dialog_->setAcceptMode(QFileDialog::AcceptSave);
+  }
+  return save_table_dialog_;
+}
+
+QFileDialog* TForm1::ExportDialog1() {
+  if (!export_dialog_) {
+    export_dialog_ = new QFileDialog(this, QStringLiteral("Export Tables"));
+    export_dialog_->setAcceptMode(QFileDialog::AcceptSave);
+    export_dialog_->selectFile(QStringLiteral("acpidump.txt"));
+  }
+  return export_dialog_;
+}
+
 void TForm1::FormCreate() {
   if (created_) return;
   created_ = true;
   WidgetTableTree tree(ui_->TreeView1);
   MemoSummary summary(ui_->Memo1);
-  const DiscoveryReport report = RunDiscovery(memory_, tree, summary);
+  DiscoveryReport report = RunDiscovery(memory_, tree, summary);
   status_line_->setText(QString::fromStdString(StatusLine(memory_.SourceName(), report)));
   FitStatusBar();
+  tables_ = std::move(report.tables);
+  for (size_t i = 0; i < tables_.size(); ++i)
+    table_index_.insert(static_cast<const QTreeWidgetItem*>(tables_[i].node), i);
+  // Details are read when a table is selected, never before.
+  connect(ui_->TreeView1, &QTreeWidget::currentItemChanged, this, &TForm1::SelectionChanged);
+  connect(ui_->TreeView1, &QTreeWidget::itemSelectionChanged, this, &TForm1::SelectionChanged);
   const DiscoveryStatus result = report.status;
   switch (result) {
     case DiscoveryStatus::kOk: status_ = StartupStatus::kReady; return;
@@ -121,13 +213,73 @@ void TForm1::FitStatusBar() {
   QLayout* frame = layout();
   frame->invalidate();
   frame->activate();
-  const int bottom =
-      std::max(ui_->TreeView1->geometry().bottom(), ui_->Memo1->geometry().bottom()) + 1;
+  const int bottom = std::max({ui_->TreeView1->geometry().bottom(), ui_->Memo1->geometry().bottom(),
+                               ui_->Details1->geometry().bottom()}) + 1;
   if (centralWidget()->height() < bottom) {
-    resize(width(), height() + ui_->StatusBar1->height());
+    resize(width(), height() + bottom - centralWidget()->height());
     frame->activate();
   }
 }
+
+const ShownTable* TForm1::TableOf(const QTreeWidgetItem* item) const {
+  const auto found = table_index_.constFind(item);
+  return found == table_index_.constEnd() ? nullptr : &tables_[*found];
+}
+
+const ShownTable* TForm1::SelectedTable() const {
+  const QTreeWidgetItem* item = ui_->TreeView1->currentItem();
+  return item && item->isSelected() ? TableOf(item) : nullptr;
+}
+
+const std::vector<MemoryRegion>& TForm1::Regions() {
+  if (!regions_) regions_ = memory_.MemoryRegions();
+  return *regions_;
+}
+
+void TForm1::SelectionChanged() {
+  const QTreeWidgetItem* item = ui_->TreeView1->currentItem();
+  if (item && !item->isSelected()) item = nullptr;
+  if (item == described_) return;
+  described_ = item;
+  const ShownTable* table = TableOf(item);
+  ui_->SaveTableAs1->setEnabled(table != nullptr);
+  SetDetails(table ? QString::fromStdString(DescribeTable(memory_, *table, tables_, Regions()))
+                   : QString());
+}
+
+void TForm1::SetDetails(const QString& text) {
+  QLabel* details = ui_->Details1;
+  details->setText(text);
+  details->setFocusPolicy(text.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+  // A text longer than the room makes the room, and the window, taller.
+  const int needed = details->heightForWidth(details->width());
+  if (needed > details->height()) {
+    details->setFixedHeight(needed);
+    FitStatusBar();
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  QTreeWidget* tree = ui_->TreeView1;
+  if (event->type() != QEvent::ContextMenu || (watched != tree && watched != tree->viewport()))
+    return QMainWindow::eventFilter(watched, event);
+  auto* menu_event = static_cast<QContextMenuEvent*>(event);
+  QTreeWidgetItem* item = nullptr;
+  QPoint at;
+  if (menu_event->reason() == QContextMenuEvent::Mouse) {
+    // A right click chooses the node under the pointer first.
+    at = menu_event->globalPos();
+    item = tree->itemAt(tree->viewport()->mapFromGlobal(at));
+    if (item && TableOf(item)) tree->setCurrentItem(item);
+  } else {
+    // The menu key or Shift+F10: the selected node, the menu at its foot.
+    item = tree->currentItem();
+    if (item) at = tree->viewport()->mapToGlobal(tree->visualItemRect(item).bottomLeft());
+  }
+  if (item && item->isSelected() && TableOf(item)) table_menu_->popup(at);
+  return true;
+}
+
 
 void TForm1::FormDestroy() {
   if (phys_access_ready_) memory_.Shutdown();
@@ -149,6 +301,101 @@ bool TForm1::SaveTreeTo(const QString& path) {
       QStringLiteral("Cannot save the tree to \"%1\": %2").arg(path, QString::fromStdString(error)),
       QStringLiteral("ERROR"), BoxIcon::kError);
   return false;
+}
+
+bool TForm1::ReadSelectedTable(TableBytes* out) {
+  const ShownTable* table = SelectedTable();
+  if (!table) return false;
+  std::string error;
+  if (ReadTableBytes(memory_, *table, tables_, out, &error)) return true;
+  // The reason names the table and the bytes that could not be read.
+  ApplicationMessageBox(QStringLiteral("Cannot save the table: ") + QString::fromStdString(error),
+                        QStringLiteral("ERROR"), BoxIcon::kError);
+  return false;
+}
+
+bool TForm1::WriteFile(const QString& path, std::string_view data, const QString& what) {
+  std::string error;
+  if (ReplaceFile(QFile::encodeName(path).toStdString(), data, &error)) return true;
+  ApplicationMessageBox(QStringLiteral("Cannot save %1 to \"%2\": %3")
+                            .arg(what, path, QString::fromStdString(error)),
+                        QStringLiteral("ERROR"), BoxIcon::kError);
+  return false;
+}
+
+void TForm1::SaveTableAs1Click() {
+  const ShownTable* table = SelectedTable();
+  if (!table) return;
+  // Read first: a table that cannot be saved is said so before a file is asked for.
+  TableBytes bytes;
+  if (!ReadSelectedTable(&bytes)) return;
+  QFileDialog* dialog = SaveTableDialog1();
+  dialog->selectFile(SuggestedName(*table));
+  if (dialog->exec() != QDialog::Accepted) return;
+  const std::string_view data(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.bytes.size());
+  WriteFile(dialog->selectedFiles().value(0), data, TableName(*table));
+}
+
+bool TForm1::SaveTableTo(const QString& path) {
+  const ShownTable* table = SelectedTable();
+  TableBytes bytes;
+  if (!table || !ReadSelectedTable(&bytes)) return false;
+  const std::string_view data(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.bytes.size());
+  return WriteFile(path, data, TableName(*table));
+}
+
+void TForm1::ExportTables1Click() {
+  QFileDialog* dialog = ExportDialog1();
+  if (dialog->exec() != QDialog::Accepted) return;
+  ExportTablesTo(dialog->selectedFiles().value(0));
+}
+
+bool TForm1::ExportTablesTo(const QString& path) {
+  std::string text;
+  size_t exported = 0;
+  size_t total = 0;
+  QStringList left_out;  // "DSDT at 0x07FDF040"
+  QStringList reasons;   // one line each, naming the table
+  std::set<uint64_t> seen;
+  // In the tree's order, whatever the order the tables were found in.
+  for (QTreeWidgetItemIterator it(ui_->TreeView1); *it; ++it) {
+    const ShownTable* table = TableOf(*it);
+    if (!table || (table->address && !seen.insert(*table->address).second)) continue;
+    TableBytes bytes;
+    std::string error;
+    if (!ReadTableBytes(memory_, *table, tables_, &bytes, &error)) {
+      left_out << TableName(*table);
+      reasons << QString::fromStdString(error);
+      continue;
+    }
+    if (bytes.bytes.size() > kMaxExportBytes - total) {
+      left_out << TableName(*table);
+      reasons << QStringLiteral("%1: the export holds %2 MiB of tables already")
+                     .arg(TableName(*table))
+                     .arg(kMaxExportBytes >> 20);
+      continue;
+    }
+    total += bytes.bytes.size();
+    text += AcpidumpText(DumpSignature(*table, bytes.bytes), table->address.value_or(0), bytes.bytes);
+    ++exported;
+  }
+  // The tables left out are named in the text, and why in the line below.
+  const QString not_exported = QStringLiteral("; not exported: ") + left_out.join(QStringLiteral(", "));
+  const QString why = reasons.join(u'\n');
+  if (exported == 0) {
+    ApplicationMessageBox(QStringLiteral("No table exported to \"%1\"").arg(path) + not_exported,
+                          QStringLiteral("ERROR"), BoxIcon::kError, why);
+    return false;
+  }
+  if (!WriteFile(path, text, QStringLiteral("the tables"))) return false;
+  if (!left_out.isEmpty())
+    ApplicationMessageBox(QStringLiteral("Exported %1 %2 to \"%3\"")
+                                  .arg(exported)
+                                  .arg(exported == 1 ? QStringLiteral("table") : QStringLiteral("tables"),
+                                       path) +
+                              not_exported,
+                          QStringLiteral("Message"), BoxIcon::kNone, why);
+  return true;
 }
 
 void TForm1::Exit1Click() { close(); }

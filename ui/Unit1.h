@@ -1,14 +1,22 @@
-// The main window: the table tree and the RSDP summary, with File > Save,
+// The main window: the table tree, the RSDP summary and the selected
+// table's details, with File > Save, Save Table As..., Export Tables...,
 // File > Exit and Help > About.
 #pragma once
 
 #include <QFileDialog>
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
+#include "discovery.h"
 #include "phys_memory.h"
+#include "table_details.h"
 #include "widget_tree.h"
 
 namespace Ui {
@@ -40,14 +48,31 @@ class TForm1 : public QMainWindow {
   // message box.  Returns whether the tree was written.
   bool SaveTreeTo(const QString& path);
 
+  // Writes the selected table's bytes, as read, to the file at path,
+  // replacing what it held.  A table that cannot be read whole, or a failed
+  // write, is reported in a message box.  Returns whether it was written.
+  bool SaveTableTo(const QString& path);
+  // Writes every table the tree shows, each address once, as acpidump's
+  // text to the file at path, replacing what it held.  Tables that cannot
+  // be read are left out and named in a message box afterwards.  Returns
+  // whether the file was written.
+  bool ExportTablesTo(const QString& path);
+
   QTreeWidget* TreeView1() const;
   QPlainTextEdit* Memo1() const;
+  // The details of the selected table, under the two panes; empty while the
+  // root is selected.  Reached by Tab from the summary when it holds text.
+  QLabel* Details1() const;
+  // The tree's context menu on a table node.
+  QMenu* TableMenu1() const { return table_menu_; }
   // The status bar's one line: where memory was read from, where the RSDP
   // was found and which reads failed.  Empty until the discovery has run.
   QLabel* StatusLine1() const { return status_line_; }
   // Made at its first use: building a file dialog costs more than the rest
   // of the window's start-up together.
   QFileDialog* SaveDialog1();
+  QFileDialog* SaveTableDialog1();
+  QFileDialog* ExportDialog1();
 
  private slots:
   // Runs the discovery into the tree and the summary; only the first call
@@ -57,8 +82,28 @@ class TForm1 : public QMainWindow {
   void Save1Click();
   void Exit1Click();
   void About1Click();
+  void SaveTableAs1Click();
+  void ExportTables1Click();
+  // Shows the details of the selected table and enables Save Table As.
+  void SelectionChanged();
+
+ protected:
+  // The tree's context menu: for a table node, by mouse or keyboard.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The table that item shows; nullptr for the root.
+  const ShownTable* TableOf(const QTreeWidgetItem* item) const;
+  // The selected table, if a table node is selected.
+  const ShownTable* SelectedTable() const;
+  // Reads the selected table whole; a failure is reported in a message box.
+  bool ReadSelectedTable(TableBytes* out);
+  // Replaces the file's content; a failure is reported in a message box
+  // naming what was being written.
+  bool WriteFile(const QString& path, std::string_view data, const QString& what);
+  void SetDetails(const QString& text);
+  const std::vector<MemoryRegion>& Regions();
+
   // Grows the window when the status bar would otherwise cover part of the
   // tree and the summary.
   void FitStatusBar();
@@ -70,7 +115,17 @@ class TForm1 : public QMainWindow {
   StartupStatus status_ = StartupStatus::kNoPhysAccess;
   QLabel* status_line_ = nullptr;
   QFileDialog* save_dialog_ = nullptr;
+  QFileDialog* save_table_dialog_ = nullptr;
+  QFileDialog* export_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
+  QMenu* table_menu_ = nullptr;
+  // The tables the discovery added to the tree, and each one's item.
+  std::vector<ShownTable> tables_;
+  QHash<const QTreeWidgetItem*, size_t> table_index_;
+  // The firmware's memory map, read at the first details shown.
+  std::optional<std::vector<MemoryRegion>> regions_;
+  // The item whose details are shown; nullptr for none.
+  const QTreeWidgetItem* described_ = nullptr;
 };
 
 }  // namespace norvane::ui

@@ -44,6 +44,16 @@ USER = "norvane-e2e"
 # BIOS area).
 SAMPLE_RSDP = "0xF59E0"
 FIRMWARE_RSDP = "0x7FE2014"
+# The sample machine's DSDT: 5 rows below the root when selected by arrow
+# keys (RSDP, RSDT, FACP, FACS, DSDT), and its details as its header gives
+# them (`iasl -d` on its bytes: Length 0x2535, Revision 1, OEM ID "BOCHS ",
+# OEM Table ID "BXPC    ", Compiler ID "BXPC"); the memory-map region follows.
+SAMPLE_DSDT_DOWNS = 5
+SAMPLE_DSDT_DETAILS = ('DSDT at 0x07FDF040, 9525 bytes (0x2535), revision 1, checksum ok, '
+                       'OEM "BOCHS " "BXPC    " revision 0x00000001, creator "BXPC" revision 0x00000001, ')
+# The tables of the sample machine in the tree's order, each once.
+SAMPLE_TABLES = ("RSDP", "RSDT", "FACP", "FACS", "DSDT", "APIC", "HPET", "SRAT", "SLIT", "MCFG", "DMAR",
+                 "SSDT", "NFIT", "WAET")
 # The page of the sample machine's RSDT (with the FACP, APIC, ... after it).
 SAMPLE_RSDT_PAGE = ("0x7FE1000", "0x7FE1FFF")
 # The remedy each kind of failed read is shown with: errno name, the words,
@@ -215,6 +225,69 @@ class EndToEnd(unittest.TestCase):
             self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
                                 f"RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded.")
             self.exit_code_is(out, 0)
+
+    def test_sample_dsdt_details(self):
+        """The DSDT, selected by arrow keys, shows its details at once; they
+        are copied from the details line by Tab, Ctrl+A, Ctrl+C."""
+        got = {}
+
+        def select_dsdt(snapshot: driver.Snapshot) -> None:
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["details"] = snapshot.copy_details()
+
+        out = self.snap("sample-dsdt-details", IMAGES / "sample.img", while_up=select_dsdt)
+        if out:
+            with self.subTest("details"):
+                self.assertRegex(got.get("details", ""), "^" + re.escape(SAMPLE_DSDT_DETAILS)
+                                 + "(in ACPI Tables|outside the memory map)$")
+            # The steps leave the window as they found it.
+            self.same(out / "tree.txt", expected("sample-tree.txt"))
+            self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
+                                f"RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded.")
+            self.exit_code_is(out, 0)
+
+    def test_sample_export_and_save_table(self):
+        """Export Tables writes every table of the sample machine as
+        acpidump's text: acpixtract -a gives each one back, and its DSDT is
+        byte for byte what Save Table As writes, which iasl disassembles."""
+        work = RESULTS / "sample-export-files"
+        work.mkdir()
+        got = {}
+
+        def export_and_save(snapshot: driver.Snapshot) -> None:
+            got["export"] = snapshot.export_tables(work / "tables.txt")
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["save"] = snapshot.save_table_as(work / "saved-dsdt.dat")
+
+        out = self.snap("sample-export", IMAGES / "sample.img", while_up=export_and_save)
+        if not out:
+            return
+        with self.subTest("no message"):
+            self.assertEqual(got.get("export"), "", "Export Tables showed a message")
+            self.assertEqual(got.get("save"), "", "Save Table As showed a message")
+        text = (work / "tables.txt").read_text(errors="replace")
+        with self.subTest("the tables, in the tree's order"):
+            self.assertEqual(tuple(re.findall(r"^(\S{4}) @ 0x[0-9A-F]{16}$", text, re.M)), SAMPLE_TABLES)
+        extracted = work / "extracted"
+        extracted.mkdir()
+        done = subprocess.run(["acpixtract", "-a", str(work / "tables.txt")], cwd=extracted,
+                              capture_output=True, text=True)
+        with self.subTest("acpixtract"):
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            names = sorted(p.name for p in extracted.iterdir())
+            self.assertEqual(names, sorted(f"{sig.lower()}.dat" for sig in SAMPLE_TABLES))
+        saved = work / "saved-dsdt.dat"
+        with self.subTest("the saved DSDT"):
+            self.assertTrue(saved.is_file(), "Save Table As wrote nothing")
+            data = saved.read_bytes()
+            self.assertEqual(len(data), 0x2535)
+            self.assertEqual(sum(data) % 256, 0, "the checksum of the saved DSDT")
+            self.assertEqual(data, (extracted / "dsdt.dat").read_bytes())
+            disassembled = subprocess.run(["iasl", "-d", str(saved)], cwd=work, capture_output=True, text=True)
+            self.assertEqual(disassembled.returncode, 0, disassembled.stdout + disassembled.stderr)
+            self.assertTrue((work / "saved-dsdt.dsl").is_file(), "iasl -d gave no .dsl")
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.exit_code_is(out, 0)
 
     def read_failure(self, errno_name: str) -> None:
         """Reads of the RSDT's page fail with ERRNO_NAME: the window still comes

@@ -141,7 +141,9 @@ class Form1Test : public QObject {
       for (QAction* item : menu->menu()->actions()) items << item->objectName() + "=" + item->text();
       menus << menu->text() + "[" + items.join(",") + "]";
     }
-    QCOMPARE(menus, QStringList({"&File[Save1=&Save,Exit1=&Exit]", "&Help[About1=&About]"}));
+    QCOMPARE(menus, QStringList({"&File[Save1=&Save,SaveTableAs1=Save Table &As...,"
+                                 "ExportTables1=E&xport Tables...,Exit1=&Exit]",
+                                 "&Help[About1=&About]"}));
 
     QFileDialog* dialog = form.SaveDialog1();
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -203,9 +205,9 @@ class Form1Test : public QObject {
   void StatusBarLeavesTreeAndSummaryWhole_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("grows");
-    // One line fits under the tree and the summary in the layout's 375
-    // pixels; a wrapped one would cover their bottom, so the window grows
-    // by the status bar's height.
+    // The layout's 375 pixels hold the panes and a one-line status bar; the
+    // window grows by the details line's room, and by a wrapped status
+    // line's second line.
     QTest::newRow("one line") << "m" << false;
     QTest::newRow("wrapped") << "/var/lib/norvane/images/a-machine-with-a-long-name.img" << true;
   }
@@ -221,13 +223,17 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QStatusBar* bar = form.statusBar();
     QCOMPARE(form.width(), 457);
-    QCOMPARE(form.height(), grows ? 375 + bar->height() : 375);
     QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
     QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
-    // Nothing of the two panes lies under the status bar.
+    // The details line under the panes, across both, with room for three lines.
+    QLabel* details = form.Details1();
+    QCOMPARE(details->geometry(), QRect(0, 333, 449, 3 * details->fontMetrics().lineSpacing()));
+    // Nothing of the two panes or the details lies under the status bar,
+    // and the window is no taller than that needs.
     const QRect central = form.centralWidget()->geometry();
-    QVERIFY(central.height() >= 329);
+    QCOMPARE(central.height(), details->geometry().bottom() + 1);
     QVERIFY(central.bottom() < bar->geometry().top());
+    QCOMPARE(form.height(), form.menuBar()->height() + central.height() + bar->height());
     // The row's line is wrapped, or not, as the row says.
     QCOMPARE(form.StatusLine1()->height() > form.StatusLine1()->fontMetrics().height(), grows);
   }
