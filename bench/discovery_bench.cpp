@@ -12,7 +12,9 @@
 // of the PhysMemory interface, and file_reads: reads of the image file (one
 // per 4 KiB page through the cache, one per read without it, one per exact
 // read outside firmware memory); the OutsideFirmware runs split them into
-// page_reads and exact_reads.
+// page_reads and exact_reads.  The WithRecord runs have the kernel's record
+// at hand and count how often it is asked for (kernel_log_reads,
+// table_copy_reads): never, where memory answers; the program fails if it is.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -281,6 +283,28 @@ class ImageMemory : public PhysMemory {
   std::unique_ptr<winio::PageReader> reader_;
 };
 
+// The same with the kernel's record at hand, counting how often the
+// discovery asks for it: where memory answers, it never should.
+class ImageMemoryWithRecord : public ImageMemory {
+ public:
+  ImageMemoryWithRecord(std::string path, std::string log) : ImageMemory(std::move(path)), log_(std::move(log)) {}
+  std::optional<KernelLogText> KernelLog() override {
+    ++kernel_log_reads;
+    return KernelLogText{log_, "the kernel's boot log"};
+  }
+  bool KernelTableCopy(const std::string&, int, size_t, std::vector<uint8_t>*,
+                       std::string* err) override {
+    ++table_copy_reads;
+    if (err) *err = "no copy in the benchmark";
+    return false;
+  }
+
+  uint64_t kernel_log_reads = 0, table_copy_reads = 0;
+
+ private:
+  std::string log_;
+};
+
 // PhysMemory with one pread of the image per read: what the scan would cost
 // without the page cache.
 class UncachedImageMemory : public PhysMemory {
@@ -369,6 +393,38 @@ void BM_DiscoveryImageOutsideFirmware(benchmark::State& state, const Scenario* s
   state.counters["exact_reads"] = benchmark::Counter(static_cast<double>(memory.exact_reads), per_run);
 }
 
+// A table list of the kernel's for the scenario's tables: RSDP, XSDT, 100 more.
+std::string RecordFor() {
+  std::string log = "ACPI: RSDP 0x00000000000F59D0 000024 (v02 NVBNCH)\n"
+                    "ACPI: XSDT 0x000000007FEE3100 00005E (v01 NVBNCH NVBNCHXS 00000001 NVBN 00000001)\n";
+  char line[128];
+  for (uint32_t i = 0; i < kMaxTableEntries; ++i) {
+    std::snprintf(line, sizeof line,
+                  "ACPI: SSDT 0x%016X 000038 (v01 NVBNCH NVBNCHSS 00000001 NVBN 00000001)\n",
+                  0x20000000u + i * 0x1000u);
+    log += line;
+  }
+  return log;
+}
+
+// As BM_DiscoveryImage, with the record available: it must cost nothing
+// where memory answers (kernel_log_reads and table_copy_reads 0).
+void BM_DiscoveryImageWithRecord(benchmark::State& state, const Scenario* s) {
+  ImageMemoryWithRecord memory(ImagePath(*s), RecordFor());
+  for (auto _ : state)
+    if (!Run(state, memory, *s)) break;
+  SetCounters(state, memory.byte_reads, memory.dword_reads, memory.page_reads);
+  const auto per_run = benchmark::Counter::kAvgIterations;
+  state.counters["kernel_log_reads"] =
+      benchmark::Counter(static_cast<double>(memory.kernel_log_reads), per_run);
+  state.counters["table_copy_reads"] =
+      benchmark::Counter(static_cast<double>(memory.table_copy_reads), per_run);
+  if (memory.kernel_log_reads != 0 || memory.table_copy_reads != 0) {
+    state.SkipWithError("the record was read although memory answered");
+    g_failed = true;
+  }
+}
+
 void BM_DiscoveryFakeMemory(benchmark::State& state, const Scenario* s) {
   test::FakeMemory memory;
   s->layout.Fill(memory);
@@ -420,6 +476,11 @@ void RegisterAll() {
   for (const Scenario& s : Scenarios()) {
     benchmark::RegisterBenchmark((std::string("BM_DiscoveryImage/") + s.name).c_str(),
                                  BM_DiscoveryImage, &s);
+  }
+  for (const Scenario& s : Scenarios()) {
+    if (std::string(s.name) != "typical" && std::string(s.name) != "worst") continue;
+    benchmark::RegisterBenchmark((std::string("BM_DiscoveryImageWithRecord/") + s.name).c_str(),
+                                 BM_DiscoveryImageWithRecord, &s);
   }
   for (const Scenario& s : Scenarios()) {
     if (std::string(s.name) != "typical" && std::string(s.name) != "worst") continue;
