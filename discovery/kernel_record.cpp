@@ -160,8 +160,8 @@ std::optional<TableLine> ParseTableLine(std::string_view s) {
   line.table.address = *address;
   if (StartsWith(s, ",")) s.remove_prefix(1);
 
-  for (const std::string_view kind : {"Physical", "Logical"}) {
-    std::string tail = " " + std::string(kind) + " table override, new table: 0x";
+  for (const std::string_view tail : {std::string_view(" Physical table override, new table: 0x"),
+                                      std::string_view(" Logical table override, new table: 0x")}) {
     if (!StartsWith(s, tail)) continue;
     s.remove_prefix(tail.size());
     const auto replacement = TakeHex(&s, 1, 16);
