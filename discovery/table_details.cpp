@@ -136,6 +136,35 @@ std::string RefusedLength(uint64_t length, const char* why) {
   return "length " + Hex(length) + " not readable (" + why + ")";
 }
 
+// The rest of a table whose first b.size() bytes are read, up to its
+// Length, unless that Length is too_short (the reason), above 16 MiB or
+// past the end of the address space.
+void ReadToLength(PhysMemory& memory, uint64_t address, std::vector<uint8_t> b, uint32_t length,
+                  const char* too_short, Fetched* f) {
+  f->length = length;
+  if (too_short) {
+    f->length_problem = RefusedLength(length, too_short);
+  } else if (length > kMaxTableBytes) {
+    f->length_problem = RefusedLength(length, "above 16 MiB");
+  } else if (!Fits(address, length)) {
+    f->length_problem = RefusedLength(length, "it runs past the end of the address space");
+  }
+  if (!f->length_problem.empty()) {
+    f->bytes = std::move(b);
+    return;
+  }
+  const size_t have = b.size();
+  b.resize(length);
+  ReadGap gap;
+  if (!ReadPart(memory, address, have, length, b, &gap)) {
+    b.resize(have);
+    f->read_problem = GapWords(gap) + " could not be read: " + ReadErrorText(gap.error);
+  } else {
+    f->whole = true;
+  }
+  f->bytes = std::move(b);
+}
+
 void FetchRsdp(PhysMemory& memory, uint64_t address, Fetched* f) {
   f->signature = "RSDP";
   if (!Fits(address, kRsdpV1Size)) {
@@ -164,26 +193,8 @@ void FetchRsdp(PhysMemory& memory, uint64_t address, Fetched* f) {
     return;
   }
   const uint32_t length = Dword(b, 20);
-  f->length = length;
-  if (length < kRsdpSize) {
-    f->length_problem = RefusedLength(length, "below the 36 bytes of an ACPI 2.0 RSDP");
-  } else if (length > kMaxTableBytes) {
-    f->length_problem = RefusedLength(length, "above 16 MiB");
-  } else if (!Fits(address, length)) {
-    f->length_problem = RefusedLength(length, "it runs past the end of the address space");
-  }
-  if (!f->length_problem.empty()) {
-    f->bytes = std::move(b);
-    return;
-  }
-  b.resize(length);
-  if (!ReadPart(memory, address, kRsdpLengthEnd, length, b, &gap)) {
-    b.resize(kRsdpLengthEnd);
-    f->read_problem = GapWords(gap) + " could not be read: " + ReadErrorText(gap.error);
-  } else {
-    f->whole = true;
-  }
-  f->bytes = std::move(b);
+  ReadToLength(memory, address, std::move(b), length,
+               length < kRsdpSize ? "below the 36 bytes of an ACPI 2.0 RSDP" : nullptr, f);
 }
 
 // Memory first: the header (8 bytes where a FACS is expected, else 36),
@@ -216,28 +227,10 @@ void FetchFromMemory(PhysMemory& memory, const ShownTable& t, uint64_t address, 
     have = kTableHeaderSize;
   }
   const uint32_t length = Dword(b, 4);
-  f->length = length;
-  if (f->facs && length < kFacsMinLength) {
-    f->length_problem = RefusedLength(length, "below the 64 bytes of a FACS");
-  } else if (!f->facs && length < kTableHeaderSize) {
-    f->length_problem = RefusedLength(length, "below the 36-byte header");
-  } else if (length > kMaxTableBytes) {
-    f->length_problem = RefusedLength(length, "above 16 MiB");
-  } else if (!Fits(address, length)) {
-    f->length_problem = RefusedLength(length, "it runs past the end of the address space");
-  }
-  if (!f->length_problem.empty()) {
-    f->bytes = std::move(b);
-    return;
-  }
-  b.resize(length);
-  if (!ReadPart(memory, address, have, length, b, &gap)) {
-    b.resize(have);
-    f->read_problem = GapWords(gap) + " could not be read: " + ReadErrorText(gap.error);
-  } else {
-    f->whole = true;
-  }
-  f->bytes = std::move(b);
+  const char* too_short = f->facs && length < kFacsMinLength       ? "below the 64 bytes of a FACS"
+                          : !f->facs && length < kTableHeaderSize ? "below the 36-byte header"
+                                                                  : nullptr;
+  ReadToLength(memory, address, std::move(b), length, too_short, f);
 }
 
 // The kernel's copy of t, when it has one (never for the RSDP).
