@@ -115,7 +115,8 @@ inline constexpr size_t kAnswerSize = sizeof(Answer);
 // The most bytes one request can bring back.
 inline constexpr size_t kMaxAnswerBytes = kAnswerSize + kPageSize;
 
-// A page refused because it lies outside the firmware's memory map.
+// A read refused because it lies outside the firmware's tables (or, for a
+// page, outside the firmware's memory map).
 inline constexpr int kRefusedPageError = EACCES;
 
 // A signature the kernel could name a copy by: four of A-Z, a-z, 0-9, '_'.

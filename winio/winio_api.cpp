@@ -147,6 +147,10 @@ WINIO_EXPORT void ShutdownPhysAccess(void) {
   Reset();  // sources' destructors do not throw
 }
 
+WINIO_EXPORT void EndPhysStartup(void) {
+  if (g.reader) g.reader->source().EndStartup();  // sets a flag, throws nothing
+}
+
 WINIO_EXPORT int GetFirmwareRsdp(uint64_t* address, int* source) {
   const bool known = g.reader && g.rsdp;
   if (address) *address = known ? g.rsdp->address : 0;
