@@ -288,7 +288,12 @@ std::optional<TableList> HelperSource::KernelTableList() {
   for (uint64_t offset = 0;; offset += kPageSize) {
     Request request{helper::kOpTableList, 0, offset};
     Answer answer;
-    if (Ask(request, &answer, chunk.data()) != 0 || answer.error != 0) return list_;
+    if (Ask(request, &answer, chunk.data()) != 0) return list_;
+    if (answer.error == ENODATA && offset == 0) {
+      list_ = TableList{"", "the kernel's boot log"};  // written over since boot
+      return list_;
+    }
+    if (answer.error != 0) return list_;
     if (offset == 0) {
       total = answer.total;
       from = answer.list_source;

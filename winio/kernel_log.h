@@ -81,9 +81,16 @@ struct TableList {
 // record at a time as /dev/kmsg is), else from the journal of the current
 // boot (kernel messages only).  nullopt when neither could be read or
 // neither holds the list; *why then says which was tried and what it gave
-// ("the kernel's boot log no longer holds its table list").
+// ("the kernel's boot log no longer holds its table list"), and *gone (when
+// not null) whether the ring buffer was read whole without the list in it
+// and the journal holds none either: the list has been written over.
 std::optional<TableList> ReadKernelTableList(std::string* why,
-                                             const std::string& kmsg_path = "/dev/kmsg");
+                                             const std::string& kmsg_path = "/dev/kmsg",
+                                             bool* gone = nullptr);
+
+// The list as the record serves it: ReadKernelTableList's, or one with no
+// lines where the list is gone, so that those who show the record can say so.
+std::optional<TableList> RecordTableList(const std::string& kmsg_path = "/dev/kmsg");
 
 // The table list from the journal: directory empty for the system's own
 // journal, else a directory of journal files (tests); boot_id empty for the

@@ -64,9 +64,8 @@ class MappedImageSource : public ImageSource {
 std::optional<TableList> ReadLogFile(const std::string& path) {
   const std::optional<std::string> text = ReadBoundedFile(path, kMaxLogBytes);
   if (!text) return std::nullopt;
-  std::string lines = TableListLines(*text);
-  if (lines.empty()) return std::nullopt;
-  return TableList{std::move(lines), "the kernel's boot log"};
+  // A log without the list stands for one that no longer holds it.
+  return TableList{TableListLines(*text), "the kernel's boot log"};
 }
 
 std::string_view Trimmed(std::string_view t) {
@@ -198,7 +197,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   if (fd < 0) {
     const int error = errno;
     const std::string why = std::string("the memory image ") + path + " cannot be read: " + std::strerror(error);
-    if (record.List() || record.HasTables()) {
+    if (record.HasListLines() || record.HasTables()) {
       auto closed = std::make_unique<ClosedSource>("the memory image " + std::string(path),
                                                    ClosedMemory{error, why},
                                                    map ? *map : MemoryMap(), rsdp);

@@ -11,7 +11,6 @@ const std::optional<TableList>& LocalRecord::List() {
   if (!list_read_) {
     list_read_ = true;
     if (read_list_) list_ = read_list_();
-    if (list_ && list_->lines.empty()) list_.reset();
   }
   return list_;
 }

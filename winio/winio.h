@@ -89,7 +89,9 @@ int ReadPhysBlock(uint64_t address, uint8_t* buffer, size_t size, int* error, ui
 /* The table-list lines of the kernel's boot log (from its "ACPI: RSDP"
  * line to its first "ACPI: Reserving" line, at most 400 lines of at most
  * 200 bytes), copied into buffer as snprintf does.  Returns their full
- * length, or -1 when the log could not be read or holds no such list. */
+ * length; 0 when the log was read whole but no longer holds the list
+ * (later messages have written over it, and no journal holds it); -1 when
+ * the log could not be read or holds no such list for another reason. */
 int GetKernelTableLog(char* buffer, size_t size);
 
 /* The kernel's copy of a table, /sys/firmware/acpi/tables/SIG or SIGn (and

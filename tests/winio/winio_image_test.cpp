@@ -334,6 +334,22 @@ TEST_F(WinIoRecord, AnImageThatOpensHasItsRecordBesideIt) {
   EXPECT_STREQ(small, "");
 }
 
+// A log without the table list stands for one that no longer holds it:
+// length 0, not -1, and no source named.
+TEST_F(WinIoRecord, ALogWithoutTheListIsAListGone) {
+  UseImage();
+  UseRecord();
+  ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/map").c_str(), 1);
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  char text[8] = "xxxxxxx";
+  EXPECT_EQ(GetKernelTableLog(text, sizeof text), 0);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "");
+  ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/no-such-log").c_str(), 1);
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  EXPECT_EQ(GetKernelTableLog(text, sizeof text), -1) << "a log that cannot be read is no log";
+}
+
 TEST_F(WinIoRecord, TableCopiesBySignatureAndInstance) {
   UseImage();
   UseRecord();

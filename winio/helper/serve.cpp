@@ -103,7 +103,8 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
       case kOpTableList:
         std::memset(page, 0, kPageSize);
         if (!served.table_list || served.table_list->lines.empty()) {
-          answer.error = ENOENT;
+          // ENODATA: the log was read and no longer holds the list.
+          answer.error = served.table_list ? ENODATA : ENOENT;
         } else {
           // The list was bounded when it was read; this keeps to the bound
           // whatever it holds.
