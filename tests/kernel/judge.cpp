@@ -405,6 +405,30 @@ void JudgeLockdown(const GuestLog& log, const ProbeRun& run, bool through_helper
     r->problems.push_back("the init error does not name the lockdown mode \"" + log.lockdown + "\"");
 }
 
+// Through the helper, reads outside the firmware tables are refused by the
+// helper itself (EACCES), whatever the kernel would let root read.
+void CheckOutsideReads(const ProbeRun& run, RunResult* r) {
+  std::map<std::string, std::string> results;  // name -> "0xADDR RESULT"
+  for (auto [it, end] = run.fields.equal_range("outside-read"); it != end; ++it) {
+    const size_t space = it->second.find(' ');
+    if (space != std::string::npos) results[it->second.substr(0, space)] = it->second.substr(space + 1);
+  }
+  for (const char* name : {"hpet", "lapic", "ram"}) {
+    const auto it = results.find(name);
+    if (it == results.end()) {
+      r->problems.push_back(std::string("no read outside the tables tried at the ") + name);
+      continue;
+    }
+    const size_t space = it->second.find(' ');
+    const std::string result = space == std::string::npos ? it->second : it->second.substr(space + 1);
+    if (result != "EACCES")
+      r->problems.push_back(std::string("the read of the ") + name + " at " + it->second.substr(0, space) +
+                            " gave " + result + ", expected EACCES (refused by norvane-helper)");
+    else
+      r->notes.push_back(std::string("read of the ") + name + " refused by norvane-helper");
+  }
+}
+
 RunResult JudgeRun(const Expectation& expected, const GuestLog& log, const ProbeRun& run,
                    bool through_helper) {
   RunResult r;
@@ -426,6 +450,7 @@ RunResult JudgeRun(const Expectation& expected, const GuestLog& log, const Probe
     const bool ended = !exit.empty() && exit.find_first_not_of("0123456789") == std::string::npos;
     if (expected.outcome == Outcome::kLockdown ? !ended : exit != "0")
       r.problems.push_back("norvane-helper did not end cleanly: \"" + exit + "\"");
+    if (expected.outcome != Outcome::kLockdown) CheckOutsideReads(run, &r);
   }
   if (expected.outcome != Outcome::kLockdown) {
     const std::string source = through_helper ? "/dev/mem through norvane-helper" : "/dev/mem";

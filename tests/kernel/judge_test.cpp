@@ -35,6 +35,12 @@ tree:       DSDT:1ffe0040
 tree:     APIC:1ffe19a5
 )";
 
+// Through the helper: reads outside the firmware tables, each refused.
+const std::string kOutsideReads =
+    "outside-read: hpet 0xFED00000 EACCES\n"
+    "outside-read: lapic 0xFEE00000 EACCES\n"
+    "outside-read: ram 0x1000000 EACCES\n";
+
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
@@ -52,7 +58,7 @@ std::string SeabiosConsole() {
   c += "@@probe root begin\n" + Run("0", "ok", "/dev/mem") + "@@probe root end rc=0\n";
   c += "@@probe helper begin\n" +
        Run("1000", "EACCES Permission denied", "/dev/mem through norvane-helper") +
-       "helper-exit: 0\n@@probe helper end rc=0\n";
+       kOutsideReads + "helper-exit: 0\n@@probe helper end rc=0\n";
   c += R"(@@dmesg begin
 [    0.000000] ACPI: RSDP 0x00000000000F59D0 000014 (v00 BOCHS )
 [    0.000000] ACPI: RSDT 0x000000001FFE1A7D 000034 (v01 BOCHS  BXPC     00000001 BXPC 00000001)
@@ -151,6 +157,12 @@ const Fault kFaults[] = {
      "expected \"/dev/mem through norvane-helper\""},
     {"root run as another user", "uid: 0", "uid: 1000", "ran as uid \"1000\", expected 0"},
     {"kernel lists nothing", "ACPI: ", "ACPI- ", "the kernel listed no tables"},
+    {"helper let the HPET be read", "hpet 0xFED00000 EACCES", "hpet 0xFED00000 ok",
+     "the read of the hpet at 0xFED00000 gave ok, expected EACCES"},
+    {"RAM refused by the kernel, not the helper", "ram 0x1000000 EACCES", "ram 0x1000000 EPERM",
+     "the read of the ram at 0x1000000 gave EPERM"},
+    {"local APIC read not tried", "outside-read: lapic 0xFEE00000 EACCES\n", "",
+     "no read outside the tables tried at the lapic"},
 };
 
 TEST(KernelJudge, FailsEachFault) {
@@ -200,7 +212,7 @@ std::string BothRuns(const std::string& run) {
          "@@probe root end rc=0\n"
          "@@probe helper begin\nuid: 1000\ndevmem: EACCES Permission denied\n"
          "source: /dev/mem through norvane-helper\n" +
-         run + "helper-exit: 0\n@@probe helper end rc=0\n";
+         run + kOutsideReads + "helper-exit: 0\n@@probe helper end rc=0\n";
 }
 
 // OVMF with iomem=relaxed: an RSDT and an XSDT listing the same tables; the
@@ -449,6 +461,8 @@ const OutcomeFault kRecordFaults[] = {
      "does not name lockdown (integrity)"},
     {"record-lockdown:efi-systab", "root opened /dev/mem", "devmem: EPERM Operation not permitted\nsource: /dev/mem\n",
      "devmem: ok\nsource: /dev/mem\n", "expected EPERM from lockdown"},
+    {"record:efi-systab", "RAM read through the helper", "ram 0x1000000 EACCES", "ram 0x1000000 ok",
+     "the read of the ram at 0x1000000 gave ok"},
     {"record-lockdown:efi-systab", "helper killed", "helper-exit: 0", "helper-exit: signal 9",
      "did not end cleanly"},
 };

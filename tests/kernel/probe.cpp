@@ -26,6 +26,10 @@
 //                             boot-log table list read, gone from the log, or not read
 //   summary: TEXT             one of the eight lines
 //   tree: TEXT                one line of the outline, its indent kept
+//   outside-read: NAME 0xADDR ok | ERRNO
+//                             through the helper only: a 4-byte read outside
+//                             the firmware tables (hpet, lapic, ram), which
+//                             the helper must refuse
 //   helper-exit: N | signal N | running
 #include <fcntl.h>
 #include <grp.h>
@@ -241,6 +245,24 @@ int main(int argc, char** argv) {
   for (const std::string& line : summary.lines) Put("summary", line);
   std::istringstream outline(tree.Outline());
   for (std::string line; std::getline(outline, line);) Put("tree", line);
+  // The window is up; what it reads from now on is not start-up.
+  memory.StartupDone();
+
+  if (helper.pid > 0) {
+    // Device registers and RAM that no table lies in: the HPET, the local
+    // APIC, and System RAM at 16 MiB.
+    const struct {
+      const char* name;
+      uint64_t address;
+    } outside[] = {{"hpet", 0xFED00000}, {"lapic", 0xFEE00000}, {"ram", 0x1000000}};
+    for (const auto& o : outside) {
+      uint8_t bytes[4];
+      int error = 0;
+      uint64_t failed_at = 0;
+      const bool ok = memory.ReadBlock(o.address, bytes, sizeof bytes, &error, &failed_at);
+      Put("outside-read", std::string(o.name) + " " + Hex(o.address) + " " + (ok ? "ok" : ErrnoName(error)));
+    }
+  }
 
   memory.Shutdown();
   if (helper.pid > 0) Put("helper-exit", HelperEnd(helper));
