@@ -406,8 +406,11 @@ void JudgeLockdown(const GuestLog& log, const ProbeRun& run, bool through_helper
 }
 
 // Through the helper, reads outside the firmware tables are refused by the
-// helper itself (EACCES), whatever the kernel would let root read.
+// helper itself (EACCES), whatever the kernel would let root read.  Where
+// memory is closed (lockdown) the helper holds no /dev/mem and nothing is
+// asked of it: every read fails with the errno of the closed memory.
 void CheckOutsideReads(const ProbeRun& run, RunResult* r) {
+  const bool closed = run.Has("memory-closed");
   std::map<std::string, std::string> results;  // name -> "0xADDR RESULT"
   for (auto [it, end] = run.fields.equal_range("outside-read"); it != end; ++it) {
     const size_t space = it->second.find(' ');
@@ -421,11 +424,14 @@ void CheckOutsideReads(const ProbeRun& run, RunResult* r) {
     }
     const size_t space = it->second.find(' ');
     const std::string result = space == std::string::npos ? it->second : it->second.substr(space + 1);
-    if (result != "EACCES")
-      r->problems.push_back(std::string("the read of the ") + name + " at " + it->second.substr(0, space) +
-                            " gave " + result + ", expected EACCES (refused by norvane-helper)");
+    const std::string what = std::string("the read of the ") + name + " at " + it->second.substr(0, space);
+    if (closed ? result == "ok" : result != "EACCES")
+      r->problems.push_back(what + " gave " + result +
+                            (closed ? ", expected a failure: memory is closed"
+                                    : ", expected EACCES (refused by norvane-helper)"));
     else
-      r->notes.push_back(std::string("read of the ") + name + " refused by norvane-helper");
+      r->notes.push_back(what + (closed ? " failed with " + result + ": memory is closed"
+                                        : std::string(" refused by norvane-helper")));
   }
 }
 

@@ -390,9 +390,10 @@ std::string OvmfLockdownConsole() {
   run = Replace(run, "failures: 9 first 0x1F77E014 errno EPERM last EPERM",
                 "failures: 0 first 0x0 errno 0 last 0\n"
                 "memory-closed: /dev/mem is closed by kernel lockdown (integrity)");
-  return Replace("@@kernel-check begin\n@@lockdown none [integrity] confidentiality\n" + BothRuns(run) +
-                     kOvmfDmesg,
-                 "devmem: ok", "devmem: EPERM Operation not permitted");
+  return Replace(Replace("@@kernel-check begin\n@@lockdown none [integrity] confidentiality\n" +
+                             BothRuns(run) + kOvmfDmesg,
+                         "devmem: ok", "devmem: EPERM Operation not permitted"),
+                 " EACCES\n", " EPERM\n");
 }
 
 TEST(KernelJudge, RecordPassesWhatTheKernelListsFromItsRecord) {
@@ -463,6 +464,8 @@ const OutcomeFault kRecordFaults[] = {
      "devmem: ok\nsource: /dev/mem\n", "expected EPERM from lockdown"},
     {"record:efi-systab", "RAM read through the helper", "ram 0x1000000 EACCES", "ram 0x1000000 ok",
      "the read of the ram at 0x1000000 gave ok"},
+    {"record-lockdown:efi-systab", "HPET read with memory closed", "hpet 0xFED00000 EPERM",
+     "hpet 0xFED00000 ok", "the read of the hpet at 0xFED00000 gave ok, expected a failure"},
     {"record-lockdown:efi-systab", "helper killed", "helper-exit: 0", "helper-exit: signal 9",
      "did not end cleanly"},
 };
@@ -508,7 +511,8 @@ tree:     APIC:1ffe19a5
   const size_t begin = console.find("@@probe root begin");
   const size_t end = console.find("@@dmesg begin");
   console.replace(begin, end - begin,
-                  Replace(BothRuns(run), "devmem: ok", "devmem: EPERM Operation not permitted"));
+                  Replace(Replace(BothRuns(run), "devmem: ok", "devmem: EPERM Operation not permitted"),
+                          " EACCES\n", " EPERM\n"));
   return console;
 }
 
