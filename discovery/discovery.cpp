@@ -138,6 +138,10 @@ FailureMeaning MeaningOf(int error) {
       return {"failed with an I/O error", "nothing answered at that address"};
     case EPIPE:
       return {"failed", "the helper that reads physical memory has ended; start Norvane again"};
+    case EACCES:
+      return {"refused by norvane-helper", "outside the firmware tables"};
+    case ETIMEDOUT:
+      return {"failed", "norvane-helper took too long to answer and was ended; start Norvane again"};
     default:
       return {"failed", std::strerror(error)};
   }

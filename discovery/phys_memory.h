@@ -54,6 +54,10 @@ class PhysMemory {
   // InitError() then says why.
   virtual bool Init() = 0;
   virtual void Shutdown() = 0;
+  // The start-up's discovery is done and the window is up: reads from now
+  // on (details of a selected table) are no longer held to the start-up's
+  // time budget.
+  virtual void StartupDone() {}
 
   // A read that fails yields zero bytes and is counted in Failures().
   // Reads never write anything.

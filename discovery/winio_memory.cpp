@@ -26,6 +26,8 @@ bool WinIoMemory::Init() { return InitPhysAccess() != 0; }
 
 void WinIoMemory::Shutdown() { ShutdownPhysAccess(); }
 
+void WinIoMemory::StartupDone() { EndPhysStartup(); }
+
 uint8_t WinIoMemory::ReadByte(uint64_t address) {
   uint8_t value = 0;
   ReadPhysByte(address, &value);

@@ -9,6 +9,7 @@ class WinIoMemory : public PhysMemory {
  public:
   bool Init() override;
   void Shutdown() override;
+  void StartupDone() override;
   uint8_t ReadByte(uint64_t address) override;
   uint32_t ReadDword(uint64_t address) override;
   std::optional<FirmwareRsdp> FirmwareRsdpAddress() override;

@@ -188,6 +188,7 @@ void TForm1::FormCreate() {
   WidgetTableTree tree(ui_->TreeView1);
   MemoSummary summary(ui_->Memo1);
   DiscoveryReport report = RunDiscovery(memory_, tree, summary);
+  memory_.StartupDone();
   status_line_->setText(QString::fromStdString(StatusLine(memory_.SourceName(), report)));
   FitStatusBar();
   tables_ = std::move(report.tables);

@@ -184,8 +184,13 @@ std::string EndedText(int status) {
 
 }  // namespace
 
-HelperSource::HelperSource(int answers_fd, int requests_fd, pid_t helper, int timeout_ms)
-    : answers_fd_(answers_fd), requests_fd_(requests_fd), helper_(helper), timeout_ms_(timeout_ms) {
+HelperSource::HelperSource(int answers_fd, int requests_fd, pid_t helper, int timeout_ms,
+                           int startup_budget_ms)
+    : answers_fd_(answers_fd),
+      requests_fd_(requests_fd),
+      helper_(helper),
+      timeout_ms_(timeout_ms),
+      startup_deadline_(NowMs() + startup_budget_ms) {
   if (!SetNonBlockingCloseOnExec(answers_fd_) || !SetNonBlockingCloseOnExec(requests_fd_))
     Break(EBADF);
 }
@@ -206,7 +211,12 @@ int HelperSource::Break(int error) {
 
 int HelperSource::Ask(const Request& request, Answer* answer, uint8_t* page) {
   if (broken_) return broken_;
-  const int64_t deadline = NowMs() + timeout_ms_;
+  int64_t deadline = NowMs() + timeout_ms_;
+  if (in_startup_) {
+    // The start-up as a whole waits no longer than its budget.
+    deadline = std::min(deadline, startup_deadline_);
+    if (NowMs() >= deadline) return Break(ETIMEDOUT);
+  }
   uint8_t bytes[helper::kAnswerSize];
   ToBytes(request, bytes);
   if (const int error = WriteAll(requests_fd_, bytes, helper::kRequestSize, deadline)) return Break(error);
@@ -279,8 +289,8 @@ std::optional<TableList> HelperSource::KernelTableList() {
     Request request{helper::kOpTableList, 0, offset};
     Answer answer;
     if (Ask(request, &answer, chunk.data()) != 0) return list_;
-    if (offset == 0 && answer.error == ENODATA) {
-      list_ = TableList{{}, "the kernel's boot log"};  // read, but rotated past the list
+    if (answer.error == ENODATA && offset == 0) {
+      list_ = TableList{"", "the kernel's boot log"};  // written over since boot
       return list_;
     }
     if (answer.error != 0) return list_;
@@ -478,15 +488,16 @@ std::unique_ptr<PageSource> ConnectHelper(const std::string& fds, std::string* e
     *err = what + ": no such open file descriptor.";
     return nullptr;
   }
+  // The helper was started before this process; it has said its word by now
+  // or is about to.
+  std::string why;
+  const std::optional<Hello> hello = ReadHello(*r, kAnswerTimeoutMs, -1, nullptr, &why);
+  // Made only now, so that the start-up's budget counts from the Hello.
   auto source = std::make_unique<HelperSource>(*r, *w);
   if (source->broken()) {
     *err = what + ": the file descriptors cannot be used.";
     return nullptr;
   }
-  // The helper was started before this process; it has said its word by now
-  // or is about to.
-  std::string why;
-  const std::optional<Hello> hello = ReadHello(*r, kAnswerTimeoutMs, -1, nullptr, &why);
   if (!hello) {
     *err = why;
     return nullptr;

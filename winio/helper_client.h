@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,15 +21,20 @@ inline constexpr int kAnswerTimeoutMs = 5000;
 // How long it waits for the helper's first word: pkexec may be waiting for
 // a person to type a password.
 inline constexpr int kHelloTimeoutMs = 5 * 60 * 1000;
+// How long all of the program's start-up may wait for the helper, counted
+// from its Hello; when it runs out the helper is ended and every read fails
+// with ETIMEDOUT.
+inline constexpr int kStartupBudgetMs = 10000;
 
 class HelperSource : public PageSource {
  public:
   // Takes over answers_fd (the helper's stdout) and requests_fd (its
-  // stdin).  helper is the process to end and reap at the end, or -1 when
-  // someone else started it.  Every wait for an answer ends within
-  // timeout_ms.
+  // stdin), right after the helper's Hello.  helper is the process to end
+  // and reap at the end, or -1 when someone else started it.  Every wait
+  // for an answer ends within timeout_ms, and until EndStartup() all of
+  // them end within startup_budget_ms from now.
   HelperSource(int answers_fd, int requests_fd, pid_t helper = -1,
-               int timeout_ms = kAnswerTimeoutMs);
+               int timeout_ms = kAnswerTimeoutMs, int startup_budget_ms = kStartupBudgetMs);
   // Closes the helper's input, which ends it; kills it if it does not end
   // soon, and reaps it.
   ~HelperSource() override;
@@ -42,6 +48,9 @@ class HelperSource : public PageSource {
   // The firmware's memory map as this process reads it from sysfs.
   MemoryMap Map() override;
   std::string Name() const override { return "/dev/mem through norvane-helper"; }
+  // From now on each answer gets timeout_ms of its own, whatever is left
+  // of the start-up budget (a helper given up stays given up).
+  void EndStartup() override { in_startup_ = false; }
 
   // After a Hello that said memory is closed: every read fails with
   // closed.error, and nothing is asked of the helper for it.
@@ -70,6 +79,8 @@ class HelperSource : public PageSource {
   int requests_fd_;
   pid_t helper_;
   int timeout_ms_;
+  int64_t startup_deadline_;  // CLOCK_MONOTONIC ms
+  bool in_startup_ = true;
   int broken_ = 0;
   bool rsdp_asked_ = false;
   std::optional<RsdpPointer> rsdp_;

@@ -100,8 +100,9 @@ struct Answer {
                          // (kOpFirmwareRsdp: ENOENT when the platform names none)
   int32_t rsdp_source = 0;               // kOpFirmwareRsdp: a WinioRsdpSource
   uint8_t bytes[kMaxExactRead] = {};     // kOpReadExact: the bytes read, from bytes[0]
-  // kOpTableList, kOpTableCopy (error ENOENT: there is none; EFBIG: the copy
-  // is larger than kMaxTableCopyBytes): the whole list's or copy's length,
+  // kOpTableList, kOpTableCopy (error ENOENT: there is none; ENODATA: the
+  // boot log no longer holds the list; EFBIG: the copy is larger than
+  // kMaxTableCopyBytes): the whole list's or copy's length,
   // and how many bytes of the kPageSize after the answer are of it.
   uint64_t total = 0;
   uint32_t length = 0;
@@ -115,7 +116,8 @@ inline constexpr size_t kAnswerSize = sizeof(Answer);
 // The most bytes one request can bring back.
 inline constexpr size_t kMaxAnswerBytes = kAnswerSize + kPageSize;
 
-// A page refused because it lies outside the firmware's memory map.
+// A read refused because it lies outside the firmware's tables (or, for a
+// page, outside the firmware's memory map).
 inline constexpr int kRefusedPageError = EACCES;
 
 // A signature the kernel could name a copy by: four of A-Z, a-z, 0-9, '_'.

@@ -236,9 +236,11 @@ std::optional<std::string> ReadJournalTableList(const std::string& directory,
   return list.lines();
 }
 
-std::optional<TableList> ReadKernelTableList(std::string* why, const std::string& kmsg_path) {
+std::optional<TableList> ReadKernelTableList(std::string* why, const std::string& kmsg_path,
+                                             bool* gone) {
+  if (gone) *gone = false;
+  bool kmsg_without_list = false;
   std::string kmsg_why;
-  bool read_ring_buffer = false;
   const int fd = ::open(kmsg_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     kmsg_why = std::string("the kernel's boot log cannot be read (") + std::strerror(errno) + ")";
@@ -248,7 +250,7 @@ std::optional<TableList> ReadKernelTableList(std::string* why, const std::string
     const bool read = ReadKmsgTableList(fd, &lines, &error);
     ::close(fd);
     if (read && !lines.empty()) return TableList{std::move(lines), "the kernel's boot log"};
-    read_ring_buffer = read;
+    kmsg_without_list = read;
     kmsg_why = read ? "the kernel's boot log no longer holds its table list"
                     : std::string("the kernel's boot log cannot be read (") + std::strerror(error) + ")";
   }
@@ -261,9 +263,16 @@ std::optional<TableList> ReadKernelTableList(std::string* why, const std::string
           ? "the journal of this boot has none"
           : std::string("the journal of this boot cannot be read (") + std::strerror(journal_error) + ")";
   if (why) *why = kmsg_why + ", and " + journal_why;
-  // Read, but rotated past the list: say so with an empty list.
-  if (read_ring_buffer && journal_error == 0) return TableList{{}, "the kernel's boot log"};
+  if (gone) *gone = kmsg_without_list && journal_error == 0;
   return std::nullopt;
+}
+
+std::optional<TableList> RecordTableList(const std::string& kmsg_path) {
+  std::string why;
+  bool gone = false;
+  std::optional<TableList> list = ReadKernelTableList(&why, kmsg_path, &gone);
+  if (!list && gone) list = TableList{"", "the kernel's boot log"};
+  return list;
 }
 
 bool ReadKernelTableCopy(const std::string& dir, const std::string& signature, int instance,

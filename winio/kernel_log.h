@@ -79,13 +79,18 @@ struct TableList {
 
 // The table list from the kernel's ring buffer (kmsg_path, a device read a
 // record at a time as /dev/kmsg is), else from the journal of the current
-// boot (kernel messages only).  When neither holds the list, *why says
-// which was tried and what it gave ("the kernel's boot log no longer holds
-// its table list"), and the result is a list with empty lines where the
-// ring buffer was read and the journal has none (the log rotated past the
-// list), nullopt where neither could be read.
+// boot (kernel messages only).  nullopt when neither could be read or
+// neither holds the list; *why then says which was tried and what it gave
+// ("the kernel's boot log no longer holds its table list"), and *gone (when
+// not null) whether the ring buffer was read whole without the list in it
+// and the journal holds none either: the list has been written over.
 std::optional<TableList> ReadKernelTableList(std::string* why,
-                                             const std::string& kmsg_path = "/dev/kmsg");
+                                             const std::string& kmsg_path = "/dev/kmsg",
+                                             bool* gone = nullptr);
+
+// The list as the record serves it: ReadKernelTableList's, or one with no
+// lines where the list is gone, so that those who show the record can say so.
+std::optional<TableList> RecordTableList(const std::string& kmsg_path = "/dev/kmsg");
 
 // The table list from the journal: directory empty for the system's own
 // journal, else a directory of journal files (tests); boot_id empty for the

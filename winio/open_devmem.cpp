@@ -31,10 +31,7 @@ constexpr char kTablesDir[] = "/sys/firmware/acpi/tables";
 
 LocalRecord KernelRecord() {
   return LocalRecord(
-      [] {
-        std::string why;
-        return ReadKernelTableList(&why);
-      },
+      [] { return RecordTableList(); },
       kTablesDir);
 }
 
@@ -54,10 +51,11 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
 
   const std::string lockdown = LockdownMode();
   const bool locked_down = !lockdown.empty() && lockdown != "none";
-  if (::geteuid() == 0) {
+  const DevMemFallback fallback = ChooseDevMemFallback(error, ::geteuid() == 0, lockdown);
+  if (fallback == DevMemFallback::kReadRecord) {
     // Root reads the kernel's record itself, when there is one to read.
     LocalRecord record = KernelRecord();
-    if (record.HasList() || record.HasTables()) {
+    if (record.HasListLines() || record.HasTables()) {
       ClosedMemory closed{DevMemClosedError(error, lockdown), DevMemClosedText(error, lockdown)};
       return std::make_unique<RecordSource>(
           std::make_unique<ClosedSource>("/dev/mem", std::move(closed), MemoryMap::Load(),
@@ -69,7 +67,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   }
   // A user: the helper reads as root what this process may not, memory
   // or, where memory is closed to root as well, the record.
-  if (error == EACCES || error == EPERM || error == ENOENT || locked_down)
+  if (fallback == DevMemFallback::kStartHelper)
     return StartHelper(NORVANE_PKEXEC_PATH, NORVANE_HELPER_PATH, err);
   *err = DevMemOpenError(error, lockdown);
   return nullptr;

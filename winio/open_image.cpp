@@ -64,7 +64,7 @@ class MappedImageSource : public ImageSource {
 std::optional<TableList> ReadLogFile(const std::string& path) {
   const std::optional<std::string> text = ReadBoundedFile(path, kMaxLogBytes);
   if (!text) return std::nullopt;
-  // Empty lines: the log was read but holds no table list (it rotated).
+  // A log without the list stands for one that no longer holds it.
   return TableList{TableListLines(*text), "the kernel's boot log"};
 }
 
@@ -197,7 +197,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   if (fd < 0) {
     const int error = errno;
     const std::string why = std::string("the memory image ") + path + " cannot be read: " + std::strerror(error);
-    if (record.HasList() || record.HasTables()) {
+    if (record.HasListLines() || record.HasTables()) {
       auto closed = std::make_unique<ClosedSource>("the memory image " + std::string(path),
                                                    ClosedMemory{error, why},
                                                    map ? *map : MemoryMap(), rsdp);

@@ -60,6 +60,9 @@ class PageSource {
   virtual MemoryMap Map() { return MemoryMap(); }
   // Where memory is read from, for the user: "/dev/mem", ...
   virtual std::string Name() const = 0;
+  // The program's start-up is over (its window is up): reads are no longer
+  // held to the start-up's time budget (HelperSource).
+  virtual void EndStartup() {}
 
   // Set when memory itself cannot be read, only the kernel's record.
   virtual std::optional<ClosedMemory> MemoryClosed() const { return std::nullopt; }

@@ -124,6 +124,14 @@ std::string DevMemOpenError(int error, const std::string& lockdown_mode) {
   }
 }
 
+DevMemFallback ChooseDevMemFallback(int error, bool root, const std::string& lockdown_mode) {
+  if (root) return DevMemFallback::kReadRecord;
+  const bool locked_down = !lockdown_mode.empty() && lockdown_mode != "none";
+  if (error == EACCES || error == EPERM || error == ENOENT || locked_down)
+    return DevMemFallback::kStartHelper;
+  return DevMemFallback::kFail;
+}
+
 int DevMemClosedError(int error, const std::string& lockdown_mode) {
   const bool locked_down = !lockdown_mode.empty() && lockdown_mode != "none";
   if (error == 0) error = EIO;

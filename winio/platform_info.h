@@ -39,4 +39,17 @@ std::string DevMemClosedText(int error, const std::string& lockdown_mode);
 // error: EPERM under lockdown, whatever the open said.
 int DevMemClosedError(int error, const std::string& lockdown_mode);
 
+// What the production library does when its own open of /dev/mem failed
+// with error.
+enum class DevMemFallback {
+  kReadRecord,   // root: read the kernel's record itself; never the helper
+  kStartHelper,  // a user: start norvane-helper through pkexec
+  kFail,         // a user, and root could not open it either: say why
+};
+// Root reads the record itself.  A user starts the helper where root may
+// get further: no rights (EACCES, EPERM), no /dev/mem (ENOENT: the helper
+// serves the record), or lockdown in force (lockdown_mode neither empty nor
+// "none", whatever the errno); for any other errno it fails.
+DevMemFallback ChooseDevMemFallback(int error, bool root, const std::string& lockdown_mode);
+
 }  // namespace norvane::winio

@@ -15,18 +15,17 @@
 namespace norvane::winio {
 
 // The record as read by this process: the list once, when first asked
-// for; the copies from tables_dir (empty: none) each time.
+// for (one with no lines: the log no longer holds it); the copies from
+// tables_dir (empty: none) each time.
 class LocalRecord {
  public:
   using ListReader = std::function<std::optional<TableList>()>;
   LocalRecord(ListReader read_list, std::string tables_dir)
       : read_list_(std::move(read_list)), tables_dir_(std::move(tables_dir)) {}
 
-  // The list; its lines are empty when the log was read but holds no
-  // table list any more.
   const std::optional<TableList>& List();
-  // Whether there is a table list to show.
-  bool HasList() { return List() && !List()->lines.empty(); }
+  // Whether the list was read with lines in it.
+  bool HasListLines() { return List() && !List()->lines.empty(); }
   // Whether the copies' folder can be read.
   bool HasTables() const;
   bool Copy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,

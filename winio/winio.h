@@ -29,6 +29,11 @@ int InitPhysAccess(void);
 int ReadPhysByte(uint64_t address, uint8_t* value);
 int ReadPhysDword(uint64_t address, uint32_t* value);
 void ShutdownPhysAccess(void);
+/* Says the program's start-up is over (its window is up).  Until then all
+ * reads through norvane-helper share one time budget (10 s from the
+ * helper's first answer; then the helper is ended and every read fails
+ * with ETIMEDOUT); after it each read waits at most 5 s on its own. */
+void EndPhysStartup(void);
 
 /* Where the firmware handed the kernel the RSDP's address, for machines
  * whose firmware put no copy in the BIOS area (UEFI). */
@@ -50,7 +55,9 @@ struct WinioReadFailures {
   uint64_t first_address; /* the address the first of them asked for */
   int first_error;        /* the errno behind it: EPERM (refused by the kernel),
                              EFAULT (neither read nor mapping reached it), EIO,
-                             EPIPE (the helper has ended), ... */
+                             EPIPE (the helper has ended), EACCES (refused by
+                             norvane-helper: outside the firmware tables),
+                             ETIMEDOUT (the helper took too long), ... */
   int last_error;         /* the errno behind the latest failed read */
 };
 void GetReadFailures(struct WinioReadFailures* failures);
@@ -82,7 +89,9 @@ int ReadPhysBlock(uint64_t address, uint8_t* buffer, size_t size, int* error, ui
 /* The table-list lines of the kernel's boot log (from its "ACPI: RSDP"
  * line to its first "ACPI: Reserving" line, at most 400 lines of at most
  * 200 bytes), copied into buffer as snprintf does.  Returns their full
- * length, or -1 when the log could not be read or holds no such list. */
+ * length; 0 when the log was read whole but no longer holds the list
+ * (later messages have written over it, and no journal holds it); -1 when
+ * the log could not be read or holds no such list for another reason. */
 int GetKernelTableLog(char* buffer, size_t size);
 
 /* The kernel's copy of a table, /sys/firmware/acpi/tables/SIG or SIGn (and

@@ -53,6 +53,7 @@ void Reset() {
 const std::optional<TableList>& List() {
   if (!g.list_asked && g.reader) {
     g.list_asked = true;
+    // A list with no lines: the log no longer holds it.
     g.list = g.reader->source().KernelTableList();
   }
   return g.list;
@@ -146,6 +147,10 @@ WINIO_EXPORT void ShutdownPhysAccess(void) {
   Reset();  // sources' destructors do not throw
 }
 
+WINIO_EXPORT void EndPhysStartup(void) {
+  if (g.reader) g.reader->source().EndStartup();  // sets a flag, throws nothing
+}
+
 WINIO_EXPORT int GetFirmwareRsdp(uint64_t* address, int* source) {
   const bool known = g.reader && g.rsdp;
   if (address) *address = known ? g.rsdp->address : 0;
@@ -163,7 +168,7 @@ WINIO_EXPORT int GetPhysAccessText(int what, char* buffer, size_t size) {
     if (what == WINIO_TEXT_SOURCE) text = &g.source_name;
     if (what == WINIO_TEXT_INIT_ERROR) text = &g.init_error;
     if (what == WINIO_TEXT_MEMORY_CLOSED) text = &g.memory_closed;
-    if (what == WINIO_TEXT_KERNEL_LOG_SOURCE && List()) text = &g.list->source;
+    if (what == WINIO_TEXT_KERNEL_LOG_SOURCE && List() && !List()->lines.empty()) text = &g.list->source;
   } catch (...) {
     text = nullptr;
   }

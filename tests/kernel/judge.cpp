@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace norvane::kernel_check {
 
@@ -43,11 +44,18 @@ std::vector<uint64_t> HexNumbers(const std::string& text) {
 void ParseDmesgLine(const std::string& line, bool* next_is_dynamic, GuestLog* log) {
   static const std::regex table("ACPI: (.{4}) 0x([0-9A-Fa-f]{16}) ");
   static const std::regex rsdp_header("\\(v([0-9]{2}) (.{6})\\)");
+  static const std::regex efi_acpi20("efi: .*\\bACPI 2\\.0=0x([0-9A-Fa-f]{1,16})");
+  static const std::regex efi_acpi("efi: .*\\bACPI=0x([0-9A-Fa-f]{1,16})");
+  std::smatch m;
+  if (std::regex_search(line, m, efi_acpi20) ||
+      (!log->efi_rsdp && std::regex_search(line, m, efi_acpi))) {
+    log->efi_rsdp = std::stoull(m[1].str(), nullptr, 16);
+    return;
+  }
   if (line.find("Dynamic OEM Table Load") != std::string::npos) {
     *next_is_dynamic = true;
     return;
   }
-  std::smatch m;
   if (!std::regex_search(line, m, table)) return;
   KernelTable t;
   t.signature = m[1].str();
@@ -150,28 +158,23 @@ struct RunResult {
   size_t tables_found = 0;
 };
 
-void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRun& run,
-                 RunResult* r) {
-  if (run.Has("message")) {
-    std::string what = run.Field("message");
-    for (const char* key : {"init-error", "reason"})
-      if (run.Has(key)) what += " " + run.Field(key);
-    r->problems.push_back("the program would show: " + what);
-    return;
+// The root table the kernel reads: the XSDT where there is one, else the RSDT.
+const KernelTable* KernelRoot(const GuestLog& log) {
+  const KernelTable* rsdt = nullptr;
+  for (const KernelTable& t : log.tables) {
+    if (t.dynamic) continue;
+    if (t.signature == "XSDT") return &t;
+    if (t.signature == "RSDT" && !rsdt) rsdt = &t;
   }
+  return rsdt;
+}
 
-  const KernelTable* rsdp = KernelRsdp(log);
-  const std::string got = run.Field("rsdp");
-  const std::string want = (rsdp ? Hex(rsdp->address) : std::string("?")) + " " + WhereKey(expected.where);
-  if (got != want)
-    r->problems.push_back("RSDP found at \"" + got + "\", expected \"" + want + "\"");
-
-  // The kernel reads the XSDT where there is one, the RSDT otherwise, and
-  // lists the tables of that one: they must be under its node, not merely
-  // somewhere in the tree.
-  std::string used_root = "RSDT";
-  for (const KernelTable& t : log.tables)
-    if (t.signature == "XSDT" && !t.dynamic) used_root = "XSDT";
+// Every table the kernel lists at boot is in the tree with the same
+// signature at the same address, and those its root table lists are under
+// that root table's node, not merely somewhere in the tree.
+void CheckKernelTables(const GuestLog& log, const ProbeRun& run, RunResult* r) {
+  const KernelTable* root = KernelRoot(log);
+  const std::string used_root = root ? root->signature : std::string("RSDT");
 
   size_t listed = 0;
   const std::multimap<uint64_t, TreeNode> nodes = TreeNodes(run);
@@ -204,21 +207,151 @@ void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRu
     }
   }
   if (listed == 0) r->problems.push_back("the kernel listed no tables");
+}
 
-  if (log.rsdp_revision) {
-    char want_revision[8];
-    std::snprintf(want_revision, sizeof want_revision, "%02Xh", *log.rsdp_revision);
-    const std::string revision = SummaryValue(run, "Revision:");
-    if (revision != want_revision)
-      r->problems.push_back("summary Revision \"" + revision + "\", the kernel says " + want_revision);
-    const std::string oem = SummaryValue(run, "OEMID:");
-    if (TrimRight(oem) != TrimRight(log.rsdp_oem))
-      r->problems.push_back("summary OEMID \"" + oem + "\", the kernel says \"" + log.rsdp_oem + "\"");
+// The summary's Revision and OEMID are those of the kernel's RSDP line.
+void CheckRsdpLine(const GuestLog& log, const ProbeRun& run, RunResult* r) {
+  if (!log.rsdp_revision) return;
+  char want_revision[8];
+  std::snprintf(want_revision, sizeof want_revision, "%02Xh", *log.rsdp_revision);
+  const std::string revision = SummaryValue(run, "Revision:");
+  if (revision != want_revision)
+    r->problems.push_back("summary Revision \"" + revision + "\", the kernel says " + want_revision);
+  const std::string oem = SummaryValue(run, "OEMID:");
+  if (TrimRight(oem) != TrimRight(log.rsdp_oem))
+    r->problems.push_back("summary OEMID \"" + oem + "\", the kernel says \"" + log.rsdp_oem + "\"");
+}
+
+void ReportMessage(const ProbeRun& run, RunResult* r) {
+  std::string what = run.Field("message");
+  for (const char* key : {"init-error", "reason"})
+    if (run.Has(key)) what += " " + run.Field(key);
+  r->problems.push_back("the program would show: " + what);
+}
+
+void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRun& run,
+                 RunResult* r) {
+  if (run.Has("message")) {
+    ReportMessage(run, r);
+    return;
   }
+
+  const KernelTable* rsdp = KernelRsdp(log);
+  const std::string got = run.Field("rsdp");
+  const std::string want = (rsdp ? Hex(rsdp->address) : std::string("?")) + " " + WhereKey(expected.where);
+  if (got != want)
+    r->problems.push_back("RSDP found at \"" + got + "\", expected \"" + want + "\"");
+
+  CheckKernelTables(log, run, r);
+  CheckRsdpLine(log, run, r);
 
   const std::string failures = run.Field("failures");
   if (!StartsWith(failures, "0 "))
     r->problems.push_back("failed reads: " + failures + " (" + run.Field("status") + ")");
+}
+
+// The words of the probe's "record:" line: "rsdp=yes xsdt=6 ..." -> {rsdp: yes, ...}.
+std::map<std::string, std::string> RecordWords(const ProbeRun& run) {
+  std::map<std::string, std::string> words;
+  std::istringstream in(run.Field("record"));
+  for (std::string word; in >> word;) {
+    const size_t eq = word.find('=');
+    if (eq != std::string::npos) words[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return words;
+}
+
+// Where the kernel's RSDP line must lie for the machine: at the address the
+// EFI system table gave, or in the BIOS area.
+void CheckRsdpWhere(RsdpWhere where, const GuestLog& log, uint64_t rsdp, RunResult* r) {
+  if (where == RsdpWhere::kEfiSystemTable) {
+    if (!log.efi_rsdp)
+      r->problems.push_back("the kernel's log gives no EFI system table address for the RSDP");
+    else if (*log.efi_rsdp != rsdp)
+      r->problems.push_back("the EFI system table names " + Hex(*log.efi_rsdp) + ", the RSDP line " + Hex(rsdp));
+  } else if (where == RsdpWhere::kBiosArea) {
+    if (rsdp < 0xF0000 || rsdp > 0xFFFFF)
+      r->problems.push_back("the kernel's RSDP " + Hex(rsdp) + " is not in the BIOS area");
+  }
+}
+
+void JudgeRecord(const Expectation& expected, const GuestLog& log, const ProbeRun& run,
+                 bool through_helper, RunResult* r) {
+  if (expected.lockdown) {
+    if (log.lockdown.empty() || log.lockdown == "none")
+      r->problems.push_back("the guest kernel is not locked down (lockdown mode \"" + log.lockdown + "\")");
+    if (!through_helper && !StartsWith(run.Field("devmem"), "EPERM"))
+      r->problems.push_back("root opening /dev/mem gave \"" + run.Field("devmem") +
+                            "\", expected EPERM from lockdown");
+  } else if (log.lockdown != "none") {
+    r->problems.push_back("the guest kernel is locked down (\"" + log.lockdown + "\")");
+  }
+  if (run.Has("message")) {
+    ReportMessage(run, r);
+    return;
+  }
+
+  // The RSDP node stands at the address of the kernel's RSDP line, which
+  // the record gave.
+  const KernelTable* rsdp = KernelRsdp(log);
+  const KernelTable* root = KernelRoot(log);
+  if (!rsdp || !root) {
+    r->problems.push_back("the kernel listed no RSDP and root table");
+    return;
+  }
+  CheckRsdpWhere(expected.where, log, rsdp->address, r);
+  const std::string want = Hex(rsdp->address) + " kernel-log";
+  if (run.Field("rsdp") != want)
+    r->problems.push_back("RSDP found at \"" + run.Field("rsdp") + "\", expected \"" + want + "\"");
+
+  CheckKernelTables(log, run, r);
+  CheckRsdpLine(log, run, r);
+
+  // What only memory could give shows as "?": the checksums, and the
+  // address of the root table the kernel did not use.
+  const bool xsdt = root->signature == "XSDT";
+  char root_line[40];
+  std::snprintf(root_line, sizeof root_line, xsdt ? "%016" PRIX64 "h" : "%08" PRIX64 "h", root->address);
+  const std::pair<const char*, std::string> lines[] = {
+      {"Checksum:", "??h"},
+      {"RSDT Offset:", xsdt ? std::string("????????h") : std::string(root_line)},
+      {"XSDT Offset:", xsdt ? std::string(root_line) : std::string("????????????????h")},
+      {"Extended:", "??h"},
+  };
+  for (const auto& [label, value] : lines)
+    if (SummaryValue(run, label) != value)
+      r->problems.push_back(std::string("summary ") + label + " \"" + SummaryValue(run, label) +
+                            "\", expected \"" + value + "\"");
+  if (!xsdt && SummaryValue(run, "Length:") != "????????h")
+    r->problems.push_back("summary Length: \"" + SummaryValue(run, "Length:") +
+                          "\", expected \"????????h\" (an ACPI 1.0 RSDP from the record)");
+  bool unknown_rsdt = false;
+  bool xsdt_node = false;
+  for (const std::string& line : run.tree) {
+    unknown_rsdt = unknown_rsdt || line == "  RSDT:????????";
+    xsdt_node = xsdt_node || StartsWith(line, "  XSDT:");
+  }
+  if (xsdt && !unknown_rsdt) r->problems.push_back("the tree has no \"RSDT:????????\" node");
+  if (!xsdt && xsdt_node) r->problems.push_back("the tree has an XSDT node; the kernel used the RSDT");
+
+  // The record's use: the RSDP's values, the used root's entries and the
+  // FACP's fields (from the kernel's copy) came from it.
+  std::map<std::string, std::string> record = RecordWords(run);
+  const std::string entries = record[xsdt ? "xsdt" : "rsdt"];
+  if (record["rsdp"] != "yes" || entries.empty() || entries == "-" || record["facp"] != "copy" ||
+      record[xsdt ? "rsdt" : "xsdt"] != "-")
+    r->problems.push_back("the record's use \"" + run.Field("record") + "\", expected rsdp=yes, the " +
+                          root->signature + "'s entries and the FACP copy");
+
+  // The status line names the record and why memory did not give the tables.
+  const std::string status = run.Field("status");
+  const std::string source = run.Field("record-source");
+  if (source.empty() || status.find(source) == std::string::npos)
+    r->problems.push_back("the status line does not name the kernel's record (\"" + source + "\")");
+  const std::string why = expected.lockdown ? "lockdown (" + log.lockdown + ")" : "IO_STRICT_DEVMEM";
+  if (status.find(why) == std::string::npos)
+    r->problems.push_back("the status line does not name " + why);
+  r->notes.push_back("status: " + status);
 }
 
 void JudgeRsdpRefused(const GuestLog& log, const ProbeRun& run, RunResult* r) {
@@ -244,6 +377,15 @@ void JudgeRsdpRefused(const GuestLog& log, const ProbeRun& run, RunResult* r) {
     r->problems.push_back("the reason does not name IO_STRICT_DEVMEM");
 }
 
+void JudgeRotated(const GuestLog& log, const ProbeRun& run, RunResult* r) {
+  JudgeRsdpRefused(log, run, r);
+  if (run.Field("message") != "RSDP PTR not found!") return;
+  if (run.Field("reason").find("boot log no longer holds its table list") == std::string::npos)
+    r->problems.push_back("the reason does not say the boot log no longer holds the table list");
+  if (RecordWords(run)["list"] != "gone")
+    r->problems.push_back("the record's use \"" + run.Field("record") + "\", expected list=gone");
+}
+
 void JudgeLockdown(const GuestLog& log, const ProbeRun& run, bool through_helper, RunResult* r) {
   if (log.lockdown.empty() || log.lockdown == "none")
     r->problems.push_back("the guest kernel is not locked down (lockdown mode \"" + log.lockdown + "\")");
@@ -261,6 +403,36 @@ void JudgeLockdown(const GuestLog& log, const ProbeRun& run, bool through_helper
     r->problems.push_back("the init error does not name kernel lockdown");
   if (!log.lockdown.empty() && error.find(log.lockdown) == std::string::npos)
     r->problems.push_back("the init error does not name the lockdown mode \"" + log.lockdown + "\"");
+}
+
+// Through the helper, reads outside the firmware tables are refused by the
+// helper itself (EACCES), whatever the kernel would let root read.  Where
+// memory is closed (lockdown) the helper holds no /dev/mem and nothing is
+// asked of it: every read fails with the errno of the closed memory.
+void CheckOutsideReads(const ProbeRun& run, RunResult* r) {
+  const bool closed = run.Has("memory-closed");
+  std::map<std::string, std::string> results;  // name -> "0xADDR RESULT"
+  for (auto [it, end] = run.fields.equal_range("outside-read"); it != end; ++it) {
+    const size_t space = it->second.find(' ');
+    if (space != std::string::npos) results[it->second.substr(0, space)] = it->second.substr(space + 1);
+  }
+  for (const char* name : {"hpet", "lapic", "ram"}) {
+    const auto it = results.find(name);
+    if (it == results.end()) {
+      r->problems.push_back(std::string("no read outside the tables tried at the ") + name);
+      continue;
+    }
+    const size_t space = it->second.find(' ');
+    const std::string result = space == std::string::npos ? it->second : it->second.substr(space + 1);
+    const std::string what = std::string("the read of the ") + name + " at " + it->second.substr(0, space);
+    if (closed ? result == "ok" : result != "EACCES")
+      r->problems.push_back(what + " gave " + result +
+                            (closed ? ", expected a failure: memory is closed"
+                                    : ", expected EACCES (refused by norvane-helper)"));
+    else
+      r->notes.push_back(what + (closed ? " failed with " + result + ": memory is closed"
+                                        : std::string(" refused by norvane-helper")));
+  }
 }
 
 RunResult JudgeRun(const Expectation& expected, const GuestLog& log, const ProbeRun& run,
@@ -284,6 +456,7 @@ RunResult JudgeRun(const Expectation& expected, const GuestLog& log, const Probe
     const bool ended = !exit.empty() && exit.find_first_not_of("0123456789") == std::string::npos;
     if (expected.outcome == Outcome::kLockdown ? !ended : exit != "0")
       r.problems.push_back("norvane-helper did not end cleanly: \"" + exit + "\"");
+    if (expected.outcome != Outcome::kLockdown) CheckOutsideReads(run, &r);
   }
   if (expected.outcome != Outcome::kLockdown) {
     const std::string source = through_helper ? "/dev/mem through norvane-helper" : "/dev/mem";
@@ -295,6 +468,8 @@ RunResult JudgeRun(const Expectation& expected, const GuestLog& log, const Probe
     case Outcome::kTables: JudgeTables(expected, log, run, &r); break;
     case Outcome::kRsdpRefused: JudgeRsdpRefused(log, run, &r); break;
     case Outcome::kLockdown: JudgeLockdown(log, run, through_helper, &r); break;
+    case Outcome::kRecord: JudgeRecord(expected, log, run, through_helper, &r); break;
+    case Outcome::kRotated: JudgeRotated(log, run, &r); break;
   }
   return r;
 }
@@ -313,6 +488,7 @@ GuestLog ParseGuestLog(std::string_view console) {
   bool next_is_dynamic = false;
   static const std::regex probe_begin("@@probe (\\w+) begin");
   static const std::regex probe_end("@@probe (\\w+) end rc=(-?[0-9]+)");
+  static const std::regex flood("@@flood ([0-9]{1,9}) lines, table lists left in the log: ([0-9]{1,9})");
 
   size_t pos = 0;
   while (pos < console.size()) {
@@ -351,6 +527,11 @@ GuestLog ParseGuestLog(std::string_view console) {
       log.lockdown = LockdownMode(line);
     } else if (StartsWith(line, "@@cmdline ")) {
       log.cmdline = line.substr(10);
+    } else if (StartsWith(line, "@@init-args ")) {
+      log.init_args = line.substr(12);
+    } else if (std::regex_match(line, m, flood)) {
+      log.flood_lines = std::stoi(m[1].str());
+      log.lists_left = std::stoi(m[2].str());
     } else if (line == "@@kernel-check end") {
       log.finished = true;
     }
@@ -370,9 +551,18 @@ std::optional<Expectation> ParseExpectation(const std::string& text, std::string
     e.where = RsdpWhere::kEfiSystemTable;
   } else if (text == "tables:boot-params") {
     e.where = RsdpWhere::kBootParams;
+  } else if (text == "rotated") {
+    e.outcome = Outcome::kRotated;
+  } else if (text == "record:bios-area" || text == "record:efi-systab" ||
+             text == "record-lockdown:bios-area" || text == "record-lockdown:efi-systab") {
+    e.outcome = Outcome::kRecord;
+    e.lockdown = StartsWith(text, "record-lockdown:");
+    e.where = text.find("efi-systab") != std::string::npos ? RsdpWhere::kEfiSystemTable : RsdpWhere::kBiosArea;
   } else {
     *err = "unknown outcome \"" + text +
-           "\" (tables:bios-area, tables:efi-systab, tables:boot-params, rsdp-refused, lockdown)";
+           "\" (tables:bios-area, tables:efi-systab, tables:boot-params, rsdp-refused, lockdown, "
+           "record:bios-area, record:efi-systab, record-lockdown:bios-area, "
+           "record-lockdown:efi-systab, rotated)";
     return std::nullopt;
   }
   return e;
@@ -382,6 +572,14 @@ Verdict Judge(const Expectation& expected, const GuestLog& log, bool with_helper
   Verdict v;
   std::vector<std::string> failed;
   if (!log.finished) failed.push_back("the guest did not finish (timed out or crashed: see console.log)");
+  if (!log.init_args.empty() && log.init_args != "0")
+    failed.push_back("/init was started with arguments: " + log.init_args);
+  if (expected.outcome == Outcome::kRotated && (!log.flood_lines || log.lists_left != 0))
+    failed.push_back(log.flood_lines ? "the boot log still holds " + std::to_string(*log.lists_left) +
+                                           " table lists after " + std::to_string(*log.flood_lines) + " lines"
+                                     : "the guest wrote no lines to its boot log (norvane.flood)");
+  else if (expected.outcome != Outcome::kRotated && log.flood_lines)
+    failed.push_back("the guest wrote " + std::to_string(*log.flood_lines) + " lines to its boot log");
   for (const KernelTable& t : log.tables)
     v.lines.push_back("kernel lists " + t.signature + " " + Hex(t.address) +
                       (t.dynamic ? " (dynamic)" : ""));
@@ -420,6 +618,17 @@ Verdict Judge(const Expectation& expected, const GuestLog& log, bool with_helper
         break;
       case Outcome::kLockdown:
         v.headline = "pass: \"WinIO Initialize Error!\", naming lockdown (" + log.lockdown + "), " + who;
+        break;
+      case Outcome::kRecord:
+        v.headline = "pass: all " + std::to_string(listed) + " tables the kernel lists, from its record (" +
+                     WhereWords(expected.where) + "; status naming " +
+                     (expected.lockdown ? "lockdown (" + log.lockdown + ")" : std::string("IO_STRICT_DEVMEM")) +
+                     "), " + who;
+        break;
+      case Outcome::kRotated:
+        v.headline = "pass: \"RSDP PTR not found!\", naming the firmware's RSDP " +
+                     Hex(KernelRsdp(log)->address) + " and the table list gone from the boot log after " +
+                     std::to_string(*log.flood_lines) + " lines, " + who;
         break;
     }
   }

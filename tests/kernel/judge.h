@@ -39,9 +39,18 @@ struct GuestLog {
   // From the kernel's RSDP line "(v02 BOCHS )".
   std::optional<int> rsdp_revision;
   std::string rsdp_oem;
+  // The RSDP address the EFI system table gave the kernel ("efi: ... ACPI
+  // 2.0=0x...", else "ACPI=0x..."), on UEFI machines.
+  std::optional<uint64_t> efi_rsdp;
   // The lockdown mode in force ("none", "integrity", ...), empty when unknown.
   std::string lockdown;
   std::string cmdline;
+  // What /init was started with: "0" for no arguments; empty when not said.
+  std::string init_args;
+  // Lines /init wrote to /dev/kmsg before the probes, and how many table
+  // lists ("ACPI: RSDP" lines) the log held after that.
+  std::optional<int> flood_lines;
+  std::optional<int> lists_left;
   bool finished = false;  // the guest's /init got to its end
   std::map<std::string, ProbeRun> runs;  // "root", "helper"
 };
@@ -52,17 +61,26 @@ enum class Outcome {
   kTables,       // every table the kernel lists is in the tree at its address
   kRsdpRefused,  // "RSDP PTR not found!"; the reason names the kernel's RSDP and IO_STRICT_DEVMEM
   kLockdown,     // "WinIO Initialize Error!" naming kernel lockdown and its mode
+  // The window comes up from the kernel's record where memory refuses the
+  // tables (IO_STRICT_DEVMEM) or is closed (lockdown): every table the
+  // kernel lists at its address, "?" for what only memory could give.
+  kRecord,
+  // "RSDP PTR not found!": memory refuses the firmware's RSDP and the boot
+  // log no longer holds the table list; the reason says both.
+  kRotated,
 };
 
 enum class RsdpWhere { kBiosArea, kEfiSystemTable, kBootParams };
 
 struct Expectation {
   Outcome outcome = Outcome::kTables;
-  RsdpWhere where = RsdpWhere::kBiosArea;  // with kTables
+  RsdpWhere where = RsdpWhere::kBiosArea;  // with kTables and kRecord
+  bool lockdown = false;                   // with kRecord: memory closed by lockdown
 };
 
 // "tables:bios-area", "tables:efi-systab", "tables:boot-params",
-// "rsdp-refused", "lockdown".
+// "rsdp-refused", "lockdown", "record:WHERE", "record-lockdown:WHERE"
+// (WHERE bios-area or efi-systab), "rotated".
 std::optional<Expectation> ParseExpectation(const std::string& text, std::string* err);
 
 struct Verdict {

@@ -35,6 +35,12 @@ tree:       DSDT:1ffe0040
 tree:     APIC:1ffe19a5
 )";
 
+// Through the helper: reads outside the firmware tables, each refused.
+const std::string kOutsideReads =
+    "outside-read: hpet 0xFED00000 EACCES\n"
+    "outside-read: lapic 0xFEE00000 EACCES\n"
+    "outside-read: ram 0x1000000 EACCES\n";
+
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
@@ -52,7 +58,7 @@ std::string SeabiosConsole() {
   c += "@@probe root begin\n" + Run("0", "ok", "/dev/mem") + "@@probe root end rc=0\n";
   c += "@@probe helper begin\n" +
        Run("1000", "EACCES Permission denied", "/dev/mem through norvane-helper") +
-       "helper-exit: 0\n@@probe helper end rc=0\n";
+       kOutsideReads + "helper-exit: 0\n@@probe helper end rc=0\n";
   c += R"(@@dmesg begin
 [    0.000000] ACPI: RSDP 0x00000000000F59D0 000014 (v00 BOCHS )
 [    0.000000] ACPI: RSDT 0x000000001FFE1A7D 000034 (v01 BOCHS  BXPC     00000001 BXPC 00000001)
@@ -151,6 +157,12 @@ const Fault kFaults[] = {
      "expected \"/dev/mem through norvane-helper\""},
     {"root run as another user", "uid: 0", "uid: 1000", "ran as uid \"1000\", expected 0"},
     {"kernel lists nothing", "ACPI: ", "ACPI- ", "the kernel listed no tables"},
+    {"helper let the HPET be read", "hpet 0xFED00000 EACCES", "hpet 0xFED00000 ok",
+     "the read of the hpet at 0xFED00000 gave ok, expected EACCES"},
+    {"RAM refused by the kernel, not the helper", "ram 0x1000000 EACCES", "ram 0x1000000 EPERM",
+     "the read of the ram at 0x1000000 gave EPERM"},
+    {"local APIC read not tried", "outside-read: lapic 0xFEE00000 EACCES\n", "",
+     "no read outside the tables tried at the lapic"},
 };
 
 TEST(KernelJudge, FailsEachFault) {
@@ -200,7 +212,7 @@ std::string BothRuns(const std::string& run) {
          "@@probe root end rc=0\n"
          "@@probe helper begin\nuid: 1000\ndevmem: EACCES Permission denied\n"
          "source: /dev/mem through norvane-helper\n" +
-         run + "helper-exit: 0\n@@probe helper end rc=0\n";
+         run + kOutsideReads + "helper-exit: 0\n@@probe helper end rc=0\n";
 }
 
 // OVMF with iomem=relaxed: an RSDT and an XSDT listing the same tables; the
@@ -324,12 +336,268 @@ TEST(KernelJudge, Lockdown) {
   }
 }
 
+// OVMF as Debian's kernel leaves it (IO_STRICT_DEVMEM refuses ACPI memory),
+// or locked down: the tree from the kernel's record.
+const std::string kOvmfRecordRun = R"(rsdp: 0x1F77E014 kernel-log
+failures: 9 first 0x1F77E014 errno EPERM last EPERM
+status: STATUS
+record-source: the kernel's boot log
+record: rsdp=yes rsdt=- xsdt=2 facp=copy signatures=0 list=read
+summary: Signature:  RSD PTR 
+summary: Checksum:   ??h
+summary: OEMID:      BOCHS 
+summary: Revision:   02h
+summary: RSDT Offset:????????h
+summary: Length:     00000024h
+summary: XSDT Offset:000000001F77D0E8h
+summary: Extended:   ??h
+tree: ACPI Tables
+tree:   RSDP:1f77e014
+tree:   RSDT:????????
+tree:   XSDT:000000001f77d0e8
+tree:     FACP:000000001f779000
+tree:       FACS:000000001f7dd000
+tree:       DSDT:000000001f77a000
+tree:     APIC:000000001f778000
+)";
+
+const char kStrictStatus[] =
+    "RSDP from the kernel's boot log; the XSDT's 2 entries from the kernel's boot log; the FACS "
+    "and DSDT addresses from the kernel's FACP copy: 9 reads refused by the kernel from 0x1F77E014 "
+    "on (ACPI memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with iomem=relaxed to read it).";
+const char kLockdownStatus[] =
+    "RSDP and tables from the kernel's boot log and its FACP copy: /dev/mem is closed by kernel "
+    "lockdown (integrity).";
+
+const char kOvmfDmesg[] =
+    "@@dmesg begin\n"
+    "[    0.000000] efi: ACPI=0x1f77e000 ACPI 2.0=0x1f77e014 SMBIOS=0x1f59e000 MEMATTR=0x1e2f2018\n"
+    "[    0.009393] ACPI: RSDP 0x000000001F77E014 000024 (v02 BOCHS )\n"
+    "[    0.009400] ACPI: XSDT 0x000000001F77D0E8 00004C (v01 BOCHS  BXPC     00000001      01000013)\n"
+    "[    0.009410] ACPI: FACP 0x000000001F779000 0000F4 (v03 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+    "[    0.009420] ACPI: DSDT 0x000000001F77A000 001ADB (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+    "[    0.009425] ACPI: FACS 0x000000001F7DD000 000040\n"
+    "[    0.009430] ACPI: APIC 0x000000001F778000 000090 (v03 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+    "@@dmesg end\n@@kernel-check end\n";
+
+std::string OvmfRecordConsole() {
+  return "@@kernel-check begin\n@@lockdown [none] integrity confidentiality\n@@init-args 0\n" +
+         BothRuns(Replace(kOvmfRecordRun, "STATUS", kStrictStatus)) + kOvmfDmesg;
+}
+
+std::string OvmfLockdownConsole() {
+  std::string run = Replace(kOvmfRecordRun, "STATUS", kLockdownStatus);
+  run = Replace(run, "failures: 9 first 0x1F77E014 errno EPERM last EPERM",
+                "failures: 0 first 0x0 errno 0 last 0\n"
+                "memory-closed: /dev/mem is closed by kernel lockdown (integrity)");
+  return Replace(Replace("@@kernel-check begin\n@@lockdown none [integrity] confidentiality\n" +
+                             BothRuns(run) + kOvmfDmesg,
+                         "devmem: ok", "devmem: EPERM Operation not permitted"),
+                 " EACCES\n", " EPERM\n");
+}
+
+TEST(KernelJudge, RecordPassesWhatTheKernelListsFromItsRecord) {
+  const GuestLog log = ParseGuestLog(OvmfRecordConsole());
+  ASSERT_TRUE(log.efi_rsdp.has_value());
+  EXPECT_EQ(*log.efi_rsdp, 0x1F77E014u) << "ACPI 2.0= before ACPI=";
+  EXPECT_EQ(log.init_args, "0");
+  const Verdict strict = Judge(Expect("record:efi-systab"), log, true);
+  EXPECT_TRUE(strict.pass) << AllLines(strict);
+  EXPECT_NE(strict.headline.find("all 6 tables"), std::string::npos) << strict.headline;
+  EXPECT_NE(strict.headline.find("IO_STRICT_DEVMEM"), std::string::npos) << strict.headline;
+  EXPECT_NE(AllLines(strict).find("APIC 0x1F778000 found under the XSDT"), std::string::npos);
+
+  const Verdict locked = Judge(Expect("record-lockdown:efi-systab"), ParseGuestLog(OvmfLockdownConsole()), true);
+  EXPECT_TRUE(locked.pass) << AllLines(locked);
+  EXPECT_NE(locked.headline.find("lockdown (integrity)"), std::string::npos) << locked.headline;
+
+  // Each outcome needs its own kind of kernel.
+  EXPECT_FALSE(Judge(Expect("record-lockdown:efi-systab"), log, true).pass);
+  EXPECT_FALSE(Judge(Expect("record:efi-systab"), ParseGuestLog(OvmfLockdownConsole()), true).pass);
+  // A window from memory is not one from the record.
+  EXPECT_FALSE(Judge(Expect("record:efi-systab"), ParseGuestLog(XsdtConsole(kXsdtRun)), true).pass);
+}
+
+struct OutcomeFault {
+  const char* outcome;
+  const char* name;
+  const char* from;
+  const char* to;
+  const char* named;  // in the verdict
+};
+
+const OutcomeFault kRecordFaults[] = {
+    {"record:efi-systab", "RSDT shown as read", "tree:   RSDT:????????", "tree:   RSDT:00000000",
+     "no \"RSDT:????????\" node"},
+    {"record:efi-systab", "checksum shown", "Checksum:   ??h", "Checksum:   5Ah", "summary Checksum:"},
+    {"record:efi-systab", "extended checksum shown", "Extended:   ??h", "Extended:   00h", "summary Extended:"},
+    {"record:efi-systab", "RSDT address shown", "RSDT Offset:????????h", "RSDT Offset:00000000h",
+     "summary RSDT Offset:"},
+    {"record:efi-systab", "XSDT address wrong", "XSDT Offset:000000001F77D0E8h",
+     "XSDT Offset:000000001F77D0E0h", "summary XSDT Offset:"},
+    {"record:efi-systab", "RSDP not from the record", "rsdp: 0x1F77E014 kernel-log",
+     "rsdp: 0x1F77E014 efi-systab", "expected \"0x1F77E014 kernel-log\""},
+    {"record:efi-systab", "RSDP line not at the EFI system table's address", "ACPI 2.0=0x1f77e014",
+     "ACPI 2.0=0x1f77f014", "the EFI system table names 0x1F77F014"},
+    {"record:efi-systab", "no EFI system table", "efi: ACPI=0x1f77e000 ACPI 2.0=0x1f77e014 ", "efi: ",
+     "gives no EFI system table address"},
+    {"record:efi-systab", "table missing", "tree:     APIC:000000001f778000\n", "",
+     "APIC 0x1F778000 is not in the tree"},
+    {"record:efi-systab", "FACS from memory zeros", "tree:       FACS:000000001f7dd000",
+     "tree:       :000000001f7dd000", "FACS 0x1F7DD000: the tree shows ''"},
+    {"record:efi-systab", "FACP fields not from the copy", "facp=copy", "facp=log", "the record's use"},
+    {"record:efi-systab", "XSDT entries not from the record", "xsdt=2", "xsdt=-", "the record's use"},
+    {"record:efi-systab", "status names no IO_STRICT_DEVMEM", "CONFIG_IO_STRICT_DEVMEM", "the kernel",
+     "does not name IO_STRICT_DEVMEM"},
+    {"record:efi-systab", "status names no record",
+     "status: RSDP from the kernel's boot log; the XSDT's 2 entries from the kernel's boot log;",
+     "status: RSDP and the XSDT's 2 entries from memory;", "does not name the kernel's record"},
+    {"record:efi-systab", "not found", "rsdp: 0x1F77E014 kernel-log\n", "message: RSDP PTR not found!\n",
+     "the program would show: RSDP PTR not found!"},
+    {"record:efi-systab", "init given arguments", "@@init-args 0", "@@init-args 1 norvane.flood=3000",
+     "/init was started with arguments"},
+    {"record-lockdown:efi-systab", "not locked down", "@@lockdown none [integrity] confidentiality",
+     "@@lockdown [none] integrity confidentiality", "is not locked down"},
+    {"record-lockdown:efi-systab", "status names no lockdown", "kernel lockdown (integrity)", "the kernel",
+     "does not name lockdown (integrity)"},
+    {"record-lockdown:efi-systab", "root opened /dev/mem", "devmem: EPERM Operation not permitted\nsource: /dev/mem\n",
+     "devmem: ok\nsource: /dev/mem\n", "expected EPERM from lockdown"},
+    {"record:efi-systab", "RAM read through the helper", "ram 0x1000000 EACCES", "ram 0x1000000 ok",
+     "the read of the ram at 0x1000000 gave ok"},
+    {"record-lockdown:efi-systab", "HPET read with memory closed", "hpet 0xFED00000 EPERM",
+     "hpet 0xFED00000 ok", "the read of the hpet at 0xFED00000 gave ok, expected a failure"},
+    {"record-lockdown:efi-systab", "helper killed", "helper-exit: 0", "helper-exit: signal 9",
+     "did not end cleanly"},
+};
+
+TEST(KernelJudge, RecordFailsEachFault) {
+  for (const OutcomeFault& f : kRecordFaults) {
+    const std::string console =
+        std::string(f.outcome) == "record:efi-systab" ? OvmfRecordConsole() : OvmfLockdownConsole();
+    ASSERT_TRUE(Judge(Expect(f.outcome), ParseGuestLog(console), true).pass) << f.name;
+    ASSERT_NE(console.find(f.from), std::string::npos) << f.name;
+    const Verdict v = Judge(Expect(f.outcome), ParseGuestLog(Replace(console, f.from, f.to)), true);
+    EXPECT_FALSE(v.pass) << f.name;
+    EXPECT_NE(AllLines(v).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(v);
+  }
+}
+
+// SeaBIOS locked down: an ACPI 1.0 RSDP and the RSDT from the record.
+std::string SeabiosLockdownConsole() {
+  const std::string run = R"(rsdp: 0xF59D0 kernel-log
+failures: 0 first 0x0 errno 0 last 0
+status: RSDP and tables from the kernel's boot log and its FACP copy: /dev/mem is closed by kernel lockdown (integrity).
+memory-closed: /dev/mem is closed by kernel lockdown (integrity)
+record-source: the kernel's boot log
+record: rsdp=yes rsdt=2 xsdt=- facp=copy signatures=0 list=read
+summary: Signature:  RSD PTR 
+summary: Checksum:   ??h
+summary: OEMID:      BOCHS 
+summary: Revision:   00h
+summary: RSDT Offset:1FFE1A7Dh
+summary: Length:     ????????h
+summary: XSDT Offset:????????????????h
+summary: Extended:   ??h
+tree: ACPI Tables
+tree:   RSDP:000f59d0
+tree:   RSDT:1ffe1a7d
+tree:     FACP:1ffe1931
+tree:       FACS:1ffe0000
+tree:       DSDT:1ffe0040
+tree:     APIC:1ffe19a5
+)";
+  std::string console = SeabiosConsole();
+  console = Replace(console, "@@lockdown [none] integrity", "@@lockdown none [integrity]");
+  const size_t begin = console.find("@@probe root begin");
+  const size_t end = console.find("@@dmesg begin");
+  console.replace(begin, end - begin,
+                  Replace(Replace(BothRuns(run), "devmem: ok", "devmem: EPERM Operation not permitted"),
+                          " EACCES\n", " EPERM\n"));
+  return console;
+}
+
+TEST(KernelJudge, RecordWithAnRsdt) {
+  const std::string console = SeabiosLockdownConsole();
+  const Verdict v = Judge(Expect("record-lockdown:bios-area"), ParseGuestLog(console), true);
+  EXPECT_TRUE(v.pass) << AllLines(v);
+  EXPECT_NE(AllLines(v).find("APIC 0x1FFE19A5 found under the RSDT"), std::string::npos);
+  EXPECT_FALSE(Judge(Expect("record-lockdown:efi-systab"), ParseGuestLog(console), true).pass)
+      << "no EFI system table on SeaBIOS";
+
+  const OutcomeFault faults[] = {
+      {"", "length shown", "Length:     ????????h", "Length:     00000000h", "summary Length:"},
+      {"", "XSDT address shown", "XSDT Offset:????????????????h", "XSDT Offset:0000000000000000h",
+       "summary XSDT Offset:"},
+      {"", "RSDT address wrong", "RSDT Offset:1FFE1A7Dh", "RSDT Offset:1FFE1A7Ch", "summary RSDT Offset:"},
+      {"", "an XSDT node", "tree:   RSDT:1ffe1a7d\n", "tree:   RSDT:1ffe1a7d\ntree:   XSDT:????????????????\n",
+       "the tree has an XSDT node"},
+      {"", "RSDT entries not from the record", "rsdt=2", "rsdt=-", "the record's use"},
+      {"", "RSDP outside the BIOS area", "ACPI: RSDP 0x00000000000F59D0", "ACPI: RSDP 0x00000000001F59D0",
+       "is not in the BIOS area"},
+  };
+  for (const OutcomeFault& f : faults) {
+    ASSERT_NE(console.find(f.from), std::string::npos) << f.name;
+    const Verdict w =
+        Judge(Expect("record-lockdown:bios-area"), ParseGuestLog(Replace(console, f.from, f.to)), true);
+    EXPECT_FALSE(w.pass) << f.name;
+    EXPECT_NE(AllLines(w).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(w);
+  }
+}
+
+// OVMF after 3,000 lines in /dev/kmsg: the table list has left the log.
+std::string RotatedConsole() {
+  const std::string reason =
+      "The firmware's RSDP at 0x1F77E014 could not be read: refused by the kernel (ACPI memory is "
+      "closed by CONFIG_IO_STRICT_DEVMEM; boot with iomem=relaxed to read it). The kernel's boot log "
+      "no longer holds its table list.";
+  std::string console = Replace(RefusedConsole(reason), "@@lockdown [none] integrity confidentiality\n",
+                                "@@lockdown [none] integrity confidentiality\n@@init-args 0\n"
+                                "@@flood 3000 lines, table lists left in the log: 0\n");
+  return Replace(console, "tree: ACPI Tables\n",
+                 "record: rsdp=no rsdt=- xsdt=- facp=memory signatures=0 list=gone\ntree: ACPI Tables\n");
+}
+
+TEST(KernelJudge, Rotated) {
+  const GuestLog log = ParseGuestLog(RotatedConsole());
+  EXPECT_EQ(log.flood_lines, 3000);
+  EXPECT_EQ(log.lists_left, 0);
+  const Verdict v = Judge(Expect("rotated"), log, true);
+  EXPECT_TRUE(v.pass) << AllLines(v);
+  EXPECT_NE(v.headline.find("after 3000 lines"), std::string::npos) << v.headline;
+
+  const OutcomeFault faults[] = {
+      {"", "table list still there", "left in the log: 0", "left in the log: 1", "still holds 1 table lists"},
+      {"", "no flood", "@@flood 3000 lines, table lists left in the log: 0\n", "", "wrote no lines"},
+      {"", "reason says nothing of the log", " The kernel's boot log no longer holds its table list.", "",
+       "does not say the boot log"},
+      {"", "record not read", "list=gone", "list=unread", "expected list=gone"},
+      {"", "RSDP not named", "RSDP at 0x1F77E014 could", "RSDP could", "does not name the RSDP"},
+      {"", "found after all", "message: RSDP PTR not found!", "rsdp: 0x1F77E014 kernel-log",
+       "expected \"RSDP PTR not found!\""},
+  };
+  for (const OutcomeFault& f : faults) {
+    ASSERT_NE(RotatedConsole().find(f.from), std::string::npos) << f.name;
+    const Verdict w = Judge(Expect("rotated"), ParseGuestLog(Replace(RotatedConsole(), f.from, f.to)), true);
+    EXPECT_FALSE(w.pass) << f.name;
+    EXPECT_NE(AllLines(w).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(w);
+  }
+
+  // A flooded log on a machine that should show its tables is not that machine.
+  std::string flooded = SeabiosConsole();
+  flooded.insert(flooded.find("@@probe root begin"), "@@flood 3000 lines, table lists left in the log: 0\n");
+  const Verdict w = Judge(Expect("tables:bios-area"), ParseGuestLog(flooded), true);
+  EXPECT_FALSE(w.pass);
+  EXPECT_NE(w.headline.find("wrote 3000 lines"), std::string::npos) << w.headline;
+}
+
 TEST(KernelJudge, Outcomes) {
   std::string err;
   for (const char* ok : {"tables:bios-area", "tables:efi-systab", "tables:boot-params", "rsdp-refused",
-                         "lockdown"})
+                         "lockdown", "record:bios-area", "record:efi-systab", "record-lockdown:bios-area",
+                         "record-lockdown:efi-systab", "rotated"})
     EXPECT_TRUE(ParseExpectation(ok, &err).has_value()) << ok;
-  for (const char* bad : {"", "tables", "tables:", "Lockdown", "tables:bios-area "}) {
+  for (const char* bad : {"", "tables", "tables:", "Lockdown", "tables:bios-area ", "record",
+                          "record:boot-params", "record-lockdown", "rotated:efi-systab"}) {
     err.clear();
     EXPECT_FALSE(ParseExpectation(bad, &err).has_value()) << bad;
     EXPECT_FALSE(err.empty()) << bad;

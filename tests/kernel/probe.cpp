@@ -19,8 +19,17 @@
 //   rsdp: 0xADDR WHERE        WHERE is bios-area, efi-systab or boot-params
 //   failures: N first 0xADDR errno NAME last NAME
 //   status: TEXT              the main window's status line
+//   memory-closed: TEXT       why memory itself cannot be read, when so
+//   record-source: TEXT       where the kernel's record was read, when it was
+//   record: rsdp=yes|no rsdt=N|- xsdt=N|- facp=memory|copy|log signatures=N list=read|gone|unread
+//                             what the tree took from the kernel's record; list: its
+//                             boot-log table list read, gone from the log, or not read
 //   summary: TEXT             one of the eight lines
 //   tree: TEXT                one line of the outline, its indent kept
+//   outside-read: NAME 0xADDR ok | ERRNO
+//                             through the helper only: a 4-byte read outside
+//                             the firmware tables (hpet, lapic, ram), which
+//                             the helper must refuse
 //   helper-exit: N | signal N | running
 #include <fcntl.h>
 #include <grp.h>
@@ -66,6 +75,27 @@ std::string Hex(uint64_t value) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "0x%" PRIX64, value);
   return buf;
+}
+
+const char* FacpKey(norvane::FacpFieldsFrom from) {
+  switch (from) {
+    case norvane::FacpFieldsFrom::kMemory: return "memory";
+    case norvane::FacpFieldsFrom::kKernelCopy: return "copy";
+    case norvane::FacpFieldsFrom::kKernelLog: return "log";
+  }
+  return "?";
+}
+
+// What the report took from the kernel's record, as one line of words.
+std::string RecordWords(const norvane::RecordUse& r) {
+  auto entries = [](bool from_record, uint32_t count) {
+    return from_record ? std::to_string(count) : std::string("-");
+  };
+  return std::string("rsdp=") + (r.rsdp ? "yes" : "no") + " rsdt=" +
+         entries(r.rsdt_from_record, r.rsdt_entries) + " xsdt=" +
+         entries(r.xsdt_from_record, r.xsdt_entries) + " facp=" + FacpKey(r.facp_fields) +
+         " signatures=" + std::to_string(r.signatures) +
+         " list=" + (r.no_table_list ? "gone" : r.source.empty() ? "unread" : "read");
 }
 
 const char* SourceKey(norvane::RsdpSource source) {
@@ -209,9 +239,30 @@ int main(int argc, char** argv) {
   Put("failures", std::to_string(f.count) + " first " + Hex(f.first_address) + " errno " +
                       ErrnoName(f.first_error) + " last " + ErrnoName(f.last_error));
   Put("status", norvane::StatusLine(memory.SourceName(), report));
+  if (!report.memory_closed.empty()) Put("memory-closed", report.memory_closed);
+  if (!report.record.source.empty()) Put("record-source", report.record.source);
+  Put("record", RecordWords(report.record));
   for (const std::string& line : summary.lines) Put("summary", line);
   std::istringstream outline(tree.Outline());
   for (std::string line; std::getline(outline, line);) Put("tree", line);
+  // The window is up; what it reads from now on is not start-up.
+  memory.StartupDone();
+
+  if (helper.pid > 0) {
+    // Device registers and RAM that no table lies in: the HPET, the local
+    // APIC, and System RAM at 16 MiB.
+    const struct {
+      const char* name;
+      uint64_t address;
+    } outside[] = {{"hpet", 0xFED00000}, {"lapic", 0xFEE00000}, {"ram", 0x1000000}};
+    for (const auto& o : outside) {
+      uint8_t bytes[4];
+      int error = 0;
+      uint64_t failed_at = 0;
+      const bool ok = memory.ReadBlock(o.address, bytes, sizeof bytes, &error, &failed_at);
+      Put("outside-read", std::string(o.name) + " " + Hex(o.address) + " " + (ok ? "ok" : ErrnoName(error)));
+    }
+  }
 
   memory.Shutdown();
   if (helper.pid > 0) Put("helper-exit", HelperEnd(helper));

@@ -3,7 +3,8 @@
 # libwinio (winio.h), unmangled (C linkage), as functions, and nothing else.
 set -euo pipefail
 lib=$1
-expected='GetFirmwareRsdp T
+expected='EndPhysStartup T
+GetFirmwareRsdp T
 GetKernelTableCopy T
 GetKernelTableLog T
 GetMemoryMapEntry T

@@ -5,6 +5,7 @@
 // (NORVANE_HELPER_FDS).
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -308,6 +309,133 @@ TEST_F(HelperProgram, DiesWithItsParent) {
   ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
   ASSERT_TRUE(WIFEXITED(status)) << "timed out: the helper outlived its parent";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "0: killed by SIGKILL; 15: ended otherwise; others: setup";
+}
+
+// The image helper over a machine with a memory map: RAM, ACPI tables, the
+// HPET's and the local APIC's registers.  An ACPI 1.0 RSDP in the BIOS area
+// names an RSDT that lists an APIC table and an entry among the HPET's
+// registers (past the HPET's first bytes).
+class ScopedHelper : public HelperProgram {
+ protected:
+  static constexpr uint64_t kRsdt = 0x7FE1000, kApic = 0x7FE1200, kOdd = 0xFED00100;
+  void SetUp() override {
+    HelperProgram::SetUp();
+    image_.Put(0xF59E0, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' ', 0, 'B', 'O', 'C', 'H', 'S', ' ', 0,
+                         0x00, 0x10, 0xFE, 0x07});
+    image_.Put(kRsdt, {'R', 'S', 'D', 'T', 44, 0, 0, 0});
+    image_.Put(kRsdt + 36, {0x00, 0x12, 0xFE, 0x07, 0x00, 0x01, 0xD0, 0xFE});
+    image_.Put(kApic, {'A', 'P', 'I', 'C', 0x78, 0, 0, 0});
+    image_.Put(kOdd, {'O', 'D', 'D', '!', 0x00, 0x10, 0, 0});
+    image_.Put(0x1000000, {0x55});  // System RAM
+    image_.Put(0xFED00000, {0x01, 0xA2, 0x86, 0x80});  // the HPET's capabilities
+    image_.Put(0xFEE00000, {0x00, 0x00, 0x00, 0x00});
+    char tmpl[] = "/tmp/norvane-map-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    map_ = tmpl;
+    const std::string text =
+        "0x0-0x9fbff System RAM\n0x100000-0x7fdffff System RAM\n0x7fe0000-0x7ffffff ACPI Tables\n"
+        "0xfed00000-0xfed003ff Reserved\n0xfee00000-0xfee00fff Reserved\n";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::fchmod(fd, 0644);
+    ::close(fd);
+  }
+  void TearDown() override { std::filesystem::remove(map_); }
+  std::vector<std::string> ScopedEnv() const {
+    std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_MEMORY_MAP=" + map_};
+    if (IsRoot()) env.push_back("PKEXEC_UID=" + std::to_string(Nobody().uid));
+    return env;
+  }
+  std::string map_;
+};
+
+TEST_F(ScopedHelper, RefusesAllButTheFirmwaresTablesWithEacces) {
+  Child child;
+  Spawn(&child, kImageHelper, {}, ScopedEnv());
+  std::string err;
+  const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+  ASSERT_TRUE(hello) << err;
+  ASSERT_EQ(HelloError(*hello), "");
+  HelperSource source(child.from, child.to);
+  child.from = child.to = -1;
+
+  uint8_t page[kPageSize];
+  ASSERT_EQ(source.ReadPage(0xF5000, page), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(page) + 0x9E0, 8), "RSD PTR ");
+  ASSERT_EQ(source.ReadPage(0x7FE1000, page), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(page) + 0x200, 4), "APIC");
+
+  struct Case {
+    const char* what;
+    uint64_t address;
+    uint32_t size;  // 0: a page
+    int error;
+  } cases[] = {
+      {"a page of System RAM", 0x1000000, 0, EACCES},
+      {"bytes of System RAM", 0x1000000, 1, EACCES},
+      {"a page of ACPI memory holding no table", 0x7FF0000, 0, EACCES},
+      {"the HPET's registers", 0xFED00000, 4, EACCES},
+      {"the local APIC's registers", 0xFEE00000, 4, EACCES},
+      {"the local APIC's page", 0xFEE00000, 0, EACCES},
+      {"the header of the entry among the HPET's registers", kOdd, 8, 0},
+      {"its last header bytes", kOdd + 32, 4, 0},
+      {"past its header", kOdd + 36, 4, EACCES},
+      {"the APIC table's last byte", kApic + 0x77, 1, 0},
+      {"past the APIC table", kApic + 0x78, 1, EACCES},
+  };
+  for (const Case& c : cases) {
+    uint8_t bytes[8];
+    const int error = c.size ? source.ReadExact(c.address, bytes, c.size) : source.ReadPage(c.address, page);
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+  EXPECT_EQ(source.broken(), 0) << "a refusal is an answer";
+}
+
+TEST_F(ScopedHelper, IsNotDumpableWithoutAChangeOfCredentials) {
+  // Run as a user from the start, so that no drop of root clears the flag:
+  // only the helper's own prctl does.
+  std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_MEMORY_MAP=" + map_};
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const bool root = IsRoot();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (root) {
+      const gid_t gid = Nobody().gid;
+      if (::setgroups(1, &gid) != 0 || ::setresgid(gid, gid, gid) != 0) ::_exit(20);
+      const uid_t uid = Nobody().uid;
+      if (::setresuid(uid, uid, uid) != 0) ::_exit(21);
+    }
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(kImageHelper.c_str()), nullptr};
+    ::execve(kImageHelper.c_str(), argv, envp.data());
+    ::_exit(22);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  Child child;
+  child.pid = pid;
+  child.to = in[1];
+  child.from = out[0];
+  std::string err;
+  const std::optional<helper::Hello> hello = ReadHello(child.from, 10000, -1, nullptr, &err);
+  ASSERT_TRUE(hello) << err;
+  ASSERT_EQ(hello->status, helper::HelloStatus::kReady);
+  const uid_t user = root ? Nobody().uid : ::geteuid();
+  ASSERT_NE(user, 0u);
+  ASSERT_EQ(ProcStatus(pid)["Uid"], std::to_string(user) + "\t" + std::to_string(user) + "\t" +
+                                        std::to_string(user) + "\t" + std::to_string(user));
+  // A dumpable process's /proc files belong to its user; those of one that
+  // is not, to root.
+  struct stat fd_dir {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(pid) + "/fd").c_str(), &fd_dir), 0);
+  EXPECT_EQ(fd_dir.st_uid, 0u) << "the helper is dumpable";
 }
 
 // The image helper where memory is closed: the image missing, a boot log

@@ -59,11 +59,17 @@ pid_t ForkFake(int* to, int* from, Body body) {
   return pid;
 }
 
-// The image the helpers in these tests serve.
+// The image the helpers in these tests serve: an RSDP in the BIOS area
+// whose RSDT lists a table at 0x150000 and one across a page boundary in
+// reserved memory, both of them a header long (their Length is 0 or does
+// not fit).  That is all the helper serves.
 class HelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    image_.Put(0xF6A10, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' '});
+    image_.Put(0xF6A10, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' ', 0, 'O', 'E', 'M', 'I', 'D', ' ', 0,
+                         0x00, 0x00, 0x16, 0x00});  // RSDT at 0x160000
+    image_.Put(0x160000, {'R', 'S', 'D', 'T', 44, 0, 0, 0});
+    image_.Put(0x160024, {0x00, 0x00, 0x15, 0x00, 0xfc, 0x0f, 0x20, 0x00});
     image_.Put(0x150000, {0xDE, 0xAD, 0xBE, 0xEF});
     image_.Put(0x200ffc, {1, 2, 3, 4, 5, 6, 7, 8});  // in reserved memory
     image_.Put(0x300000, {0});
@@ -145,6 +151,13 @@ TEST_F(HelperTest, RefusesPagesOutsideFirmwareMemoryAndGoesOn) {
     EXPECT_EQ(page[0xffc], 0) << "a refused page reads as zeros";
     EXPECT_EQ(page[0], 0);
     EXPECT_EQ(source.ReadPage(0x7fff0000, page), helper::kRefusedPageError);  // in no entry at all
+    // Firmware memory that holds no table, and bytes past a table's header.
+    EXPECT_EQ(source.ReadPage(0x170000, page), helper::kRefusedPageError);
+    uint8_t bytes[8];
+    EXPECT_EQ(source.ReadExact(0x170000, bytes, 4), helper::kRefusedPageError);
+    EXPECT_EQ(source.ReadExact(0x201020, bytes, 1), helper::kRefusedPageError);
+    EXPECT_EQ(source.ReadExact(0x20101c, bytes, 8), helper::kRefusedPageError) << "half inside";
+    ASSERT_EQ(source.ReadExact(0x20101c, bytes, 4), 0);
     EXPECT_EQ(source.broken(), 0);
     ASSERT_EQ(source.ReadPage(0x150000, page), 0);
     EXPECT_EQ(page[0], 0xDE);
@@ -263,7 +276,7 @@ TEST_F(HelperTest, PassesOnWhyAReadFailedAndNothingOfWhatItRead) {
   FailingSource source;
   bool ok = false;
   const std::string out =
-      Serve({{helper::kOpReadPage, 0, 0xF6000}, {helper::kOpReadExact, 8, 0x200000}}, 0, source, &ok);
+      Serve({{helper::kOpReadPage, 0, 0xF6000}, {helper::kOpReadExact, 8, 0xF6A10}}, 0, source, &ok);
   EXPECT_TRUE(ok);
   ASSERT_EQ(out.size(), 2 * helper::kAnswerSize + kPageSize);
   const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
@@ -450,6 +463,7 @@ class RecordTest : public HelperTest {
       served.map = TestMap();
       served.table_list = list_;
       served.tables = &tables;
+      if (!memory_error) served.allowed = helper::WalkTables(*source, served.map, std::nullopt, list_);
       std::string err;
       if (!helper::ServeRequests(in, out, served, &err)) ::_exit(1);
     });
@@ -582,6 +596,26 @@ TEST_F(RecordTest, WithoutARecordTheHelperSaysThereIsNone) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
   EXPECT_EQ(helper::FromBytes<Answer>(bytes).error, ENOENT);
   EXPECT_EQ(helper::FromBytes<Answer>(bytes + helper::kAnswerSize + kPageSize).error, ENOENT);
+}
+
+// A boot log read whole that no longer holds the list (written over since
+// boot) is not the same as no log: the library says so to the user.
+TEST_F(RecordTest, AListGoneFromTheLogIsAListWithNoLines) {
+  list_ = TableList{"", "the kernel's boot log"};
+  int to, from;
+  const pid_t pid = ForkRecordServer(&to, &from, EPERM);
+  {
+    HelperSource source(from, to);
+    const std::optional<TableList> list = source.KernelTableList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->lines, "");
+    EXPECT_EQ(list->source, "the kernel's boot log");
+    EXPECT_EQ(source.broken(), 0);
+    std::vector<uint8_t> copy;
+    int error = 0;
+    EXPECT_TRUE(source.TableCopy("FACP", 1, kMaxTableCopyBytes, &copy, &error)) << error;
+  }
+  EXPECT_EQ(ExitCode(pid), 0);
 }
 
 TEST_F(RecordTest, ATableListThatDoesNotAddUpBreaksTheChannel) {

@@ -452,21 +452,29 @@ TEST(ReadKernelTableList, FromTheBootLogOrSayingWhatWasTried) {
   };
   for (const auto& c : cases) {
     std::string why;
-    const auto got = ReadKernelTableList(&why, c.path);
-    if (got && !got->lines.empty()) {  // this machine's journal holds the list
+    bool gone = true;
+    const auto got = ReadKernelTableList(&why, c.path, &gone);
+    const auto record = RecordTableList(c.path);
+    if (got) {  // this machine's journal holds the list
       EXPECT_EQ(got->source, "the kernel's boot log (journal)");
       EXPECT_EQ(got->lines.rfind("ACPI: RSDP ", 0), 0u);
+      EXPECT_FALSE(gone);
+      ASSERT_TRUE(record);
+      EXPECT_EQ(record->lines, got->lines);
     } else {
-      // A log that was read but rotated past the list says so with empty
-      // lines; one that could not be read gives nothing.
-      EXPECT_EQ(got.has_value(), c.path == dir.root() + "/no-list" &&
-                                     why.find("the journal of this boot has none") != std::string::npos)
-          << why;
       EXPECT_EQ(why.rfind(c.kmsg_why, 0), 0u) << why;
       const std::string rest = why.substr(std::min(why.size(), c.kmsg_why.size()));
       EXPECT_TRUE(rest == "the journal of this boot has none" ||
                   rest.rfind("the journal of this boot cannot be read (", 0) == 0)
           << why;
+      // Gone: the ring buffer was read without the list, and no journal
+      // that could be read holds it; the record then has a list of no lines.
+      const bool want_gone = c.path == dir.root() + "/no-list" && rest == "the journal of this boot has none";
+      EXPECT_EQ(gone, want_gone) << why;
+      EXPECT_EQ(record.has_value(), want_gone) << why;
+      if (record) {
+        EXPECT_EQ(record->lines, "");
+      }
     }
   }
 }

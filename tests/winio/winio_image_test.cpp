@@ -315,14 +315,6 @@ TEST_F(WinIoRecord, AMissingImageWithARecordIsMemoryClosed) {
   EXPECT_EQ(Log(), "(none)");
 }
 
-TEST_F(WinIoRecord, ALogRotatedPastItsListIsReadButEmpty) {
-  UseImage();
-  ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/map").c_str(), 1);  // a file without a list
-  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
-  EXPECT_EQ(Log(), "");
-  EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "the kernel's boot log");
-}
-
 TEST_F(WinIoRecord, AnImageThatOpensHasItsRecordBesideIt) {
   UseImage();
   UseRecord();
@@ -340,6 +332,22 @@ TEST_F(WinIoRecord, AnImageThatOpensHasItsRecordBesideIt) {
   ShutdownPhysAccess();
   EXPECT_EQ(GetKernelTableLog(small, sizeof small), -1);
   EXPECT_STREQ(small, "");
+}
+
+// A log without the table list stands for one that no longer holds it:
+// length 0, not -1, and no source named.
+TEST_F(WinIoRecord, ALogWithoutTheListIsAListGone) {
+  UseImage();
+  UseRecord();
+  ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/map").c_str(), 1);
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  char text[8] = "xxxxxxx";
+  EXPECT_EQ(GetKernelTableLog(text, sizeof text), 0);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "");
+  ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/no-such-log").c_str(), 1);
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  EXPECT_EQ(GetKernelTableLog(text, sizeof text), -1) << "a log that cannot be read is no log";
 }
 
 TEST_F(WinIoRecord, TableCopiesBySignatureAndInstance) {

@@ -108,6 +108,20 @@ TEST_F(WinIoMemoryTest, MemoryClosedWithTheRecordBesideIt) {
   EXPECT_EQ(memory_.Failures().count, 2u);
 }
 
+// The discovery tells a log that no longer holds the list (empty lines)
+// from one that could not be read (nothing).
+TEST_F(WinIoMemoryTest, ALogWithoutTheListGivesNoLines) {
+  Set("NORVANE_MEMORY_IMAGE", image_);
+  Set("NORVANE_KERNEL_LOG", dir_ + "/map");
+  ASSERT_TRUE(memory_.Init()) << memory_.InitError();
+  const std::optional<KernelLogText> log = memory_.KernelLog();
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->lines, "");
+  Set("NORVANE_KERNEL_LOG", dir_ + "/missing");
+  ASSERT_TRUE(memory_.Init()) << memory_.InitError();
+  EXPECT_FALSE(memory_.KernelLog());
+}
+
 TEST_F(WinIoMemoryTest, BlocksAndTheMemoryMap) {
   Set("NORVANE_MEMORY_IMAGE", image_);
   ASSERT_TRUE(memory_.Init());

@@ -4,7 +4,9 @@
 // open /dev/mem, or when /dev/mem is closed (lockdown, a kernel without it).
 // It opens /dev/mem read-only where it can, reads what only root may read
 // (the firmware's RSDP address, the table list of the kernel's boot log,
-// and the kernel's copies of the tables, which it keeps open), drops to the
+// and the kernel's copies of the tables, which it keeps open), works out
+// from them and from memory where the firmware's tables lie (table_set.h),
+// the only memory it will serve, drops to the
 // user pkexec names in PKEXEC_UID, and from then on answers requests from
 // its parent on stdin/stdout (helper_protocol.h) until its input ends, a
 // request is malformed, an answer cannot be written or the parent dies.
@@ -28,6 +30,7 @@
 #include "helper_memory.h"
 #include "helper_protocol.h"
 #include "serve.h"
+#include "table_set.h"
 
 namespace norvane::winio::helper {
 namespace {
@@ -145,6 +148,9 @@ int Run() {
   served.rsdp = memory.rsdp;
   served.table_list = memory.table_list;
   served.tables = &memory.tables;
+  // What it will serve, worked out from memory and the record alone before
+  // any request is read: the firmware's tables, nothing else.
+  if (memory.source) served.allowed = WalkTables(*memory.source, memory.map, memory.rsdp, memory.table_list);
 
   // Never dumpable, so that the user it becomes cannot trace it or reach
   // its open /dev/mem through /proc (a change of credentials sets this as

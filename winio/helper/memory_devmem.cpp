@@ -21,8 +21,7 @@ HelperMemory OpenHelperMemory() {
     memory.source = std::make_unique<DeviceSource>(fd, memory.map, memory.rsdp);
   }
   // Only the table list of the boot log, bounded, never the rest of it.
-  std::string why;
-  memory.table_list = ReadKernelTableList(&why);
+  memory.table_list = RecordTableList();
   memory.tables = TableFiles::Open("/sys/firmware/acpi/tables");
   return memory;
 }

@@ -46,6 +46,7 @@ bool ServeRequests(int in_fd, int out_fd, PageSource& source, const MemoryMap& m
   served.memory = &source;
   served.map = map;
   served.rsdp = rsdp;
+  served.allowed = WalkTables(source, map, rsdp, std::nullopt);
   return ServeRequests(in_fd, out_fd, served, err);
 }
 
@@ -84,7 +85,8 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
         std::memset(page, 0, kPageSize);
         if (!served.memory) {
           answer.error = served.memory_error ? served.memory_error : EIO;
-        } else if (!map.IsFirmwareMemory(request.address)) {
+        } else if (!map.IsFirmwareMemory(request.address) ||
+                   !served.allowed.Touches(request.address, kPageSize)) {
           answer.error = kRefusedPageError;
         } else if ((answer.error = served.memory->ReadPage(request.address, page)) != 0) {
           std::memset(page, 0, kPageSize);  // nothing of a failed read goes out
@@ -92,15 +94,16 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
         length += kPageSize;
         break;
       case kOpReadExact:
-        answer.error = served.memory ? served.memory->ReadExact(request.address, answer.bytes, request.size)
-                       : served.memory_error ? served.memory_error
-                                             : EIO;
+        answer.error = !served.memory ? (served.memory_error ? served.memory_error : EIO)
+                       : !served.allowed.Allows(request.address, request.size)
+                           ? kRefusedPageError
+                           : served.memory->ReadExact(request.address, answer.bytes, request.size);
         if (answer.error != 0) std::memset(answer.bytes, 0, sizeof answer.bytes);
         break;
       case kOpTableList:
         std::memset(page, 0, kPageSize);
         if (!served.table_list || served.table_list->lines.empty()) {
-          // ENODATA: the log was read but holds no table list any more.
+          // ENODATA: the log was read and no longer holds the list.
           answer.error = served.table_list ? ENODATA : ENOENT;
         } else {
           // The list was bounded when it was read; this keeps to the bound

@@ -9,6 +9,7 @@
 #include "memory_map.h"
 #include "page_reader.h"
 #include "table_files.h"
+#include "table_set.h"
 
 namespace norvane::winio::helper {
 
@@ -18,9 +19,12 @@ struct Served {
   // memory_error.
   PageSource* memory = nullptr;
   int memory_error = 0;
-  // Pages are read only where map calls it firmware memory; elsewhere the
-  // answer is kRefusedPageError.
+  // Pages are read only where map calls it firmware memory and only when
+  // they touch allowed; exact reads only when all their bytes lie in
+  // allowed.  Anything else is answered with kRefusedPageError.  Empty, the
+  // default, allows nothing.
   MemoryMap map;
+  TableSet allowed;
   std::optional<RsdpPointer> rsdp;
   // The boot log's table list, and the kernel's copies of the tables.
   std::optional<TableList> table_list;
@@ -33,7 +37,8 @@ struct Served {
 // written.
 bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err);
 
-// The same over memory alone, with no record of the kernel's.
+// The same over memory alone, with no record of the kernel's; what it
+// serves is WalkTables over source and map.
 bool ServeRequests(int in_fd, int out_fd, PageSource& source, const MemoryMap& map,
                    const std::optional<RsdpPointer>& rsdp, std::string* err);
 
