@@ -409,6 +409,9 @@ TEST(Discovery, ReadFailureTextNamesEachReason) {
       {EPIPE, "1 read failed from 0x1000 on (the helper that reads physical memory has ended; "
               "start Norvane again)"},
       {ENOSYS, "1 read failed from 0x1000 on (Function not implemented)"},
+      {EACCES, "1 read refused by norvane-helper from 0x1000 on (outside the firmware tables)"},
+      {ETIMEDOUT, "1 read failed from 0x1000 on (norvane-helper took too long to answer and was "
+                  "ended; start Norvane again)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReadFailureText(ReadFailures{1, 0x1000, c.error, c.error}), c.text);

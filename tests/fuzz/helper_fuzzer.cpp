@@ -1,9 +1,10 @@
 // Runs norvane-helper's request loop over arbitrary input: the bytes a
 // compromised or broken client could send.  Whatever they are, the loop
 // must answer each well-formed request in order, stop at the first
-// malformed one, never ask the source for a page outside firmware memory or
-// a read it does not allow, serve no more of the table list or of a table
-// copy than there is, and write a bounded amount.
+// malformed one, never ask the source for a page outside firmware memory
+// or outside the tables it serves, nor for exact bytes outside them
+// (refusing those with EACCES), serve no more of the table list or of a
+// table copy than there is, and write a bounded amount.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "memory_map.h"
 #include "serve.h"
 #include "table_files.h"
+#include "table_set.h"
 
 namespace {
 
@@ -38,6 +40,21 @@ const MemoryMap& FuzzMap() {
   return map;
 }
 
+// The tables served: the BIOS area, a table across two pages of firmware
+// memory, a header in the reserved page inside it, and one across a page
+// boundary in the reserved MiB (exact reads alone).
+const norvane::winio::helper::TableSet& FuzzTables() {
+  static const norvane::winio::helper::TableSet set = [] {
+    norvane::winio::helper::TableSet s;
+    s.Add(0xF0000, 0x10000);
+    s.Add(0x150ff0, 0x1100);
+    s.Add(0x180800, 36);
+    s.Add(0x200ff0, 36);
+    return s;
+  }();
+  return set;
+}
+
 // Some reads fail, to exercise the error paths.
 bool PageFails(uint64_t address) { return (address >> 12) % 7 == 3; }
 bool ExactFails(uint64_t address) { return address % 13 == 5; }
@@ -47,7 +64,9 @@ bool ExactFails(uint64_t address) { return address % 13 == 5; }
 class CheckedSource : public norvane::winio::PageSource {
  public:
   int ReadPage(uint64_t address, uint8_t* out) override {
-    if (address % kPageSize != 0 || !FuzzMap().IsFirmwareMemory(address)) std::abort();
+    if (address % kPageSize != 0 || !FuzzMap().IsFirmwareMemory(address) ||
+        !FuzzTables().Touches(address, kPageSize))
+      std::abort();
     if (PageFails(address)) {
       std::memset(out, 0xEE, kPageSize);  // garbage that must not go out
       return EIO;
@@ -56,7 +75,9 @@ class CheckedSource : public norvane::winio::PageSource {
     return 0;
   }
   int ReadExact(uint64_t address, uint8_t* out, size_t n) override {
-    if (n == 0 || n > kMaxExactRead || (address % kPageSize) + n > kPageSize) std::abort();
+    if (n == 0 || n > kMaxExactRead || (address % kPageSize) + n > kPageSize ||
+        !FuzzTables().Allows(address, n))
+      std::abort();
     if (ExactFails(address)) {
       std::memset(out, 0xEE, n);
       return EPERM;
@@ -133,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   served.memory = closed ? nullptr : &source;
   served.memory_error = closed ? EPERM : 0;
   served.map = FuzzMap();
+  served.allowed = FuzzTables();
   served.rsdp = rsdp;
   served.table_list = norvane::winio::TableList{ListText(), "the kernel's boot log"};
   served.tables = &Tables();
@@ -195,7 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (r.op == helper::kOpReadExact) {
-      if (a.error != (closed ? EPERM : ExactFails(r.address) ? EPERM : 0)) std::abort();
+      const int error = closed                                    ? EPERM
+                        : !FuzzTables().Allows(r.address, r.size) ? helper::kRefusedPageError
+                        : ExactFails(r.address)                   ? EPERM
+                                                                  : 0;
+      if (a.error != error) std::abort();
       for (size_t i = 0; i < sizeof a.bytes; ++i) {
         const uint8_t expected = a.error || i >= r.size ? 0 : static_cast<uint8_t>(r.address + i);
         if (a.bytes[i] != expected) std::abort();
@@ -208,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += kPageSize;
     const int error = closed                                  ? EPERM
                       : !FuzzMap().IsFirmwareMemory(r.address) ? helper::kRefusedPageError
+                      : !FuzzTables().Touches(r.address, kPageSize) ? helper::kRefusedPageError
                       : PageFails(r.address)                   ? EIO
                                                                : 0;
     if (a.error != error) std::abort();

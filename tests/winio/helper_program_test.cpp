@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery.h"
 #include "helper_client.h"
 #include "helper_protocol.h"
 #include "helper_test_support.h"
@@ -32,8 +34,15 @@
 #include "platform_info.h"
 #include "table_files.h"
 #include "winio.h"
+#include "winio_memory.h"
 
 namespace norvane::winio {
+
+using norvane::DiscoveryReport;
+using norvane::DiscoveryStatus;
+using norvane::PlainTableTree;
+using norvane::SummaryPane;
+using norvane::WinIoMemory;
 namespace {
 
 using testing::Child;
@@ -766,6 +775,66 @@ TEST_F(HelperLibrary, ReadsThroughTheHelperNamedByNorvaneHelperFds) {
   EXPECT_EQ(failures.first_address, 0x9000u);
   EXPECT_EQ(failures.first_error, EPIPE);
   EXPECT_EQ(failures.last_error, EPIPE);
+}
+
+TEST_F(HelperLibrary, AStartUpThroughASlowHelperEndsWithinItsBudget) {
+  // A helper that takes 4.5 s over every answer (zeros): without a budget
+  // for the whole start-up, the scan of the BIOS area alone would take
+  // sixteen of them.
+  int requests[2], answers[2];
+  ASSERT_EQ(::pipe(requests), 0);
+  ASSERT_EQ(::pipe(answers), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(requests[1]);
+    ::close(answers[0]);
+    ::signal(SIGPIPE, SIG_IGN);
+    uint8_t hello[helper::kHelloSize];
+    helper::ToBytes(helper::Hello{}, hello);
+    if (::write(answers[1], hello, sizeof hello) != static_cast<ssize_t>(sizeof hello)) ::_exit(1);
+    uint8_t request[helper::kRequestSize];
+    while (::read(requests[0], request, sizeof request) == static_cast<ssize_t>(sizeof request)) {
+      ::usleep(4500 * 1000);
+      const auto r = helper::FromBytes<helper::Request>(request);
+      std::vector<uint8_t> out(helper::kAnswerSize + kPageSize);
+      helper::Answer a;
+      a.op = r.op;
+      a.size = r.size;
+      a.address = r.address;
+      a.error = r.op == helper::kOpReadPage || r.op == helper::kOpReadExact ? 0 : ENOENT;
+      helper::ToBytes(a, out.data());
+      const bool page = r.op != helper::kOpReadExact && r.op != helper::kOpFirmwareRsdp;
+      const size_t n = page ? out.size() : helper::kAnswerSize;
+      if (::write(answers[1], out.data(), n) != static_cast<ssize_t>(n)) ::_exit(0);
+    }
+    ::_exit(0);
+  }
+  ::close(requests[0]);
+  ::close(answers[1]);
+  ::setenv("NORVANE_HELPER_FDS", (std::to_string(answers[0]) + "," + std::to_string(requests[1])).c_str(), 1);
+
+  const auto start = std::chrono::steady_clock::now();
+  WinIoMemory memory;
+  ASSERT_TRUE(memory.Init()) << memory.InitError();
+  PlainTableTree tree;
+  struct : SummaryPane {
+    void Clear() override {}
+    void AddLine(const std::string&) override {}
+  } summary;
+  const DiscoveryReport report = RunDiscovery(memory, tree, summary);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+
+  // Over by no more than the reads that fail at once once it is given up.
+  EXPECT_LT(took.count(), kStartupBudgetMs + 2000);
+  EXPECT_EQ(report.failures.first_error, ETIMEDOUT);
+  EXPECT_EQ(report.failures.last_error, ETIMEDOUT);
+  EXPECT_EQ(report.status, DiscoveryStatus::kRsdpNotFound);
+  EXPECT_NE(report.reason.find("norvane-helper took too long"), std::string::npos) << report.reason;
+  EXPECT_NE(StatusLine(memory.SourceName(), report).find("norvane-helper took too long"), std::string::npos);
+
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 TEST_F(HelperLibrary, SaysWhatIsWrongWithNorvaneHelperFds) {

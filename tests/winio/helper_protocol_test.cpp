@@ -309,6 +309,59 @@ TEST_F(HelperTest, ADeadHelperFailsEveryReadWithEpipeAtOnce) {
   EXPECT_EQ(source.broken(), EPIPE);
 }
 
+// A helper that answers every request, after delay_ms: pages and exact
+// reads with zeros.
+pid_t ForkSlowHelper(int* to, int* from, int delay_ms) {
+  return ForkFake(to, from, [delay_ms](int in, int out) {
+    ::signal(SIGPIPE, SIG_IGN);
+    uint8_t request[helper::kRequestSize];
+    while (::read(in, request, sizeof request) == static_cast<ssize_t>(sizeof request)) {
+      ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+      const Request r = helper::FromBytes<Request>(request);
+      std::vector<uint8_t> answer(helper::kAnswerSize + kPageSize);
+      Answer a;
+      a.op = r.op;
+      a.size = r.size;
+      a.address = r.address;
+      helper::ToBytes(a, answer.data());
+      const size_t n = r.op == helper::kOpReadExact ? helper::kAnswerSize : answer.size();
+      if (::write(out, answer.data(), n) != static_cast<ssize_t>(n)) return;
+    }
+  });
+}
+
+TEST_F(HelperTest, StartUpWaitsForTheHelperNoLongerThanItsBudget) {
+  int to, from;
+  const pid_t pid = ForkSlowHelper(&to, &from, 200);
+  {
+    HelperSource source(from, to, pid, /*timeout_ms=*/5000, /*startup_budget_ms=*/500);
+    uint8_t page[kPageSize];
+    EXPECT_EQ(source.ReadPage(0xF0000, page), 0);
+    EXPECT_EQ(source.ReadPage(0xF1000, page), 0);
+    // Each answer would come in time; the third does not fit the budget.
+    EXPECT_EQ(source.ReadPage(0xF2000, page), ETIMEDOUT);
+    EXPECT_EQ(source.broken(), ETIMEDOUT);
+    uint8_t bytes[4];
+    EXPECT_EQ(source.ReadExact(0xF0000, bytes, 4), ETIMEDOUT);
+    source.EndStartup();
+    EXPECT_EQ(source.ReadPage(0xF0000, page), ETIMEDOUT) << "given up for good";
+  }
+  // Given up, the helper was killed and reaped.
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(HelperTest, AfterStartUpEachAnswerHasItsOwnTimeout) {
+  int to, from;
+  const pid_t pid = ForkSlowHelper(&to, &from, 200);
+  HelperSource source(from, to, pid, /*timeout_ms=*/5000, /*startup_budget_ms=*/500);
+  uint8_t page[kPageSize];
+  EXPECT_EQ(source.ReadPage(0xF0000, page), 0);
+  source.EndStartup();
+  for (uint64_t a = 0xF1000; a < 0xF6000; a += kPageSize) EXPECT_EQ(source.ReadPage(a, page), 0);
+  EXPECT_EQ(source.broken(), 0);
+}
+
 TEST_F(HelperTest, AHelperThatStopsAnsweringTimesOutAndIsKilled) {
   int to, from;
   // Reads a request, then neither answers nor ends, even at the end of its

@@ -131,5 +131,33 @@ TEST(DevMemOpenErrorTest, ReasonAndRemedyInOneLine) {
   }
 }
 
+TEST(ChooseDevMemFallbackTest, RootNeverStartsTheHelperAUserOnlyWhereRootGetsFurther) {
+  using F = DevMemFallback;
+  const struct {
+    int error;
+    bool root;
+    const char* lockdown;
+    F expected;
+  } cases[] = {
+      {EACCES, false, "none", F::kStartHelper},   // the usual user
+      {EPERM, false, "none", F::kStartHelper},
+      {ENOENT, false, "none", F::kStartHelper},   // no /dev/mem: the helper serves the record
+      {EPERM, false, "integrity", F::kStartHelper},
+      {EIO, false, "confidentiality", F::kStartHelper},  // lockdown, whatever the errno
+      {EIO, false, "none", F::kFail},
+      {EIO, false, "", F::kFail},
+      {ENXIO, false, "", F::kFail},
+      {EACCES, false, "", F::kStartHelper},
+      {EPERM, true, "integrity", F::kReadRecord},  // root under lockdown
+      {EPERM, true, "none", F::kReadRecord},
+      {ENOENT, true, "", F::kReadRecord},
+      {EIO, true, "none", F::kReadRecord},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseDevMemFallback(c.error, c.root, c.lockdown), c.expected)
+        << std::strerror(c.error) << (c.root ? " root " : " user ") << "lockdown \"" << c.lockdown << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace norvane::winio
