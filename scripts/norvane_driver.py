@@ -22,6 +22,7 @@ from __future__ import annotations
 
 import os
 import pwd
+import re
 import secrets
 import shutil
 import signal
@@ -688,3 +689,90 @@ def shell_command(command: str) -> Callable[[Snapshot], None]:
         if subprocess.run(["bash", "-c", command], env=snapshot.program_env).returncode != 0:
             raise Failure(f"the command run while the window was up failed: {command}")
     return run
+
+
+# --- The kernel's own list of this machine's tables ---------------------------
+# Where the program reads this machine (scripts/check-package, tests/e2e), its
+# saved tree is checked against the table list the kernel printed at boot.
+
+def kernel_table_list() -> Optional[list[tuple[str, int]]]:
+    """The table list of this machine's boot log as `dmesg` prints it: each
+    "ACPI: SIG 0xADDRESS LENGTH ..." line up to the first "ACPI: Reserving",
+    as (signature, address), tables loaded later (at kernel addresses) left
+    out. None when dmesg cannot be read or holds no such list."""
+    try:
+        done = subprocess.run(["dmesg"], capture_output=True, text=True, errors="replace", timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    if done.returncode != 0:
+        return None
+    listed: list[tuple[str, int]] = []
+    for line in done.stdout.splitlines():
+        message = re.sub(r"^\[[ 0-9.]*\] ", "", line)
+        if message.startswith("ACPI: Reserving "):
+            break
+        m = re.match(r"ACPI: (\S{4}) 0x([0-9A-Fa-f]{16}) [0-9A-Fa-f]{6}", message)
+        if m and int(m.group(2), 16) < 0xFFFF800000000000:
+            listed.append((m.group(1), int(m.group(2), 16)))
+    return listed if any(signature == "RSDP" for signature, _ in listed) else None
+
+
+def tree_nodes(text: str) -> list[tuple[int, str, Optional[int]]]:
+    """A saved tree's table nodes: (level, signature, address; None for "????")."""
+    nodes = []
+    for line in text.splitlines():
+        m = re.match(r"^((?:  )*)[- ](\S{0,4}):([0-9a-f]+|\?+)$", line)
+        if m:
+            address = None if m.group(3).startswith("?") else int(m.group(3), 16)
+            nodes.append((len(m.group(1)) // 2, m.group(2), address))
+    return nodes
+
+
+def tree_against_kernel_list(tree: str, listed: list[tuple[str, int]]) -> list[str]:
+    """What a saved tree lacks of the kernel's list: the RSDP at its address,
+    the root table the kernel used (the first RSDT or XSDT line), and under
+    that root every other table listed, at the same address. Empty when it
+    lacks nothing."""
+    nodes = tree_nodes(tree)
+    problems = []
+    rsdp = next(address for signature, address in listed if signature == "RSDP")
+    if (1, "RSDP", rsdp) not in nodes:
+        problems.append(f"no RSDP:{rsdp:x} node under the root")
+    root = next(((s, a) for s, a in listed if s in ("RSDT", "XSDT")), None)
+    if root is None:
+        return problems + ["the kernel's list names no RSDT or XSDT"]
+    try:
+        at = nodes.index((1, *root))
+    except ValueError:
+        return problems + [f"no {root[0]}:{root[1]:x} node, the root table the kernel used"]
+    end = next((i for i in range(at + 1, len(nodes)) if nodes[i][0] <= 1), len(nodes))
+    under = {(signature, address) for _, signature, address in nodes[at + 1:end]}
+    for signature, address in listed:
+        if (signature, address) in (("RSDP", rsdp), root):
+            continue
+        if (signature, address) not in under:
+            problems.append(f"no {signature} at 0x{address:X} under {root[0]}")
+    return problems
+
+
+def main(argv: list[str]) -> int:
+    """scripts/norvane_driver.py check-tree TREE: checks a tree saved from this
+    machine against the kernel's list of its tables; exits 0 when it holds
+    them all, 1 saying what it lacks, 2 when there is no list to check with."""
+    if len(argv) != 2 or argv[0] != "check-tree":
+        log("usage: norvane_driver.py check-tree TREE")
+        return 2
+    listed = kernel_table_list()
+    if listed is None:
+        log("the kernel's boot log (dmesg) cannot be read or holds no table list")
+        return 2
+    problems = tree_against_kernel_list(Path(argv[1]).read_text(errors="replace"), listed)
+    for problem in problems:
+        log(f"{argv[1]}: {problem}")
+    if not problems:
+        log(f"{argv[1]}: every one of the {len(listed)} tables of the kernel's boot log, at its address")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

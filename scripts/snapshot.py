@@ -1,7 +1,8 @@
 """Runs the built program as a person would, on a private virtual X display,
 and keeps what it showed:
 
-  scripts/snapshot [--saves N] [--while-up COMMAND] [--no-build] [--program FILE] [IMAGE] OUTDIR
+  scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--no-build] [--program FILE]
+                   [IMAGE] OUTDIR
 
 IMAGE: a raw physical-memory image served by the image-backed libwinio.so
 (see scripts/with-image); without it the program uses the library it was
@@ -17,6 +18,10 @@ while the main window is up, before all that, and fails the run when COMMAND
 fails.
 When a message box comes up instead: its caption and text, through its
 Ctrl+C copy, in OUTDIR/message.txt; OUTDIR/message.png; then Enter.
+--select selects the node ROWS rows below the tree's root by the arrow keys
+while the main window is up (on the sample machine 5 is the DSDT), then
+keeps OUTDIR/selected.png and the details line, copied by Tab, Ctrl+A and
+Ctrl+C, in OUTDIR/details.txt.
 --no-build skips the build (for callers that have just built).
 --program runs FILE (an installed or unpacked package's program) instead of
 the build's.
@@ -36,18 +41,32 @@ from pathlib import Path
 
 import norvane_driver as driver
 
-USAGE = "scripts/snapshot [--saves N] [--while-up COMMAND] [--no-build] [--program FILE] [IMAGE] OUTDIR"
+USAGE = ("scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--no-build] [--program FILE] "
+         "[IMAGE] OUTDIR")
+
+
+def select(rows: int, out: Path):
+    """A while_up step: selects the node ROWS rows below the root, keeps the
+    window's picture in OUT/selected.png and the details line in OUT/details.txt."""
+    def step(snapshot: driver.Snapshot) -> None:
+        snapshot.select_node(rows)
+        picture = snapshot.display.steady_screenshot(snapshot.window, "the main window with a node selected",
+                                                     check=lambda: snapshot.must_run("the picture"))
+        (out / "selected.png").write_bytes(picture)
+        (out / "details.txt").write_text(snapshot.copy_details() + "\n")
+    return step
 
 
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(prog="scripts/snapshot", usage=USAGE, add_help=False)
     parser.add_argument("--saves", type=int, default=1)
     parser.add_argument("--while-up", dest="while_up")
+    parser.add_argument("--select", type=int)
     parser.add_argument("--no-build", dest="no_build", action="store_true")
     parser.add_argument("--program", type=Path)
     parser.add_argument("paths", nargs="+")
     options = parser.parse_args(argv)
-    if options.saves < 0 or len(options.paths) > 2:
+    if options.saves < 0 or len(options.paths) > 2 or (options.select is not None and options.select < 1):
         parser.print_usage(sys.stderr)
         return 2
     image = Path(options.paths[0]) if len(options.paths) == 2 else None
@@ -63,8 +82,13 @@ def main(argv: list[str]) -> int:
             snapshot.program = options.program
         if image is not None:
             snapshot.env = driver.image_environment(image)
+        steps = []
         if options.while_up is not None:
-            snapshot.while_up = driver.shell_command(options.while_up)
+            steps.append(driver.shell_command(options.while_up))
+        if options.select is not None:
+            steps.append(select(options.select, out))
+        if steps:
+            snapshot.while_up = lambda s: [step(s) for step in steps]
         snapshot.run()
     except driver.Failure as failure:
         driver.log(f"error: {failure}")

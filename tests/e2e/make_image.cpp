@@ -11,6 +11,10 @@
 //                             a machine whose firmware hands the kernel the
 //                             RSDP's address and leaves no copy in the BIOS area
 //   make_image example OUT    the example machine of the discovery tests
+//   make_image details OUT    a machine for the details line: a table with a
+//                             wrong checksum, two that overlap, one in what
+//                             its memory map calls System RAM, and two that
+//                             the end-to-end runs refuse (DetailsMachine)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,11 +22,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "discovery.h"
 #include "fake_memory.h"
 
 namespace {
@@ -68,6 +74,89 @@ Pages ExampleMachine() {
     for (uint64_t i = 0; i < kPage; ++i) any |= (data[i] = m.ReadByte(it->first + i)) != 0;
     if (any) it->second = std::move(data), ++it;
     else it = pages.erase(it);
+  }
+  return pages;
+}
+
+// A table with a whole header, its checksum right: OEM "NVTEST"
+// "NVDETAIL" revision 1, creator "NVMI" revision 0x20240101; the body
+// after the header is filled with its own offsets.
+void PutTable(norvane::test::FakeMemory& m, uint64_t at, const char* signature, uint32_t length,
+              uint8_t revision) {
+  m.PutText(at, signature);
+  m.Put32(at + 4, length);
+  m.Put8(at + 8, revision);
+  m.Put8(at + 9, 0);
+  m.PutText(at + 10, "NVTEST");
+  m.PutText(at + 16, "NVDETAIL");
+  m.Put32(at + 24, 1);
+  m.PutText(at + 28, "NVMI");
+  m.Put32(at + 32, 0x20240101);
+  for (uint32_t i = norvane::kTableHeaderSize; i < length; ++i) m.Put8(at + i, static_cast<uint8_t>(i));
+}
+
+// Sets the checksum byte at checksum_at so that the length bytes from at sum
+// to `sum`.
+void FixChecksum(norvane::test::FakeMemory& m, uint64_t at, uint32_t length, uint64_t checksum_at,
+                 uint8_t sum = 0) {
+  m.Put8(checksum_at, 0);
+  unsigned total = 0;
+  for (uint32_t i = 0; i < length; ++i) total += m.ReadByte(at + i);
+  m.Put8(checksum_at, static_cast<uint8_t>(sum - total));
+}
+
+// The details machine (SeaBIOS-like: an ACPI 1.0 RSDP and an RSDT):
+//   RSDP 0xF5A00; RSDT 0x7FF00000 listing
+//   FACP 0x7FF00100 (FACS 0x7FF01000, DSDT 0x7FF00200),
+//   APIC 0x7FF00300, 0x50 bytes, its checksum wrong: its bytes sum to 0x11,
+//   HPET 0x7FF00340, 0x38 bytes, inside the APIC's last 16 bytes,
+//   SSDT 0x00800000, 0x30 bytes, in the memory that the runs' map calls System RAM,
+//   MCFG 0x7FF02000 and BGRT 0x7FF03000, the pages that the runs refuse.
+// Every other checksum is right.
+Pages DetailsMachine() {
+  norvane::test::FakeMemory m;
+  constexpr uint64_t kRsdp = 0xF5A00, kRsdt = 0x7FF00000;
+  m.PutText(kRsdp, "RSD PTR ");
+  m.PutText(kRsdp + 9, "NVTEST");
+  m.Put8(kRsdp + 15, 0);
+  m.Put32(kRsdp + 16, kRsdt);
+  FixChecksum(m, kRsdp, 20, kRsdp + 8);
+
+  const uint32_t entries[] = {0x7FF00100, 0x7FF00300, 0x7FF00340, 0x00800000, 0x7FF02000, 0x7FF03000};
+  const uint32_t rsdt_length = norvane::kTableHeaderSize + 4 * std::size(entries);
+  PutTable(m, kRsdt, "RSDT", rsdt_length, 1);
+  for (size_t i = 0; i < std::size(entries); ++i) m.Put32(kRsdt + 36 + 4 * i, entries[i]);
+  FixChecksum(m, kRsdt, rsdt_length, kRsdt + 9);
+
+  PutTable(m, 0x7FF00100, "FACP", 0x74, 1);
+  m.Put32(0x7FF00100 + 36, 0x7FF01000);
+  m.Put32(0x7FF00100 + 40, 0x7FF00200);
+  FixChecksum(m, 0x7FF00100, 0x74, 0x7FF00100 + 9);
+  PutTable(m, 0x7FF00200, "DSDT", 0x40, 2);
+  FixChecksum(m, 0x7FF00200, 0x40, 0x7FF00200 + 9);
+  m.PutText(0x7FF01000, "FACS");
+  m.Put32(0x7FF01004, 64);
+  m.Put8(0x7FF01000 + 32, 1);  // Version
+
+  // The HPET is written over the end of the APIC; the APIC's checksum
+  // byte lies outside the HPET, so each is summed after both are written.
+  PutTable(m, 0x7FF00300, "APIC", 0x50, 3);
+  PutTable(m, 0x7FF00340, "HPET", 0x38, 1);
+  FixChecksum(m, 0x7FF00340, 0x38, 0x7FF00340 + 9);
+  FixChecksum(m, 0x7FF00300, 0x50, 0x7FF00300 + 9, 0x11);
+  PutTable(m, 0x00800000, "SSDT", 0x30, 2);
+  FixChecksum(m, 0x00800000, 0x30, 0x00800000 + 9);
+  PutTable(m, 0x7FF02000, "MCFG", 0x3C, 1);
+  FixChecksum(m, 0x7FF02000, 0x3C, 0x7FF02000 + 9);
+  PutTable(m, 0x7FF03000, "BGRT", 0x38, 1);
+  FixChecksum(m, 0x7FF03000, 0x38, 0x7FF03000 + 9);
+
+  Pages pages;
+  for (uint64_t page : {uint64_t{0xF5000}, uint64_t{0x800000}, kRsdt, kRsdt + 0x1000, kRsdt + 0x2000,
+                        kRsdt + 0x3000}) {
+    std::vector<uint8_t>& data = pages[page];
+    data.resize(kPage);
+    for (uint64_t i = 0; i < kPage; ++i) data[i] = m.ReadByte(page + i);
   }
   return pages;
 }
@@ -152,13 +241,15 @@ bool WriteImage(const Pages& pages, const std::string& path) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (argc != (mode == "firmware-rsdp" ? 4 : 3)) {
-    std::fprintf(stderr, "usage: make_image pages|no-rsdp|example OUT\n"
+    std::fprintf(stderr, "usage: make_image pages|no-rsdp|example|details OUT\n"
                          "       make_image firmware-rsdp ADDRESS OUT\n");
     return 2;
   }
   Pages pages;
   if (mode == "example") {
     pages = ExampleMachine();
+  } else if (mode == "details") {
+    pages = DetailsMachine();
   } else if (mode == "pages" || mode == "no-rsdp") {
     if (!ReadPageList(stdin, pages)) return 1;
     if (mode == "no-rsdp") SpoilSignature(pages);

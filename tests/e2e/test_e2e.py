@@ -56,6 +56,28 @@ SAMPLE_TABLES = ("RSDP", "RSDT", "FACP", "FACS", "DSDT", "APIC", "HPET", "SRAT",
                  "SSDT", "NFIT", "WAET")
 # The page of the sample machine's RSDT (with the FACP, APIC, ... after it).
 SAMPLE_RSDT_PAGE = ("0x7FE1000", "0x7FE1FFF")
+# The sample machine's summary lines as the kernel's record gives them: its
+# ACPI 1.0 RSDP's OEM ID and revision and the RSDT it names; what the boot
+# log does not print shows as "?".
+SAMPLE_RECORD_SUMMARY = ("Signature:  RSD PTR \nChecksum:   ??h\nOEMID:      BOCHS \nRevision:   00h\n"
+                         "RSDT Offset:07FE1FA2h\nLength:     ????????h\nXSDT Offset:????????????????h\n"
+                         "Extended:   ??h\n")
+# The pages of the sample machine's tables above 1 MiB (FACS to RSDT):
+# ACPI memory, which a strict kernel refuses.
+SAMPLE_TABLE_PAGES = "0x7FDF000-0x7FE1FFF"
+# The details machine (make_image details): its tree, and the rows below
+# the root of the tables whose details are checked.
+DETAILS_TREE = ("-ACPI Tables\n   RSDP:000f5a00\n  -RSDT:7ff00000\n    -FACP:7ff00100\n       FACS:7ff01000\n"
+                "       DSDT:7ff00200\n     APIC:7ff00300\n     HPET:7ff00340\n     SSDT:00800000\n"
+                "     MCFG:7ff02000\n     BGRT:7ff03000\n")
+DETAILS_ROWS = {"APIC": 6, "HPET": 7, "SSDT": 8, "MCFG": 9, "BGRT": 10}
+# Its memory map: the table at 8 MiB lies in System RAM, the others in ACPI Tables.
+DETAILS_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
+                      "0x00000000000f0000-0x00000000000fffff Reserved\n"
+                      "0x0000000000100000-0x000000007fefffff System RAM\n"
+                      "0x000000007ff00000-0x000000007ff0ffff ACPI Tables\n")
+# The pages of its MCFG and BGRT, refused.
+DETAILS_REFUSED = "0x7FF02000-0x7FF03FFF:EPERM"
 # The remedy each kind of failed read is shown with: errno name, the words,
 # what to do.
 READ_FAILURES = {
@@ -108,6 +130,93 @@ def ordinary_user() -> pwd.struct_passwd:
         subprocess.run(["useradd", "--create-home", "--shell", "/usr/sbin/nologin",
                         "--comment", "Norvane end-to-end tests", USER], check=True)
         return pwd.getpwnam(USER)
+
+
+# --- The kernel's record of a machine, as the kernel would give it -------------
+
+def image_bytes(image: Path, address: int, size: int) -> bytes:
+    """SIZE bytes of IMAGE at physical ADDRESS; what lies past its end reads as zeros."""
+    with open(image, "rb") as f:
+        f.seek(address)
+        data = f.read(size)
+    return data + bytes(size - len(data))
+
+
+def image_dword(image: Path, address: int) -> int:
+    return int.from_bytes(image_bytes(image, address, 4), "little")
+
+
+def header_words(data: bytes) -> str:
+    """The parenthesised header fields as the kernel prints them."""
+    text = lambda b: b.decode("latin-1")  # noqa: E731
+    return (f"(v{data[8]:02d} {text(data[10:16]):<6.6} {text(data[16:24]):<8.8} "
+            f"{int.from_bytes(data[24:28], 'little'):08X} {text(data[28:32]):<4.4} "
+            f"{int.from_bytes(data[32:36], 'little'):08X})")
+
+
+def machine_tables(image: Path, rsdp: int) -> list[tuple[str, int, bytes]]:
+    """The tables of the machine in IMAGE as the kernel meets them: the RSDP,
+    the root it uses (XSDT from revision 2 on, else RSDT), the root's entries,
+    each FACP followed by its DSDT and FACS. Each as (signature, address, its
+    bytes)."""
+    head = image_bytes(image, rsdp, 36)
+    revision = head[15]
+    rsdp_length = int.from_bytes(head[20:24], "little") if revision >= 2 else 20
+    tables = [("RSDP", rsdp, image_bytes(image, rsdp, rsdp_length))]
+    xsdt = int.from_bytes(head[24:32], "little") if revision >= 2 else 0
+    root, entry_size = (xsdt, 8) if xsdt else (int.from_bytes(head[16:20], "little"), 4)
+
+    def table(address: int) -> tuple[str, int, bytes]:
+        length = image_dword(image, address + 4)
+        return image_bytes(image, address, 4).decode("latin-1"), address, image_bytes(image, address, length)
+
+    tables.append(table(root))
+    body = tables[-1][2][36:]
+    for i in range(0, len(body) - entry_size + 1, entry_size):
+        entry = table(int.from_bytes(body[i:i + entry_size], "little"))
+        tables.append(entry)
+        if entry[0] == "FACP":
+            dsdt, facs = image_dword(image, entry[1] + 40), image_dword(image, entry[1] + 36)
+            tables.extend(table(a) for a in (dsdt, facs) if a)
+    return tables
+
+
+def kernel_log(tables: list[tuple[str, int, bytes]], after: str = "") -> str:
+    """The boot log's table list as Debian's kernel prints it (time prefixes
+    included), then its "Reserving" block, then AFTER."""
+    lines = ["Linux version 6.1.0-18-amd64 (debian-kernel@lists.debian.org)",
+             "ACPI: Early table checksum verification disabled"]
+    for signature, address, data in tables:
+        if signature == "RSDP":
+            lines.append(f"ACPI: RSDP 0x{address:016X} {len(data):06X} (v{data[15]:02d} "
+                         f"{data[9:15].decode('latin-1'):<6.6})")
+        elif signature == "FACS":
+            lines.append(f"ACPI: FACS 0x{address:016X} {len(data):06X}")
+        else:
+            lines.append(f"ACPI: {signature} 0x{address:016X} {len(data):06X} {header_words(data)}")
+    for signature, address, data in tables[2:]:
+        if signature != "FACS":
+            lines.append(f"ACPI: Reserving {signature} table memory at "
+                         f"[mem 0x{address:x}-0x{address + len(data) - 1:x}]")
+    lines.append("ACPI: Using ACPI (MADT) for SMP configuration information")
+    stamped = [f"[    0.{2000 + i * 13:06d}] {line}" for i, line in enumerate(lines)]
+    return "\n".join(stamped) + "\n" + after
+
+
+def kernel_tables(tables: list[tuple[str, int, bytes]], folder: Path, *signatures: str) -> Path:
+    """FOLDER laid out like /sys/firmware/acpi/tables, with the kernel's
+    copies of the tables named (each signature once in these machines)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for signature, _, data in tables:
+        if signature in signatures:
+            (folder / signature).write_bytes(data)
+    return folder
+
+
+def closed_memory(image: Path) -> str:
+    """How the image library names memory that cannot be opened: IMAGE does not exist."""
+    return f"the memory image {image} cannot be read: No such file or directory"
+
 
 
 class EndToEnd(unittest.TestCase):
@@ -372,26 +481,213 @@ class EndToEnd(unittest.TestCase):
                             f"The memory image {missing} cannot be read: No such file or directory.")
 
     def test_real_library(self):
-        """The library the program was built with, reading /dev/mem: where that
-        cannot be read (CI: no /dev/mem), the start-up failure; where it can,
-        this machine's own tables, or its lack of an RSDP in 0xF0000-0xFFFFF
-        (UEFI)."""
+        """The library the program was built with, on this machine. Where
+        /dev/mem can be read, or it cannot but the kernel's record can (root:
+        its boot log and /sys/firmware/acpi/tables; this machine, CI), the
+        window comes up and its tree holds every table the kernel's boot log
+        lists, at the same addresses, under the root table the kernel used
+        (or, reading memory, no RSDP at all: "RSDP PTR not found!"). Where
+        neither can be read, the start-up failure."""
         out = self.snap("real-library")
         if not out:
             return
-        if not os.access("/dev/mem", os.R_OK):
+        listed = driver.kernel_table_list() if os.geteuid() == 0 else None
+        devmem = os.access("/dev/mem", os.R_OK)
+        if not devmem and listed is None:
             # Why, in the library's words, with what to do: whatever the
             # reason, it names /dev/mem.
             self.message_is(out, "ERROR", "WinIO Initialize Error!", re.compile(r"[^\n]*/dev/mem[^\n]*"))
             return
         self.exit_code_is(out, 0)
-        if (out / "tree.txt").exists():
-            self.assertRegex((out / "tree.txt").read_text(), r"(?m)^   RSDP:000f[0-9a-f]{4}$",
-                             "no RSDP line in this machine's tree")
-        else:
+        if devmem and not (out / "tree.txt").exists():
             message = (out / "message.txt").read_text() if (out / "message.txt").exists() else ""
-            self.assertIn("\nRSDP PTR not found!\n", message,
-                          'neither a tree nor "RSDP PTR not found!" on this machine')
+            with self.subTest("the message"):
+                self.assertIn("\nRSDP PTR not found!\n", message,
+                              'neither a tree nor "RSDP PTR not found!" on this machine')
+            return
+        with self.subTest("tree.txt"):
+            self.assertTrue((out / "tree.txt").exists(), "no tree of this machine")
+            tree = (out / "tree.txt").read_text(errors="replace")
+            self.assertRegex(tree, r"(?m)^   RSDP:[0-9a-f]{8}$", "no RSDP line in this machine's tree")
+            if listed is not None:
+                problems = driver.tree_against_kernel_list(tree, listed)
+                self.assertEqual(problems, [], "the tree lacks tables of the kernel's boot log")
+        if not devmem:
+            self.status_is(out, re.compile(r"RSDP and tables from the kernel's boot log[^\n]*"))
+
+    # The kernel's record, where memory is closed or refuses reads ----------
+
+    def record(self, name: str, tables: list, log: str | None = None, copies: tuple = ("FACP",)) -> dict:
+        """The environment naming a record of the machine of TABLES in
+        RESULTS/NAME-record/: its boot log (LOG, else the table list as the
+        kernel prints it) and a tables folder with the kernel's copies named."""
+        folder = RESULTS / f"{name}-record"
+        folder.mkdir()
+        (folder / "dmesg.txt").write_text(kernel_log(tables) if log is None else log)
+        return {"NORVANE_KERNEL_LOG": str(folder / "dmesg.txt"),
+                "NORVANE_KERNEL_TABLES": str(kernel_tables(tables, folder / "tables", *copies))}
+
+    def test_lockdown_record_only(self):
+        """Memory closed (lockdown: the image cannot be opened) and the kernel's
+        record readable: the tree from the boot log's list, the FACS and DSDT
+        from the FACP copy, "?" where the log prints nothing."""
+        tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+        missing = RESULTS / "lockdown-no-memory.img"
+        env = {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"), "NORVANE_MEMORY_IMAGE": str(missing),
+               **self.record("lockdown", tables)}
+        out = self.snap("lockdown", env=env)
+        if not out:
+            return
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
+        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
+                            f"{closed_memory(missing)}.")
+        self.picture(out / "window.png")
+        self.exit_code_is(out, 0)
+        self.absent(out / "message.txt")
+
+    def test_strict_kernel_rsdt_from_record(self):
+        """The RSDP in the BIOS area reads, the tables in ACPI memory are
+        refused: the RSDT's entries come from the boot log, the FACS and DSDT
+        from the FACP copy, their signatures from the log."""
+        tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+        words, remedy = READ_FAILURES["EPERM"]
+        out = self.snap("strict-kernel", IMAGES / "sample.img",
+                        env={"NORVANE_MEMORY_REFUSED": f"{SAMPLE_TABLE_PAGES}:EPERM",
+                             **self.record("strict-kernel", tables)})
+        if not out:
+            return
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", expected("sample-summary.txt"))
+        self.status_is(out, re.compile(re.escape(
+            f"RSDP read from the memory image {image_path('sample.img')} in the BIOS area at {SAMPLE_RSDP}; "
+            "the RSDT's 10 entries from the kernel's boot log; the FACS and DSDT addresses from the kernel's "
+            "FACP copy; 2 signatures from the kernel's boot log: ")
+            # The first read refused: the RSDT's Length.
+            + r"[1-9][0-9]* reads? " + re.escape(f"{words} from 0x7FE1FA6 on ")
+            + re.escape(f"({remedy}).")))
+        self.exit_code_is(out, 0)
+
+    def test_strict_kernel_firmware_rsdp_from_record(self):
+        """A UEFI-like machine (the RSDP only where the firmware says) whose
+        RSDP lies in refused memory: the RSDP from the boot log, and all
+        below it."""
+        image = firmware_rsdp_image()
+        tables = machine_tables(image, int(FIRMWARE_RSDP, 16))
+        words, remedy = READ_FAILURES["EPERM"]
+        out = self.snap("strict-kernel-uefi", image,
+                        env={"NORVANE_FIRMWARE_RSDP": FIRMWARE_RSDP,
+                             "NORVANE_MEMORY_REFUSED": "0x7FDF000-0x7FE2FFF:EPERM",
+                             **self.record("strict-kernel-uefi", tables)})
+        if not out:
+            return
+        self.same(out / "tree.txt", expected("sample-tree.txt").replace(
+            "RSDP:000f59e0", f"RSDP:{int(FIRMWARE_RSDP, 16):08x}"))
+        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
+        self.status_is(out, re.compile(re.escape(
+            "RSDP from the kernel's boot log; the RSDT's 10 entries from the kernel's boot log; the FACS and "
+            "DSDT addresses from the kernel's FACP copy; 2 signatures from the kernel's boot log: ")
+            # The first read refused: the RSDP's signature.
+            + r"[1-9][0-9]* reads? " + re.escape(f"{words} from {FIRMWARE_RSDP} on ")
+            + re.escape(f"({remedy}).")))
+        self.exit_code_is(out, 0)
+
+    def test_rotated_log(self):
+        """Memory refuses the RSDP, and the boot log no longer holds its table
+        list: "RSDP PTR not found!", saying so after why the RSDP could not be
+        read."""
+        rotated = ("[86400.123456] audit: type=1400 audit(1700000000.000:42): apparmor=\"STATUS\"\n"
+                   "[86401.000001] random: crng reseeded\n")
+        words, remedy = READ_FAILURES["EPERM"]
+        for name, image, env, reason in (
+                ("rotated-log-uefi", firmware_rsdp_image(),
+                 {"NORVANE_FIRMWARE_RSDP": FIRMWARE_RSDP, "NORVANE_MEMORY_REFUSED": "0x7FE2000-0x7FE2FFF:EPERM"},
+                 f"The firmware's RSDP at {FIRMWARE_RSDP} could not be read: {words} ({remedy})."),
+                ("rotated-log-bios", IMAGES / "sample.img",
+                 {"NORVANE_MEMORY_REFUSED": "0xF0000-0xFFFFF:EPERM"},
+                 f"The BIOS area (0xF0000-0xFFFFF) could not be read: {words} ({remedy}), and the firmware "
+                 "gave the kernel no other address for the RSDP.")):
+            with self.subTest(name):
+                tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+                self.rsdp_not_found(name, image, {**env, **self.record(name, tables, log=rotated)},
+                                    reason + " The kernel's boot log no longer holds its table list.")
+
+    def test_override_and_dynamic_lines(self):
+        """A boot log whose list names an SSDT replaced from the initrd and a
+        table loaded later (a kernel address), and more such tables after the
+        list: the tree is the firmware's, whole, and the status line names the
+        override."""
+        tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+        log = kernel_log(tables, after=(
+            "[    1.204220] ACPI: Dynamic OEM Table Load:\n"
+            "[    1.204230] ACPI: SSDT 0xFFFF9A1C40A3C000 0000F4 (v02 PmRef  Cpu0Ist  00003000 INTL 20160527)\n"))
+        ssdt = next(line for line in log.splitlines() if "ACPI: SSDT 0x0000000007FE190D" in line)
+        stamp = ssdt[:ssdt.index("]") + 2]
+        upgrade = "ACPI: Table Upgrade: override [SSDT-BOCHS -  BXPC]"
+        override = "ACPI: SSDT 0x0000000007FE190D Physical table override, new table: 0x0000000007FE3000"
+        log = log.replace(ssdt + "\n", (
+            f"{stamp}{upgrade}\n{stamp}{override}\n"
+            f"{stamp}ACPI: SSDT 0x0000000007FE3000 0000CA (v01 BOCHS  BXPC     00000002 BXPC 00000001)\n"
+            f"{stamp}ACPI: SSDT 0xFFFF9A1C40A3B000 000122 (v02 PmRef  ApIst    00003000 INTL 20160527)\n"))
+        missing = RESULTS / "override-no-memory.img"
+        out = self.snap("override", env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
+                                         "NORVANE_MEMORY_IMAGE": str(missing),
+                                         **self.record("override", tables, log=log)})
+        if not out:
+            return
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
+        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
+                            f"{closed_memory(missing)}. The kernel's boot log names tables replaced or added "
+                            f'at boot: "{upgrade}"; "{override}".')
+        self.exit_code_is(out, 0)
+
+    # The details line --------------------------------------------------------
+
+    def test_details_machine(self):
+        """The details of tables selected by keyboard on the details machine:
+        a wrong checksum, two tables that overlap, a table in System RAM, and
+        refused tables with and without the kernel's copy."""
+        image = IMAGES / "details.img"
+        tables = machine_tables(image, 0xF5A00)
+        (RESULTS / "details-memmap.txt").write_text(DETAILS_MEMORY_MAP)
+        header = 'OEM "NVTEST" "NVDETAIL" revision 0x00000001, creator "NVMI" revision 0x20240101'
+        words, remedy = READ_FAILURES["EPERM"]
+        want = {
+            "APIC": f"APIC at 0x7FF00300, 80 bytes (0x50), revision 3, checksum wrong (sum 0x11), {header}, "
+                    "in ACPI Tables, overlaps HPET at 0x7FF00340",
+            "HPET": f"HPET at 0x7FF00340, 56 bytes (0x38), revision 1, checksum ok, {header}, in ACPI Tables, "
+                    "overlaps APIC at 0x7FF00300",
+            "SSDT": f"SSDT at 0x00800000, 48 bytes (0x30), revision 2, checksum ok, {header}, in System RAM",
+            "MCFG": f"MCFG at 0x7FF02000, 60 bytes (0x3C), revision 1, checksum ok, {header}, in ACPI Tables, "
+                    "from the kernel's copy",
+            # Its header is read first, and refused: the Length and the header
+            # fields are the boot log's.
+            "BGRT": f"BGRT at 0x7FF03000, 56 bytes (0x38), revision 1, checksum not known, {header}, "
+                    f"in ACPI Tables, bytes 0x0-0x23 could not be read: {words} ({remedy})",
+        }
+        got = {}
+
+        def select_each(snapshot: driver.Snapshot) -> None:
+            for signature, rows in DETAILS_ROWS.items():
+                snapshot.select_node(rows)
+                got[signature] = snapshot.copy_details()
+
+        out = self.snap("details", image, while_up=select_each,
+                        env={"NORVANE_MEMORY_MAP": str(RESULTS / "details-memmap.txt"),
+                             "NORVANE_MEMORY_REFUSED": DETAILS_REFUSED,
+                             **self.record("details", tables, copies=("MCFG",))})
+        if not out:
+            return
+        for signature, line in want.items():
+            with self.subTest(signature):
+                self.assertEqual(got.get(signature), line)
+        self.same(out / "tree.txt", DETAILS_TREE)
+        self.status_is(out, re.compile(re.escape(
+            f"RSDP read from the memory image {image_path('details.img')} in the BIOS area at 0xF5A00; "
+            "2 signatures from the kernel's boot log: ")
+            + r"[1-9][0-9]* reads? " + re.escape(f"{words} from 0x7FF02000 on ({remedy}).")))
+        self.exit_code_is(out, 0)
 
     def test_two_saves_append(self):
         out = self.snap("two-saves", IMAGES / "example.img", saves=2)
@@ -585,7 +881,7 @@ def main(wanted: list[str]) -> int:
     # Each case says which memory the program reads; nothing of the caller's
     # (scripts/with-image, say) may stand in for the production library.
     for name in ("LD_LIBRARY_PATH", "NORVANE_MEMORY_IMAGE", "NORVANE_MEMORY_REFUSED", "NORVANE_FIRMWARE_RSDP",
-                 "NORVANE_HELPER_FDS"):
+                 "NORVANE_HELPER_FDS", "NORVANE_KERNEL_LOG", "NORVANE_KERNEL_TABLES", "NORVANE_MEMORY_MAP"):
         os.environ.pop(name, None)
     subprocess.run(["rm", "-rf", str(RESULTS)], check=True)
     RESULTS.mkdir(parents=True)
