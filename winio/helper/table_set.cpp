@@ -83,20 +83,17 @@ class WalkReader {
     return true;
   }
 
-  std::optional<uint32_t> Dword(uint64_t address) {
-    uint8_t b[4];
-    if (!Read(address, b, 4)) return std::nullopt;
-    uint32_t v;
-    std::memcpy(&v, b, 4);
+  // A little-endian value at address, as the target is.
+  template <typename T>
+  std::optional<T> Value(uint64_t address) {
+    uint8_t b[sizeof(T)];
+    if (!Read(address, b, sizeof b)) return std::nullopt;
+    T v;
+    std::memcpy(&v, b, sizeof v);
     return v;
   }
-  std::optional<uint64_t> Qword(uint64_t address) {
-    uint8_t b[8];
-    if (!Read(address, b, 8)) return std::nullopt;
-    uint64_t v;
-    std::memcpy(&v, b, 8);
-    return v;
-  }
+  std::optional<uint32_t> Dword(uint64_t address) { return Value<uint32_t>(address); }
+  std::optional<uint64_t> Qword(uint64_t address) { return Value<uint64_t>(address); }
 
  private:
   static constexpr size_t kKeptPages = 32;
