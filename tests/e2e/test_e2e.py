@@ -36,6 +36,14 @@ IMAGES = BUILD / "tests" / "e2e" / "images"
 RESULTS = BUILD / "tests" / "e2e" / "results"
 # The image-backed build of the privileged helper (winio/helper/).
 HELPER_IMAGE = BUILD / "winio" / "helper" / "norvane-helper-image"
+# The same helper answering every read late (tests/e2e/memory_slow.cpp); the
+# delay per read it is given, the driver's bound on each wait of that run,
+# and how long the start may take at most: the 10 s start-up budget of
+# winio/helper_client.h, the program's own start and the display's.
+SLOW_HELPER = BUILD / "tests" / "e2e" / "norvane-helper-slow"
+SLOW_HELPER_DELAY_MS = 1500
+SLOW_HELPER_TIMEOUT = 40
+SLOW_HELPER_WINDOW_S = 25
 # The ordinary user the program runs as in the cases of a user's session.
 USER = "norvane-e2e"
 
@@ -717,56 +725,11 @@ class EndToEnd(unittest.TestCase):
         helper that a root parent started (as pkexec would, with PKEXEC_UID);
         the helper drops to that user and serves the sample machine. The saved
         file belongs to the user."""
-        if os.geteuid() != 0:
-            self.skipTest("needs root: to make a user and start the helper as root")
-        user = ordinary_user()
-        running = norvane_running_for({user.pw_uid})
-        self.assertIsNone(running, f"Norvane already runs as {USER}; close it first")
-        # The build may lie where the user cannot reach it (under /root, say):
-        # the program and its library go where the user can, laid out as
-        # installed, and the user saves there too.
-        with tempfile.TemporaryDirectory(prefix="norvane-e2e-") as session:
-            session = Path(session)
-            session.chmod(0o755)
-            program = install_for_user(session)
-            out = session / "as-user"
-            out.mkdir()
-            os.chown(out, user.pw_uid, user.pw_gid)
-            try:
-                self.user_session(user, program, out)
-            finally:
-                shutil.copytree(out, RESULTS / "as-user")
-
-    def user_session(self, user: pwd.struct_passwd, program: Path, out: Path) -> None:
-        with open(RESULTS / "as-user-helper.log", "wb") as helper_log:
-            helper = subprocess.Popen(
-                [str(HELPER_IMAGE)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=helper_log,
-                env={"PKEXEC_UID": str(user.pw_uid), "NORVANE_MEMORY_IMAGE": str(IMAGES / "sample.img")})
-        try:
-            fds = (helper.stdout.fileno(), helper.stdin.fileno())
-
-            def program_started(_):
-                # The pipes are the program's alone from here on: the helper
-                # ends when the program closes them.
-                helper.stdout.close()
-                helper.stdin.close()
-
-            done = self.snap("as-user", out=out, program=program, env={"NORVANE_HELPER_FDS": "%d,%d" % fds},
-                             pass_fds=fds, started=program_started, user=USER)
-            try:
-                helper_code = helper.wait(timeout=driver.DEFAULT_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                helper_code = None
-        finally:
-            if helper.poll() is None:
-                helper.kill()
-            helper.wait()
-            for pipe in (helper.stdin, helper.stdout):
-                pipe.close()
+        user, out, helper_code = self.user_session("as-user", HELPER_IMAGE)
         with self.subTest("the helper"):
             self.assertEqual(helper_code, 0, "the helper did not end by itself with exit code 0 once "
                              "the program had ended; see as-user-helper.log")
-        if not done:
+        if not out:
             return
         self.same(out / "tree.txt", expected("sample-tree.txt"))
         self.same(out / "summary.txt", expected("sample-summary.txt"))
@@ -777,6 +740,97 @@ class EndToEnd(unittest.TestCase):
             saved = (out / "tree.txt").stat()
             self.assertEqual((saved.st_uid, saved.st_gid), (user.pw_uid, user.pw_gid),
                              f"tree.txt belongs to {saved.st_uid}:{saved.st_gid}, not to {USER}")
+
+    def test_slow_helper(self):
+        """A helper that answers every read late (norvane-helper-slow): the
+        start-up gives it 10 s from its Hello, then ends it; the window comes
+        up with what was read by then, and the status line says why the rest
+        failed. SLOW_HELPER_DELAY_MS lets the BIOS area's six pages up to the
+        RSDP come within the budget, not the RSDT's after them."""
+        times = {}
+        _, out, helper_code = self.user_session(
+            "slow-helper", SLOW_HELPER, {"NORVANE_HELPER_DELAY_MS": str(SLOW_HELPER_DELAY_MS)},
+            timeout=SLOW_HELPER_TIMEOUT, while_up=lambda _: times.setdefault("window", time.monotonic()),
+            started_at=lambda: times.setdefault("start", time.monotonic()))
+        with self.subTest("the helper"):
+            self.assertIsNotNone(helper_code, "the helper did not end once the program had given it up")
+        if not out:
+            return
+        with self.subTest("time to the window"):
+            took = times["window"] - times["start"]
+            with open(RESULTS / "slow-helper.log", "a") as run_log:
+                print(f"the main window came up {took:.1f} s after the start", file=run_log)
+            self.assertLess(took, SLOW_HELPER_WINDOW_S,
+                            f"the main window came up {took:.1f} s after the start")
+        self.same(out / "summary.txt", expected("sample-summary.txt"))
+        self.same(out / "tree.txt", "-ACPI Tables\n   RSDP:000f59e0\n   RSDT:07fe1fa2\n")
+        self.status_is(out, re.compile(
+            re.escape(f"Read from /dev/mem through norvane-helper. RSDP in the BIOS area at {SAMPLE_RSDP}. ")
+            + r"\d+ reads? failed from 0x[0-9A-F]+ on "
+            + re.escape("(norvane-helper took too long to answer and was ended; start Norvane again).")))
+        self.exit_code_is(out, 0)
+
+    def user_session(self, name: str, helper_program: Path, helper_env: dict | None = None,
+                     started_at=None, **options) -> tuple[pwd.struct_passwd, Path | None, int | None]:
+        """Runs the program as the ordinary user through HELPER_PROGRAM, which
+        a root parent (this) starts over the sample machine, as pkexec would,
+        with PKEXEC_UID; the run's results go to RESULTS/NAME, the helper's
+        messages to RESULTS/NAME-helper.log. Gives the user, the results
+        directory while they are still in place (None when the run failed)
+        and the helper's exit code (None when it had to be killed)."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: to make a user and start the helper as root")
+        user = ordinary_user()
+        running = norvane_running_for({user.pw_uid})
+        self.assertIsNone(running, f"Norvane already runs as {USER}; close it first")
+        # The build may lie where the user cannot reach it (under /root, say):
+        # the program and its library go where the user can, laid out as
+        # installed, and the user saves there too.
+        session = Path(tempfile.mkdtemp(prefix="norvane-e2e-"))
+        self.addCleanup(shutil.rmtree, session)
+        session.chmod(0o755)
+        program = install_for_user(session)
+        out = session / name
+        out.mkdir()
+        os.chown(out, user.pw_uid, user.pw_gid)
+        try:
+            done, helper_code = self.through_helper(name, helper_program, helper_env or {}, program, out,
+                                                    started_at, **options)
+        finally:
+            shutil.copytree(out, RESULTS / name)
+        return user, done, helper_code
+
+    def through_helper(self, name: str, helper_program: Path, helper_env: dict, program: Path, out: Path,
+                       started_at, **options) -> tuple[Path | None, int | None]:
+        with open(RESULTS / f"{name}-helper.log", "wb") as helper_log:
+            helper = subprocess.Popen(
+                [str(helper_program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=helper_log,
+                env={"PKEXEC_UID": str(ordinary_user().pw_uid), "NORVANE_MEMORY_IMAGE": str(IMAGES / "sample.img"),
+                     **helper_env})
+        try:
+            fds = (helper.stdout.fileno(), helper.stdin.fileno())
+
+            def program_started(_):
+                if started_at is not None:
+                    started_at()
+                # The pipes are the program's alone from here on: the helper
+                # ends when the program closes them.
+                helper.stdout.close()
+                helper.stdin.close()
+
+            done = self.snap(name, out=out, program=program, env={"NORVANE_HELPER_FDS": "%d,%d" % fds},
+                             pass_fds=fds, started=program_started, user=USER, **options)
+            try:
+                helper_code = helper.wait(timeout=driver.DEFAULT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                helper_code = None
+        finally:
+            if helper.poll() is None:
+                helper.kill()
+            helper.wait()
+            for pipe in (helper.stdin, helper.stdout):
+                pipe.close()
+        return done, helper_code
 
 
 # --- The runner ---------------------------------------------------------------
