@@ -567,7 +567,7 @@ class Snapshot:
         return text
 
     def save_table_as(self, path: Path) -> str:
-        """File > Save Table As... for the selected table, to PATH (which must
+        """File > Save Table As… for the selected table, to PATH (which must
         not exist: the dialog would ask before replacing it). Gives "" when the
         file was written, else the Ctrl+C copy of the message box that came
         instead (a table that cannot be read, a failed write), after Enter."""
@@ -579,7 +579,7 @@ class Snapshot:
         return self._file_or_box(path, "Save Table As", "ERROR")
 
     def export_tables(self, path: Path) -> str:
-        """File > Export Tables... to PATH (which must not exist). Gives "" when
+        """File > Export Tables… to PATH (which must not exist). Gives "" when
         every table was exported and no message came, else the Ctrl+C copy of
         the message box (tables left out, or nothing exported), after Enter."""
         self.menu("f", "x", self.window)

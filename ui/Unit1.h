@@ -1,5 +1,5 @@
 // The main window: the table tree, the RSDP summary and the selected
-// table's details, with File > Save, Save Table As..., Export Tables...,
+// table's details, with File > Save, Save Table As…, Export Tables…,
 // File > Exit and Help > About.
 #pragma once
 

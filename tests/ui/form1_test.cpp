@@ -141,8 +141,8 @@ class Form1Test : public QObject {
       for (QAction* item : menu->menu()->actions()) items << item->objectName() + "=" + item->text();
       menus << menu->text() + "[" + items.join(",") + "]";
     }
-    QCOMPARE(menus, QStringList({"&File[Save1=&Save,SaveTableAs1=Save Table &As...,"
-                                 "ExportTables1=E&xport Tables...,Exit1=&Exit]",
+    QCOMPARE(menus, QStringList({"&File[Save1=&Save,SaveTableAs1=Save Table &As…,"
+                                 "ExportTables1=E&xport Tables…,Exit1=&Exit]",
                                  "&Help[About1=&About]"}));
 
     QFileDialog* dialog = form.SaveDialog1();
