@@ -6,10 +6,10 @@
 // (the firmware's RSDP address, the table list of the kernel's boot log,
 // and the kernel's copies of the tables, which it keeps open), works out
 // from them and from memory where the firmware's tables lie (table_set.h),
-// the only memory it will serve, drops to the
-// user pkexec names in PKEXEC_UID, and from then on answers requests from
-// its parent on stdin/stdout (helper_protocol.h) until its input ends, a
-// request is malformed, an answer cannot be written or the parent dies.
+// the only memory it will serve, drops to the user pkexec names in
+// PKEXEC_UID, and from then on answers requests from its parent on
+// stdin/stdout (helper_protocol.h) until its input ends, a request is
+// malformed, an answer cannot be written or the parent dies.
 // It takes no arguments and reads no environment variable but PKEXEC_UID.
 #include <fcntl.h>
 #include <grp.h>
