@@ -156,7 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   served.map = FuzzMap();
   served.allowed = FuzzTables();
   served.rsdp = rsdp;
-  served.table_list = norvane::winio::TableList{ListText(), "the kernel's boot log"};
+  // The table list: there (the usual case), read but rotated away, or not
+  // read at all, by the number of requests.
+  enum class List { kThere, kRotated, kNone };
+  const List list = static_cast<List>((size / helper::kRequestSize) % 3);
+  if (list != List::kNone)
+    served.table_list =
+        norvane::winio::TableList{list == List::kThere ? ListText() : std::string(), "the kernel's boot log"};
   served.tables = &Tables();
   std::string err;
   const bool ended_cleanly = helper::ServeRequests(in, out, served, &err);
@@ -197,12 +203,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t* chunk = written.data() + at;
       at += kPageSize;
       const int copy = r.op == helper::kOpTableCopy ? CopyFor(r) : -1;
-      if (r.op == helper::kOpTableCopy && copy < 0) {
+      const bool no_list = r.op == helper::kOpTableList && list != List::kThere;
+      if (no_list) {
+        // ENODATA: read, but it holds no list any more; ENOENT: not read.
+        if (a.error != (list == List::kRotated ? ENODATA : ENOENT) || a.length != 0 || a.total != 0)
+          std::abort();
+      } else if (r.op == helper::kOpTableCopy && copy < 0) {
         if (a.error != ENOENT || a.length != 0 || a.total != 0) std::abort();
       } else if (a.error != 0) {
         std::abort();
       }
-      const uint64_t total = r.op == helper::kOpTableList ? ListText().size()
+      const uint64_t total = no_list                       ? 0
+                             : r.op == helper::kOpTableList ? ListText().size()
                              : copy >= 0                  ? kCopies[copy].size
                                                           : 0;
       if (a.total != total) std::abort();
