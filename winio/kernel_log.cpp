@@ -18,6 +18,22 @@ namespace {
 constexpr std::string_view kRsdpLine = "ACPI: RSDP ";
 constexpr std::string_view kReservingLine = "ACPI: Reserving ";
 
+// A line the table list may hold: a table line, an ACPICA warning or error
+// ("ACPI Warning: ...", "ACPI BIOS Error (bug): ..."), or the line an older
+// kernel prints after a table override taints it.
+bool OfTheList(std::string_view line) {
+  return line.substr(0, 4) == "ACPI" || line == "Disabling lock debugging due to kernel taint";
+}
+
+// "ACPI: SSDT 0xFFFF9A5B40A2E000 ...": a table the kernel loaded at run
+// time, at an address in its own virtual space.
+bool AtKernelAddress(std::string_view line) {
+  constexpr std::string_view kTable = "ACPI: XXXX 0xFFFF";
+  if (line.size() < kTable.size() || line.substr(0, 6) != "ACPI: " || line[10] != ' ') return false;
+  const std::string_view address = line.substr(11, 6);
+  return address == "0xFFFF" || address == "0xffff";
+}
+
 // Larger than any record the kernel hands out (a message and its
 // dictionary); a smaller buffer makes read() fail with EINVAL.
 constexpr size_t kKmsgRecordBuffer = 16384;
@@ -114,10 +130,13 @@ bool TableListCollector::Add(std::string_view message) {
   if (!started_) {
     if (line.substr(0, kRsdpLine.size()) != kRsdpLine) return true;
     started_ = true;
-  } else if (line.substr(0, kReservingLine.size()) == kReservingLine) {
+  } else if (line.substr(0, kReservingLine.size()) == kReservingLine || !OfTheList(line)) {
+    // Nothing but the list leaves root: the log around it may hold what
+    // dmesg_restrict keeps from users (kernel addresses among them).
     ended_ = true;
     return false;
   }
+  if (AtKernelAddress(line)) return true;  // a table loaded later: a kernel address, and not listed
   lines_.append(line.substr(0, kMaxTableListLineBytes));
   lines_.push_back('\n');
   if (++count_ == kMaxTableListLines) ended_ = true;

@@ -99,8 +99,19 @@ TEST(TableListLines, Cases) {
        "ACPI: RSDP 0x1 000014 (v00 \\x01BOCHS)\n"},
       {"no end: the list runs to the end of the log", list, list},
       {"no newline after the last line", list + "ACPI: Reserving FACP", list},
-      {"a blank line inside is kept", std::string(kList[0]) + "\n\n" + kList[1] + "\n" + reserving,
-       std::string(kList[0]) + "\n\n" + kList[1] + "\n"},
+      {"a line of another kind ends it", Dmesg({kList[0], "random: crng init done", kList[1]}),
+       std::string(kList[0]) + "\n"},
+      {"a blank line ends it", std::string(kList[0]) + "\n\n" + kList[1] + "\n" + reserving,
+       std::string(kList[0]) + "\n"},
+      {"a table at a kernel address is left out",
+       Dmesg({kList[0], "ACPI: SSDT 0xFFFF9A5B40A2E000 0000F4 (v02 PmRef  Cpu0Ist  00003000 INTL 20160527)",
+              kList[1]}) + reserving,
+       std::string(kList[0]) + "\n" + kList[1] + "\n"},
+      {"an older kernel's taint line after an override is kept",
+       Dmesg({kList[0], "ACPI: Override [DSDT-   BXDSDT], this is unsafe: tainting kernel",
+              "Disabling lock debugging due to kernel taint", kList[1]}),
+       std::string(kList[0]) + "\nACPI: Override [DSDT-   BXDSDT], this is unsafe: tainting kernel\n"
+           "Disabling lock debugging due to kernel taint\n" + kList[1] + "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(TableListLines(c.log), c.expected) << c.name;
 }
