@@ -11,11 +11,6 @@ namespace norvane {
 
 namespace {
 
-constexpr uint32_t kFirmwareCtrlOffset = 36;
-constexpr uint32_t kDsdtOffset = 40;
-// X_FIRMWARE_CTRL and X_DSDT, the 64-bit forms of the two (ACPI 2.0 on).
-constexpr uint32_t kWideOffsets[2] = {132, 140};
-
 uint32_t PatternWord(const char* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);  // the build target is little-endian, as the tables are
@@ -40,7 +35,7 @@ std::optional<uint64_t> FindSignature(PhysMemory& memory, uint64_t start, uint64
                                       const char (&pattern)[8]) {
   const uint32_t first = PatternWord(pattern);
   const uint32_t second = PatternWord(pattern + 4);
-  for (uint64_t a = start; a < end; a += 4) {
+  for (uint64_t a = start; a < end; a += acpi::kRsdpScanStep) {
     if (memory.ReadDword(a) == first && memory.ReadDword(a + 4) == second) return a;
   }
   return std::nullopt;
@@ -51,10 +46,10 @@ RsdpRecord RsdpRecord::FromBytes(const uint8_t (&b)[kRsdpSize]) {
   std::memcpy(r.signature, b + 0, 8);
   r.checksum = b[8];
   std::memcpy(r.oem_id, b + 9, 6);
-  r.revision = b[15];
-  std::memcpy(&r.rsdt_address, b + 16, 4);
-  std::memcpy(&r.length, b + 20, 4);
-  std::memcpy(&r.xsdt_address, b + 24, 8);
+  r.revision = b[acpi::kRsdpRevisionOffset];
+  std::memcpy(&r.rsdt_address, b + acpi::kRsdpRsdtOffset, 4);
+  std::memcpy(&r.length, b + acpi::kRsdpLengthOffset, 4);
+  std::memcpy(&r.xsdt_address, b + acpi::kRsdpXsdtOffset, 8);
   r.extended_checksum = b[32];
   std::memcpy(r.reserved, b + 33, 3);
   return r;
@@ -83,9 +78,7 @@ std::string SignatureText(uint32_t first_word) {
 }
 
 uint32_t TableEntryCount(uint32_t length, uint32_t entry_size) {
-  if (length < kTableHeaderSize) return 0;
-  const uint32_t count = (length - kTableHeaderSize) / entry_size;
-  return count < kMaxTableEntries ? count : kMaxTableEntries;
+  return acpi::RootEntryCount(length, entry_size);
 }
 
 std::vector<std::string> SummaryLines(const RsdpRecord& r) {
@@ -312,7 +305,9 @@ class Run {
       facp_copy_tried_ = true;
       std::vector<uint8_t> bytes;
       std::string err;
-      if (memory_.KernelTableCopy("FACP", 1, kMaxFacpCopy, &bytes, &err) && bytes.size() >= 44)
+      // At least up to the end of the 32-bit fields.
+      if (memory_.KernelTableCopy(acpi::kFadtSignature, 1, kMaxFacpCopy, &bytes, &err) &&
+          bytes.size() >= acpi::kFadtPointers[1].narrow_offset + 4)
         facp_copy_ = std::move(bytes);
     }
     return facp_copy_ ? &*facp_copy_ : nullptr;
@@ -385,7 +380,7 @@ std::string Run::HexAddress(uint64_t value) { return Hex(value); }
 // under its node, then the FACS and DSDT of the last FADT among them.
 void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bool xsdt) {
   if (!table || *table == 0) return;  // nothing lies at address 0
-  const uint32_t entry_size = xsdt ? 8 : 4;
+  const uint32_t entry_size = (xsdt ? acpi::kXsdt : acpi::kRsdt).entry_bytes;
   const int digits = xsdt ? 16 : 8;
 
   struct Entry {
@@ -400,7 +395,7 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
     const uint32_t count = TableEntryCount(length.value_or(0), entry_size);
     whole = length.has_value();
     for (uint32_t i = 0; i < count; ++i) {
-      const uint64_t slot = *table + kTableHeaderSize + uint64_t{entry_size} * i;
+      const uint64_t slot = acpi::RootEntryAddress(*table, i, entry_size);
       const std::optional<uint32_t> low = Dword(slot);
       std::optional<uint32_t> high = 0;
       if (xsdt) high = Dword(slot + 4);
@@ -412,7 +407,7 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
     // Memory refused the table: its entries as the kernel listed them, when
     // the kernel used this very table.
     const KernelRecord* record = Record();
-    const char* name = xsdt ? "XSDT" : "RSDT";
+    const char* name = (xsdt ? acpi::kXsdt : acpi::kRsdt).signature;
     if (record && record->root && record->root->signature == name && record->root->address == *table) {
       entries.clear();
       from_record = record->RootEntries(kMaxTableEntries);
@@ -428,7 +423,7 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
   for (const Entry& entry : entries) {
     const std::string signature = entry.line ? entry.line->signature : Signature(entry.address);
     TableTree::Node node = Add(table_node, TableKind::kEntry, signature, entry.address, digits);
-    if (signature == "FACP") {
+    if (signature == acpi::kFadtSignature) {
       fadt = entry.address;
       facp_node = node;
     }
@@ -437,20 +432,20 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
 }
 
 void Run::AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits) {
-  static constexpr uint32_t kOffsets[2] = {kFirmwareCtrlOffset, kDsdtOffset};
+  // The FACS and the DSDT, each from its 32-bit field, or from its 64-bit
+  // one where the firmware filled in only that (acpi::UsesWideField).
+  const acpi::FadtPointer (&pointers)[2] = acpi::kFadtPointers;
   std::optional<uint64_t> fields[2];
   for (int i = 0; i < 2; ++i) {
-    if (const std::optional<uint32_t> value = Dword(fadt + kOffsets[i])) fields[i] = *value;
+    if (const std::optional<uint32_t> value = Dword(fadt + pointers[i].narrow_offset)) fields[i] = *value;
   }
-  // Firmware that fills in only the 64-bit X_FIRMWARE_CTRL or X_DSDT leaves
-  // the 32-bit field zero: then the 64-bit one names the table.
   std::optional<uint32_t> fadt_length;
   for (int i = 0; i < 2; ++i) {
     if (fields[i] != uint64_t{0}) continue;
-    if (!fadt_length) fadt_length = Dword(fadt + 4).value_or(0);
-    if (*fadt_length < kWideOffsets[i] + 8) continue;
-    const std::optional<uint32_t> low = Dword(fadt + kWideOffsets[i]);
-    const std::optional<uint32_t> high = Dword(fadt + kWideOffsets[i] + 4);
+    if (!fadt_length) fadt_length = Dword(fadt + acpi::kLengthOffset).value_or(0);
+    if (!acpi::UsesWideField(0, *fadt_length, pointers[i])) continue;
+    const std::optional<uint32_t> low = Dword(fadt + pointers[i].wide_offset);
+    const std::optional<uint32_t> high = Dword(fadt + pointers[i].wide_offset + 4);
     if (low && high) fields[i] = uint64_t{*low} | uint64_t{*high} << 32;
   }
 
@@ -459,11 +454,11 @@ void Run::AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits) 
       for (int i = 0; i < 2; ++i) {
         if (fields[i]) continue;
         uint32_t narrow;
-        std::memcpy(&narrow, copy->data() + kOffsets[i], 4);
+        std::memcpy(&narrow, copy->data() + pointers[i].narrow_offset, 4);
         fields[i] = narrow;
-        if (narrow == 0 && copy->size() >= kWideOffsets[i] + 8) {
+        if (acpi::UsesWideField(narrow, copy->size(), pointers[i])) {
           uint64_t wide;
-          std::memcpy(&wide, copy->data() + kWideOffsets[i], 8);
+          std::memcpy(&wide, copy->data() + pointers[i].wide_offset, 8);
           fields[i] = wide;
         }
       }
@@ -472,8 +467,8 @@ void Run::AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits) 
       // The FACS and DSDT lines the kernel printed after that FACP.
       std::optional<uint64_t> logged[2];
       for (const RecordTable& line : record->FacpChildren()) {
-        if (line.signature == "FACS" && !logged[0]) logged[0] = line.address;
-        if (line.signature == "DSDT" && !logged[1]) logged[1] = line.address;
+        for (int i = 0; i < 2; ++i)
+          if (line.signature == pointers[i].signature && !logged[i]) logged[i] = line.address;
       }
       bool used = false;
       for (int i = 0; i < 2; ++i) {
@@ -553,7 +548,7 @@ void Run::Go() {
     for (const std::string& line : SummaryLines(rsdp)) summary_.AddLine(line);
     rsdt = rsdp.rsdt_address;
     // An ACPI 1.0 RSDP has no XsdtAddress: those bytes belong to whatever follows it.
-    if (rsdp.revision >= 2 && rsdp.xsdt_address != 0) xsdt = rsdp.xsdt_address;
+    if (acpi::RsdpNamesXsdt(rsdp.revision, rsdp.xsdt_address)) xsdt = rsdp.xsdt_address;
   } else {
     // Memory gave no RSDP: its values as the kernel logged them.
     report_.reason.clear();
