@@ -131,8 +131,13 @@ FailureMeaning MeaningOf(int error) {
       return {"failed with an I/O error", "nothing answered at that address"};
     case EPIPE:
       return {"failed", "the helper that reads physical memory has ended; start Norvane again"};
+    // norvane-helper's refusals (libwinio's page_reader.h).
     case EACCES:
       return {"refused by norvane-helper", "outside the firmware tables"};
+    case EBUSY:
+      return {"refused by norvane-helper", "device memory"};
+    case EADDRINUSE:
+      return {"refused by norvane-helper", "System RAM"};
     case ETIMEDOUT:
       return {"failed", "norvane-helper took too long to answer and was ended; start Norvane again"};
     default:

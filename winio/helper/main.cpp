@@ -150,7 +150,11 @@ int Run() {
   served.tables = &memory.tables;
   // What it will serve, worked out from memory and the record alone before
   // any request is read: the firmware's tables, nothing else.
-  if (memory.source) served.allowed = WalkTables(*memory.source, memory.map, memory.rsdp, memory.table_list);
+  if (memory.source) {
+    WalkedTables walked = WalkTables(*memory.source, memory.map, memory.rsdp, memory.table_list);
+    served.allowed = std::move(walked.allowed);
+    served.product_keys = std::move(walked.product_keys);
+  }
 
   // Never dumpable, so that the user it becomes cannot trace it or reach
   // its open /dev/mem through /proc (a change of credentials sets this as
