@@ -210,7 +210,7 @@ class WalkReader {
       const uint64_t page = address & ~uint64_t{kPageSize - 1};
       const size_t offset = static_cast<size_t>(address - page);
       size_t part = std::min(n, kPageSize - offset);
-      if (kinds_.Of(page, kPageSize) == MemoryKind::kFirmware) {
+      if (IsFirmwarePage(page)) {
         const uint8_t* data = Page(page);
         if (!data) return Got::kFailed;
         std::memcpy(out, data + offset, part);
@@ -239,6 +239,15 @@ class WalkReader {
  private:
   static constexpr size_t kKeptPages = 32;
 
+  // Asked of the same page thousands of times by the scan.
+  bool IsFirmwarePage(uint64_t page) {
+    if (page != kind_page_) {
+      kind_page_ = page;
+      firmware_page_ = kinds_.Of(page, kPageSize) == MemoryKind::kFirmware;
+    }
+    return firmware_page_;
+  }
+
   bool Readable(uint64_t address, size_t n) const {
     switch (kinds_.Of(address, n)) {
       case MemoryKind::kFirmware:
@@ -258,6 +267,13 @@ class WalkReader {
   }
 
   const uint8_t* Page(uint64_t page) {
+    if (page == last_page_) return last_data_;
+    last_page_ = page;
+    last_data_ = Fetch(page);
+    return last_data_;
+  }
+
+  const uint8_t* Fetch(uint64_t page) {
     if (auto it = pages_.find(page); it != pages_.end()) return it->second.empty() ? nullptr : it->second.data();
     if (!Spend()) return nullptr;
     if (pages_.size() >= kKeptPages) pages_.clear();
@@ -270,6 +286,10 @@ class WalkReader {
   PageSource& memory_;
   const MemoryKinds& kinds_;
   std::vector<MemoryRange> opened_;
+  uint64_t kind_page_ = 1;  // no page
+  bool firmware_page_ = false;
+  uint64_t last_page_ = 1;  // no page
+  const uint8_t* last_data_ = nullptr;
   std::unordered_map<uint64_t, std::vector<uint8_t>> pages_;
   size_t reads_ = 0;
 };
