@@ -197,7 +197,14 @@ const KernelTable* KernelRoot(const GuestLog& log) {
 // signature at the same address, and those its root table lists are under
 // that root table's node, not merely somewhere in the tree.  With
 // lying_facp, but for the FACS and the DSDT: the tree shows the last
-// FACP's, and the kernel lists the first's.
+// FACP's, where the kernel lists the first's, and what the kernel lists at
+// the addresses the lying FACP names (with no checksum checked early, it
+// takes whatever lies there for a table).
+bool LyingFacpsOwn(const KernelTable& t) {
+  return t.signature == "FACS" || t.signature == "DSDT" || t.address == kLyingFacs || t.address == kLyingDsdt ||
+         t.address == kLyingXFacs;
+}
+
 void CheckKernelTables(const GuestLog& log, const ProbeRun& run, RunResult* r, bool lying_facp = false) {
   const KernelTable* root = KernelRoot(log);
   const std::string used_root = root ? root->signature : std::string("RSDT");
@@ -210,8 +217,8 @@ void CheckKernelTables(const GuestLog& log, const ProbeRun& run, RunResult* r, b
       r->notes.push_back(what + " not checked: loaded by AML code, not listed by the RSDT or XSDT");
       continue;
     }
-    if (lying_facp && (t.signature == "FACS" || t.signature == "DSDT")) {
-      r->notes.push_back(what + " not checked: the tree shows the lying FACP's");
+    if (lying_facp && LyingFacpsOwn(t)) {
+      r->notes.push_back(what + " not checked: the tree shows the lying FACP's FACS and DSDT");
       continue;
     }
     ++listed;
@@ -359,8 +366,9 @@ void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRu
   }
 
   // The lying FACP's FACS (in RAM) and DSDT (the HPET): in the tree under
-  // the root table, and each read of them fails; through the helper,
-  // refused for what it is, which the status line says of the first.
+  // the root table; through the helper, each read of them is refused for
+  // what it is, which the status line says of the first.  Root reads what
+  // the kernel lets it (the HPET's registers, it may).
   const std::multimap<uint64_t, TreeNode> nodes = TreeNodes(run);
   const KernelTable* root = KernelRoot(log);
   for (const auto& [address, sig] : {std::pair<uint64_t, std::string>{kLyingFacs, "FACS"}, {kLyingDsdt, "DSDT"}}) {
@@ -369,19 +377,21 @@ void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRu
       r->problems.push_back("the lying FACP's " + sig + " at " + Hex(address) + " is not in the tree");
     const auto read = children.find(Hex(address));
     const std::string result = read == children.end() ? "" : read->second.substr(read->second.find(' ') + 1);
-    const std::string want = through_helper ? ExpectedRefusal(log, address) : std::string();
-    if (result.empty() || result == "ok" || (!want.empty() && result != want))
+    const std::string want = ExpectedRefusal(log, address);
+    if (through_helper && result != want)
       r->problems.push_back("the read of the lying FACP's " + sig + " at " + Hex(address) + " gave \"" + result +
-                            "\", expected " + (want.empty() ? std::string("a failure") : want));
+                            "\", expected " + want);
     else
       r->notes.push_back("the lying FACP's " + sig + " at " + Hex(address) + ": " + result);
   }
-  if (!StartsWith(failures, "2 first " + Hex(kLyingFacs) + " "))
-    r->problems.push_back("failed reads: " + failures + ", expected the two of the lying FACP's FACS and DSDT");
   if (through_helper) {
+    if (!StartsWith(failures, "2 first " + Hex(kLyingFacs) + " "))
+      r->problems.push_back("failed reads: " + failures + ", expected the two of the lying FACP's FACS and DSDT");
     const std::string words = "refused by norvane-helper from " + Hex(kLyingFacs) + " on (System RAM)";
     if (run.Field("status").find(words) == std::string::npos)
       r->problems.push_back("the status line does not say \"" + words + "\": " + run.Field("status"));
+  } else if (!StartsWith(failures, "0 ") && failures.find(" first " + Hex(kLyingFacs) + " ") == std::string::npos) {
+    r->problems.push_back("failed reads: " + failures + ", expected none before the lying FACP's FACS");
   }
   r->notes.push_back("status: " + run.Field("status"));
 }
@@ -782,10 +792,14 @@ Verdict Judge(const Expectation& expected, const GuestLog& log, bool with_helper
                      Hex(KernelRsdp(log)->address) + " and the table list gone from the boot log after " +
                      std::to_string(*log.flood_lines) + " lines, " + who;
         break;
-      case Outcome::kLyingFacp:
-        v.headline = "pass: all " + std::to_string(listed) + " tables the kernel lists, " +
-                     WhereWords(expected.where) + "; the lying FACP's FACS and DSDT shown and refused, " + who;
+      case Outcome::kLyingFacp: {
+        size_t others = 0;
+        for (const KernelTable& t : log.tables) others += !t.dynamic && !LyingFacpsOwn(t);
+        v.headline = "pass: the " + std::to_string(others) + " other tables the kernel lists, " +
+                     WhereWords(expected.where) + "; the lying FACP's FACS (System RAM) and DSDT (the HPET) " +
+                     "shown and refused by norvane-helper, " + who;
         break;
+      }
     }
   }
   return v;

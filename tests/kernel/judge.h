@@ -97,6 +97,7 @@ enum class Outcome {
 
 inline constexpr uint64_t kLyingFacs = 0x01000000;
 inline constexpr uint64_t kLyingDsdt = 0xFED00000;
+inline constexpr uint64_t kLyingXFacs = 0xFEE00000;  // X_FIRMWARE_CTRL, which the program passes by
 
 enum class RsdpWhere { kBiosArea, kEfiSystemTable, kBootParams };
 

@@ -651,8 +651,9 @@ std::string LyingFacpConsole() {
                     "tree:     FACP:1ffe1931\n");
   const size_t helper = console.find("@@probe helper begin");
   std::string root = console.substr(0, helper), rest = console.substr(helper);
-  root = Replace(root, "failures: 0 first 0x0 errno 0 last 0", "failures: 2 first 0x1000000 errno EPERM last EPERM");
-  root = Replace(root, "@@probe root end", "child-read: FACS 0x1000000 EPERM\nchild-read: DSDT 0xFED00000 EPERM\n@@probe root end");
+  // As root the kernel refuses RAM, and may let the HPET's registers be read.
+  root = Replace(root, "failures: 0 first 0x0 errno 0 last 0", "failures: 1 first 0x1000000 errno EPERM last EPERM");
+  root = Replace(root, "@@probe root end", "child-read: FACS 0x1000000 EPERM\nchild-read: DSDT 0xFED00000 ok\n@@probe root end");
   rest = Replace(rest, "failures: 0 first 0x0 errno 0 last 0",
                  "failures: 2 first 0x1000000 errno EADDRINUSE last EBUSY");
   rest = Replace(rest, "Every read succeeded.",
@@ -661,6 +662,9 @@ std::string LyingFacpConsole() {
                  "child-read: FACS 0x1000000 EADDRINUSE\nchild-read: DSDT 0xFED00000 EBUSY\nhelper-exit: 0");
   rest = Replace(rest, "[    0.000000] ACPI: APIC",
                  "[    0.000000] ACPI: FACP 0x000000001FFE1B00 0000F4 (v03 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+                 "[    0.000000] ACPI: \x01\xa2\x86\x80 0x00000000FED00000 989680 (v00                 00000000      00000000)\n"
+                 "[    0.000000] ACPI:      0x0000000001000000 000000 (v00                 00000000      00000000)\n"
+                 "[    0.000000] ACPI:      0x00000000FEE00000 000000 (v00                 00000000      00000000)\n"
                  "[    0.000000] ACPI: APIC");
   return root + rest;
 }
@@ -671,6 +675,7 @@ TEST(KernelJudge, ALyingFacpIsShownAndRefused) {
   EXPECT_TRUE(v.pass) << AllLines(v);
   EXPECT_NE(AllLines(v).find("helper:   the lying FACP's DSDT at 0xFED00000: EBUSY"), std::string::npos) << AllLines(v);
   EXPECT_NE(AllLines(v).find("DSDT 0x1FFE0040 not checked"), std::string::npos);
+  EXPECT_NE(AllLines(v).find("0xFEE00000 not checked"), std::string::npos);
   EXPECT_FALSE(Judge(Expect("tables:bios-area"), ParseGuestLog(console), true).pass);
 
   const OutcomeFault faults[] = {
@@ -685,6 +690,8 @@ TEST(KernelJudge, ALyingFacpIsShownAndRefused) {
       {"", "more reads failed", "failures: 2 first 0x1000000 errno EADDRINUSE", "failures: 3 first 0x1000000 errno EADDRINUSE",
        "expected the two of the lying FACP's FACS and DSDT"},
       {"", "another table missing", "tree:     APIC:1ffe19a5\n", "", "APIC 0x1FFE19A5 is not in the tree"},
+      {"", "root failed before", "failures: 1 first 0x1000000 errno EPERM", "failures: 1 first 0xF59D0 errno EPERM",
+       "expected none before the lying FACP's FACS"},
   };
   for (const OutcomeFault& f : faults) {
     ASSERT_NE(console.find(f.from), std::string::npos) << f.name;
