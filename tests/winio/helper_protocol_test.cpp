@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -572,6 +574,9 @@ class RecordTest : public HelperTest {
     Write("notes.txt", {'x'});  // not a copy's name
     std::filesystem::create_symlink(dir_ + "/FACP", dir_ + "/APIC");  // never followed
     std::filesystem::create_directory(dir_ + "/HPET");                // not a file
+    ASSERT_EQ(::mkfifo((dir_ + "/SLIT").c_str(), 0644), 0);           // a FIFO
+    // A device node (/dev/null's), where this process may make one.
+    (void)!::mknod((dir_ + "/SRAT").c_str(), S_IFCHR | 0644, ::makedev(1, 3));
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -627,6 +632,8 @@ TEST_F(RecordTest, ServesTheTableListAndCopiesInPages) {
         {"SSDT", 4, {}, ENOENT},
         {"APIC", 1, {}, ENOENT},  // a symbolic link
         {"HPET", 1, {}, ENOENT},  // a folder
+        {"SLIT", 1, {}, ENOENT},  // a FIFO, never an empty copy
+        {"SRAT", 1, {}, ENOENT},  // a device node (or nothing, where none could be made)
         {"note", 1, {}, ENOENT},
         {"DSD", 1, {}, EINVAL},  // never sent: the helper would end on it
         {"DSDT", 0, {}, EINVAL},
