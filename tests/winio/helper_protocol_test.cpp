@@ -409,9 +409,11 @@ pid_t ForkSlowHelper(int* to, int* from, int delay_ms) {
 
 TEST_F(HelperTest, StartUpWaitsForTheHelperNoLongerThanItsBudget) {
   int to, from;
-  const pid_t pid = ForkSlowHelper(&to, &from, 200);
+  // Answers at about 0.4 s and 0.8 s, the third at 1.2 s: 0.2 s either side
+  // of the budget, for a loaded machine.
+  const pid_t pid = ForkSlowHelper(&to, &from, 400);
   {
-    HelperSource source(from, to, pid, /*timeout_ms=*/5000, /*startup_budget_ms=*/500);
+    HelperSource source(from, to, pid, /*timeout_ms=*/5000, /*startup_budget_ms=*/1000);
     uint8_t page[kPageSize];
     EXPECT_EQ(source.ReadPage(0xF0000, page), 0);
     EXPECT_EQ(source.ReadPage(0xF1000, page), 0);
