@@ -230,9 +230,13 @@ class BootLogParser::Impl {
 
   bool Line(size_t n, std::string_view line, bool cut) {
     if (line.find('\0') != std::string_view::npos) {
-      error_ = name_ + " line " + std::to_string(n) +
-               ": a zero byte: this is not a boot log as dmesg or journalctl print it";
-      return false;
+      // A binary file; later on, the runs of zero bytes that a crash
+      // leaves in a syslog file, which are passed by.
+      if (n == 1) {
+        error_ = name_ + " line 1: a zero byte: this is not a boot log as dmesg or journalctl print it";
+        return false;
+      }
+      cut = true;
     }
     if (cut) {
       Other();

@@ -68,7 +68,9 @@ class BootLogParser {
   BootLogParser(const BootLogParser&) = delete;
   BootLogParser& operator=(const BootLogParser&) = delete;
 
-  // False at a zero byte (a binary file), with *err naming the file and line.
+  // False where the first line holds a zero byte (a binary file), with
+  // *err naming the file and line; later lines with zero bytes (what a
+  // crash leaves in a syslog file) are passed by.
   bool Feed(std::string_view piece, std::string* err);
   bool Finish(BootLog* out, std::string* err);
 

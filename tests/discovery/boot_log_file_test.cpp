@@ -139,12 +139,19 @@ TEST(BootLogText, UefiMapWhereThereIsNoE820Map) {
   EXPECT_FALSE(ParseKernelLog(log.table_lines).has_value());
 }
 
-TEST(BootLogText, AZeroByteIsRefusedWithItsLine) {
+TEST(BootLogText, ABinaryFileIsRefusedAndZeroBytesLaterArePassedBy) {
   BootLog log;
   std::string err;
-  EXPECT_FALSE(ParseBootLogText(std::string("line one\nline two\n\x7f" "ELF") + std::string(1, '\0') + "\n",
-                                "boot.txt", &log, &err));
-  EXPECT_EQ(err, "boot.txt line 3: a zero byte: this is not a boot log as dmesg or journalctl print it");
+  EXPECT_FALSE(ParseBootLogText(std::string("\x7f" "ELF\x02\x01") + std::string(1, '\0') + "\n", "boot.txt", &log, &err));
+  EXPECT_EQ(err, "boot.txt line 1: a zero byte: this is not a boot log as dmesg or journalctl print it");
+  // A syslog file that a crash left zero bytes in, then the next boot.
+  const std::string text = "Jan  1 00:00:00 host kernel: Linux version 6.1.0\n"
+                           "Jan  1 00:00:00 host kernel: ACPI: RSDP 0x00000000000F6A10" + std::string(40, '\0') +
+                           "\n" + test::BootLogText(test::TestMachine());
+  const BootLog read = Parse(text);
+  const std::optional<KernelRecord> record = ParseKernelLog(read.table_lines);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->tables.size(), 8u);
 }
 
 TEST(BootLogText, BoundsHoldForEndlessInput) {
