@@ -126,6 +126,16 @@ std::optional<std::pair<uint64_t, std::string_view>> HexLineStart(std::string_vi
   return std::make_pair(offset, line.substr(i + 1));
 }
 
+// The table being read.
+struct Open {
+  std::string printed;     // the signature as its header line printed it
+  uint64_t address = 0;
+  size_t line = 0;         // its header line
+  size_t last_line = 0;    // its last hex line
+  std::vector<uint8_t> bytes;
+  size_t last_count = kBytesPerLine;  // bytes on its last hex line
+};
+
 }  // namespace
 
 class AcpidumpTextParser::Impl {
@@ -158,16 +168,6 @@ class AcpidumpTextParser::Impl {
   }
 
  private:
-  // The table being read.
-  struct Open {
-    std::string printed;     // the signature as its header line printed it
-    uint64_t address = 0;
-    size_t line = 0;         // its header line
-    size_t last_line = 0;    // its last hex line
-    std::vector<uint8_t> bytes;
-    size_t last_count = kBytesPerLine;  // bytes on its last hex line
-  };
-
   bool Failed(std::string* err) {
     *err = error_;
     return false;

@@ -368,10 +368,13 @@ std::string DumpMemory::SourceStatus() const {
     std::vector<std::string> extra;
     for (size_t i = 0; i < total; ++i)
       if (!address_[i] && !line_[i]) extra.push_back(dump_.tables[i].signature);
-    if (!extra.empty())
-      line += " " + std::to_string(extra.size()) + (extra.size() == 1 ? " table" : " tables") +
-              " of the dump that the boot log's list does not name (loaded after boot?) " +
-              (extra.size() == 1 ? "is" : "are") + " not in the tree: " + Listed(extra) + ".";
+    if (!extra.empty()) {
+      line += ' ';
+      line += std::to_string(extra.size());
+      line += extra.size() == 1 ? " table of the dump that the boot log's list does not name (loaded after boot?) is"
+                                : " tables of the dump that the boot log's list does not name (loaded after boot?) are";
+      line += " not in the tree: " + Listed(extra) + ".";
+    }
   }
   size_t listed = 0;
   if (!expose_rsdp_ && !UsesBootLog()) {
