@@ -193,6 +193,18 @@ TEST(DumpMemory, WithoutALogTheTablesStandInTheDumpsOrder) {
   std::string err;
   ASSERT_TRUE(ReadTableBytes(*memory, Node(s, "DSDT"), s.report.tables, &bytes, &err)) << err;
   EXPECT_EQ(bytes.bytes, machine[3].bytes);
+  // A table whose address is not known: its bytes are the dump's, by its
+  // place among the tables of its signature.
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(ReadTableBytes(*memory, Node(s, "SSDT", i), s.report.tables, &bytes, &err)) << err;
+    EXPECT_EQ(bytes.bytes, machine[5 + i].bytes) << i;
+  }
+  EXPECT_EQ(DescribeTable(*memory, facp, s.report.tables, memory->MemoryRegions()),
+            "FACP, address not known, 268 bytes (0x10C), revision 5, checksum ok, OEM \"NVDUMP\" \"NVDMPTBL\" "
+            "revision 0x00000001, creator \"NVDC\" revision 0x00000001");
+  EXPECT_EQ(DescribeTable(*memory, Node(s, "XSDT"), s.report.tables, {}), "XSDT, address not known");
+  EXPECT_FALSE(ReadTableBytes(*memory, Node(s, "RSDT"), s.report.tables, &bytes, &err));
+  EXPECT_EQ(err, "the address of RSDT is not known");
   // The copies of the tables without an address are the dump's, by instance.
   std::vector<uint8_t> copy;
   ASSERT_TRUE(memory->KernelTableCopy("SSDT", 3, kMaxTableBytes, &copy, &err)) << err;

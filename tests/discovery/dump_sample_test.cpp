@@ -191,6 +191,14 @@ TEST_F(SampleDump, WithoutABootLogTheDumpsOrder) {
             "     SSDT:????????????????\n"
             "     NFIT:????????????????\n"
             "     WAET:????????????????\n");
+  // Every table's bytes still come from the dump, for Save Table As and Export.
+  size_t read = 0;
+  for (const ShownTable& t : o.report.tables) {
+    TableBytes bytes;
+    std::string err;
+    if (ReadTableBytes(*o.memory, t, o.report.tables, &bytes, &err)) ++read;
+  }
+  EXPECT_EQ(read, 12u);
 }
 
 TEST_F(SampleDump, ALogOfAnotherMachineIsNotUsed) {
