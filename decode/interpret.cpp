@@ -123,6 +123,9 @@ class Walker {
   bool Full() const { return full_; }
   // The last row, when the rows were cut at kMaxRows.
   void Finish() {
+    // The findings in the order of the table's bytes.
+    std::stable_sort(out_.findings.begin(), out_.findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
     if (!full_) return;
     Row r;
     r.offset = truncated_at_;
@@ -168,8 +171,14 @@ class Walker {
     row.secret = f.secret;
     if (!Fits(at, length, end)) {
       row.past_end = true;
-      row.value = at + length > span_ || at > span_ ? kPastTable : kPastSubtable;
-      AddRow(std::move(row));
+      const bool past_table = at + length > span_ || at > span_;
+      row.value = past_table ? kPastTable : kPastSubtable;
+      const auto index = AddRow(std::move(row));
+      // A fixed field past the end is told by the Length finding; one that
+      // another field places or sizes is told here.
+      if (index && (f.offset_from.size || f.length_from.size))
+        AddFinding(at, At(at) + name + (past_table ? " runs past the end of the table" : " runs past the end of the subtable"),
+                   index);
       return;
     }
     const std::span<const uint8_t> v = bytes_.subspan(at, length);
@@ -313,25 +322,23 @@ class Walker {
       if (!kind) row.meaning = "not decoded";
       const auto index = AddRow(std::move(row));
       if (!index) return;
-      const size_t first = out_.rows.size();
       if (length == 0) {
         // Only its type and length.
         for (const Field& g : fields)
           if (g.length != desc::kRest && g.offset + g.length <= head) OneField(g, g.name, p, p + head, depth + 1);
-        AddFinding(p, At(p) + "subtable length 0", RowOf(first, p + list.length.offset, list.length.size));
+        AddFinding(p, At(p) + "subtable length 0", index);
         return;
       }
       const bool past = length > end - p;
       const uint64_t record_end = past ? end : p + length;
       const uint32_t need = std::max<uint32_t>(Walker::LayoutEnd(fields, 0), static_cast<uint32_t>(head));
       Fields(fields, p, record_end, depth + 1);
-      const auto length_row = RowOf(first, p + list.length.offset, list.length.size);
       if (length < need)
         AddFinding(p, At(p) + "Length " + HexText(length, 2) + " is shorter than " + out_.rows[*index].field +
                           " needs (" + HexText(need, 2) + ")",
-                   length_row);
+                   index);
       if (past) {
-        AddFinding(p, At(p) + PastText(p + length), length_row);
+        AddFinding(p, At(p) + PastText(p + length), index);
         return;
       }
       p += length;

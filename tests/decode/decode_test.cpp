@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+
+#include "decode.h"
+#include "fault_tables.h"
