@@ -1,6 +1,7 @@
 #include "iasl_compare.h"
 
 #include <fcntl.h>
+#include <cctype>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -69,6 +70,41 @@ std::string TrailingNulsDropped(std::string value) {
   return value;
 }
 
+// The bytes of a row's value: an integer (little-endian, its length) or a
+// byte run shown in full.
+std::optional<std::vector<uint8_t>> ValueBytes(const Row& r) {
+  std::vector<uint8_t> out;
+  if (const auto v = OurInteger(r.value); v && r.length <= 8) {
+    for (uint32_t i = 0; i < r.length; ++i) out.push_back(static_cast<uint8_t>(*v >> (8 * i)));
+    return out;
+  }
+  if (r.value.size() != 3 * static_cast<size_t>(r.length) - 1) return std::nullopt;
+  for (size_t i = 0; i < r.value.size(); i += 3) {
+    if (!std::isxdigit(static_cast<unsigned char>(r.value[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(r.value[i + 1])))
+      return std::nullopt;
+    out.push_back(static_cast<uint8_t>(std::stoul(r.value.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// Bytes offset..offset+length as the decoder's rows show them, each from
+// the innermost row that holds it; nullopt where a byte has none.
+std::optional<std::vector<uint8_t>> BytesOfRows(const std::vector<Row>& rows, uint32_t offset, uint32_t length) {
+  std::vector<uint8_t> out;
+  for (uint32_t at = offset; at < offset + length; ++at) {
+    std::optional<uint8_t> byte;
+    int depth = -1;
+    for (const Row& r : rows) {
+      if (r.first_bit >= 0 || r.past_end || at < r.offset || at - r.offset >= r.length || r.depth <= depth) continue;
+      if (const auto b = ValueBytes(r)) byte = (*b)[at - r.offset], depth = r.depth;
+    }
+    if (!byte) return std::nullopt;
+    out.push_back(*byte);
+  }
+  return out;
+}
+
 // Where iasl 20200925 and the specification of a table disagree on a
 // field, the decoder follows the specification, and the field is left out
 // of the comparison here, each for the reason given.
@@ -112,7 +148,15 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
     if (!number && !chars) continue;
     const std::string where = sig + " [" + Hex(f.offset) + " " + std::to_string(f.length) + "] " + f.name;
     if (const char* why = SpecificationDiffers(sig, bytes, f)) {
-      c.skipped.push_back(where + ": " + why);
+      // Still the same bytes: iasl's value against those of the rows that
+      // hold them.
+      const auto ours = number ? BytesOfRows(decoded.rows, f.offset, f.length) : std::nullopt;
+      c.skipped.push_back(where + ": " + why + (ours ? "; compared with the rows that hold its bytes" : ""));
+      if (!ours) continue;
+      ++c.compared;
+      uint64_t v = 0;
+      for (size_t i = ours->size(); i-- > 0;) v = v << 8 | (*ours)[i];
+      if (v != *number) c.mismatches.push_back(where + ": iasl " + f.value + ", ours " + Hex(v) + " (rows that hold it)");
       continue;
     }
     std::vector<const Row*> candidates;
