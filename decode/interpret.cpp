@@ -317,26 +317,26 @@ class Walker {
       Row row;
       row.depth = depth;
       row.offset = Clamp(p);
-      row.length = Clamp(std::min(length ? length : head, end - p));
+      row.length = Clamp(std::min(std::max(length, head), end - p));
       row.field = kind ? kind->name : "Subtable";
       if (!kind) row.meaning = "not decoded";
       const auto index = AddRow(std::move(row));
       if (!index) return;
-      if (length == 0) {
-        // Only its type and length.
+      const uint32_t need = std::max<uint32_t>(Walker::LayoutEnd(fields, 0), static_cast<uint32_t>(head));
+      const std::string short_text = At(p) + "Length " + HexText(length, 2) + " is shorter than " +
+                                     out_.rows[*index].field + " needs (" + HexText(need, 2) + ")";
+      if (length < head) {
+        // Only its type and length; where the next record would start is
+        // not known.
         for (const Field& g : fields)
           if (g.length != desc::kRest && g.offset + g.length <= head) OneField(g, g.name, p, p + head, depth + 1);
-        AddFinding(p, At(p) + "subtable length 0", index);
+        AddFinding(p, length == 0 ? At(p) + "subtable length 0" : short_text, index);
         return;
       }
       const bool past = length > end - p;
       const uint64_t record_end = past ? end : p + length;
-      const uint32_t need = std::max<uint32_t>(Walker::LayoutEnd(fields, 0), static_cast<uint32_t>(head));
       Fields(fields, p, record_end, depth + 1);
-      if (length < need)
-        AddFinding(p, At(p) + "Length " + HexText(length, 2) + " is shorter than " + out_.rows[*index].field +
-                          " needs (" + HexText(need, 2) + ")",
-                   index);
+      if (length < need) AddFinding(p, short_text, index);
       if (past) {
         AddFinding(p, At(p) + PastText(p + length), index);
         return;
