@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "decode.h"
 #include "descriptions.h"
@@ -60,7 +61,10 @@ std::string At(uint64_t offset) { return "at " + HexText(offset, 2) + ": "; }
 class Walker {
  public:
   Walker(std::span<const uint8_t> bytes, uint32_t span, const Context& context, Decoded& out)
-      : bytes_(bytes), span_(span), context_(context), out_(out) {}
+      : bytes_(bytes), span_(span), context_(context), out_(out) {
+    // About a row for every four bytes of a table of small fields.
+    out_.rows.reserve(std::min<size_t>(kMaxRows, span / 4 + 16));
+  }
 
   // The fields of a record (or the table) that starts at base and ends at
   // end (within the span).  revision >= 0 selects the fields of that
@@ -143,7 +147,7 @@ class Walker {
   }
 
   // One field of a record that starts at base and ends at end.
-  void OneField(const Field& f, const std::string& name, uint64_t base, uint64_t end, int depth) {
+  void OneField(const Field& f, std::string_view name, uint64_t base, uint64_t end, int depth) {
     uint64_t at = base + f.offset;
     if (f.offset_from.size) {
       const auto v = Read(f.offset_from, base, end);
@@ -177,7 +181,7 @@ class Walker {
       // A fixed field past the end is told by the Length finding; one that
       // another field places or sizes is told here.
       if (index && (f.offset_from.size || f.length_from.size))
-        AddFinding(at, At(at) + name + (past_table ? " runs past the end of the table" : " runs past the end of the subtable"),
+        AddFinding(at, At(at) + std::string(name) + (past_table ? " runs past the end of the table" : " runs past the end of the subtable"),
                    index);
       return;
     }
@@ -220,7 +224,6 @@ class Walker {
       case Kind::kArray:
         break;
     }
-    const std::string field_name = row.field;
     const auto index = AddRow(std::move(row));
     if (!index) return;
 
@@ -243,7 +246,7 @@ class Walker {
       }
     }
     if ((f.kind == Kind::kTablePointer || f.kind == Kind::kAddress) && numeric && number != 0)
-      Pointer(*index, field_name, f.kind == Kind::kTablePointer, f.check, number);
+      Pointer(*index, f.kind == Kind::kTablePointer, f.check, number);
     if (f.kind == Kind::kGas) Gas(f.check, at, depth + 1);
     if (f.kind == Kind::kStruct) Fields(f.fields, at, at + length, depth + 1);
   }
@@ -257,7 +260,7 @@ class Walker {
 
   // "→ SIG" for a table of the tree, else the region; the finding its
   // check asks for.
-  void Pointer(size_t index, const std::string& name, bool table, Check check, uint64_t address) {
+  void Pointer(size_t index, bool table, Check check, uint64_t address) {
     if (table && context_.table_at) {
       if (auto sig = context_.table_at(address)) {
         out_.rows[index].meaning = "→ " + *sig;
@@ -274,7 +277,7 @@ class Walker {
                          (check == Check::kImage && outside);
     if (finding)
       AddFinding(out_.rows[index].offset,
-                 At(out_.rows[index].offset) + name +
+                 At(out_.rows[index].offset) + out_.rows[index].field +
                      (ram ? " points into System RAM" : " points outside the memory map"),
                  index);
   }
@@ -287,7 +290,7 @@ class Walker {
     const auto space = Read(at, 1, span_);
     const auto address = Read(at + 4, 8, span_);
     if (check == Check::kNone || !space || *space != 0 || !address || *address == 0) return;
-    if (auto index = RowOf(first, at + 4, 8)) Pointer(*index, out_.rows[*index].field, false, check, *address);
+    if (auto index = RowOf(first, at + 4, 8)) Pointer(*index, false, check, *address);
   }
 
   // A run of records from at to end (or count_from of them).
