@@ -39,7 +39,7 @@ constexpr Bit kHpetBlockId[] = {
 constexpr Bit kHpetAttributes[] = {{0, 3, "Page Protection"}, {4, 7, "OEM Attribute"}};
 constexpr Field kHpet[] = {
     Flags(36, 4, "Event Timer Block ID", kHpetBlockId),
-    Gas(40, "BASE_ADDRESS[31:0]", Check::kDevice),
+    Gas(40, "BASE_ADDRESS Lower 32-bit", Check::kDevice),
     Int(52, 1, "HPET Number"),
     Int(53, 2, "Main Counter Minimum Clock_tick in Periodic Mode"),
     Flags(55, 1, "Page Protection and OEM Attribute", kHpetAttributes),

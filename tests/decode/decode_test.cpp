@@ -90,7 +90,7 @@ TEST(PastEnd, FieldsBeyondTheSpanAreNotRead) {
     // HPET's Length 0x32 ends inside its last fields.
     std::vector<uint8_t> t = Table("HPET", 56, 1, 50);
     cases.push_back({"short Length", t,
-                     {"BASE_ADDRESS[31:0]", "HPET Number", "Main Counter Minimum Clock_tick in Periodic Mode",
+                     {"BASE_ADDRESS Lower 32-bit", "HPET Number", "Main Counter Minimum Clock_tick in Periodic Mode",
                       "Page Protection and OEM Attribute"},
                      "at 0x04: Length 0x32 is shorter than revision 1 of HPET needs (0x38)\n"});
   }
