@@ -80,42 +80,19 @@ struct Field {
   bool optional = false;                // shown only where the table holds it; no minimum length
   bool secret = false;                  // a product key
 
-  constexpr Field Rev(uint8_t lo, uint8_t hi = 255) const {
+  // Builders: a copy of the field with one member set.
+  template <typename T>
+  constexpr Field With(T Field::*member, T value) const {
     Field f = *this;
-    f.min_rev = lo;
-    f.max_rev = hi;
+    f.*member = value;
     return f;
   }
-  constexpr Field Optional() const {
-    Field f = *this;
-    f.optional = true;
-    return f;
-  }
-  constexpr Field Secret() const {
-    Field f = *this;
-    f.secret = true;
-    return f;
-  }
-  constexpr Field At(Ref from) const {
-    Field f = *this;
-    f.offset_from = from;
-    return f;
-  }
-  constexpr Field LengthFrom(Ref from) const {
-    Field f = *this;
-    f.length_from = from;
-    return f;
-  }
-  constexpr Field CountFrom(Ref from) const {
-    Field f = *this;
-    f.count_from = from;
-    return f;
-  }
-  constexpr Field Checked(Check c) const {
-    Field f = *this;
-    f.check = c;
-    return f;
-  }
+  constexpr Field Rev(uint8_t lo, uint8_t hi = 255) const { return With(&Field::min_rev, lo).With(&Field::max_rev, hi); }
+  constexpr Field Optional() const { return With(&Field::optional, true); }
+  constexpr Field Secret() const { return With(&Field::secret, true); }
+  constexpr Field At(Ref from) const { return With(&Field::offset_from, from); }
+  constexpr Field LengthFrom(Ref from) const { return With(&Field::length_from, from); }
+  constexpr Field CountFrom(Ref from) const { return With(&Field::count_from, from); }
 };
 
 // One type of record (subtable): its name and fields (offsets from the
