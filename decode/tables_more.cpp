@@ -150,11 +150,10 @@ constexpr Value kDmarTypes[] = {
 #define DMAR_HEAD Enum(0, 2, "Type", kDmarTypes), Int(2, 2, "Length")
 constexpr Field kDmarOther[] = {DMAR_HEAD};
 constexpr Bit kDrhdFlags[] = {{0, 0, "INCLUDE_PCI_ALL"}};
-constexpr Bit kDrhdSize[] = {{0, 3, "Number of 4 KB pages (2^N)"}};
 constexpr Field kDrhd[] = {
     DMAR_HEAD,
     Flags(4, 1, "Flags", kDrhdFlags),
-    Flags(5, 1, "Size", kDrhdSize),
+    Int(5, 1, "Size"),  // bits 3:0: the register set is 2^N 4 KB pages
     Int(6, 2, "Segment Number"),
     Address(8, 8, "Register Base Address", Check::kDevice),
     RecordList(16, "Device Scope", kDeviceScopes),
