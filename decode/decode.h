@@ -45,6 +45,7 @@ struct Row {
   int last_bit = -1;
   std::string field;           // the ACPI specification's name: "FIRMWARE_CTRL", "Local APIC Address"
   std::string value;           // in the copy format below; "(past the end of the table)" when past Length
+                               // ("(past the end of the subtable)" past a subtable's own Length)
   std::string meaning;         // "→ FACS", "in ACPI Tables", the meaning of an enumerated value, ...; may be empty
   bool past_end = false;       // not read: it would run past the table's Length (or the bytes given)
   std::optional<uint64_t> target;  // the address of a table of the tree this field points at ("→ SIG")
