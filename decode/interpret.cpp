@@ -272,9 +272,12 @@ class Walker {
     region.words = "outside the memory map";
     if (context_.region_of) region = context_.region_of(address, address);
     if (out_.rows[index].meaning.empty()) out_.rows[index].meaning = region.words;
+    // Without a memory map nothing is known of where the address lies:
+    // words as the details line gives them, but no finding.
     const bool ram = region.kind == RegionKind::kSystemRam, outside = region.kind == RegionKind::kOutside;
-    const bool finding = (check == Check::kTable && (ram || outside)) || (check == Check::kDevice && ram) ||
-                         (check == Check::kImage && outside);
+    const bool finding = context_.region_of &&
+                         ((check == Check::kTable && (ram || outside)) || (check == Check::kDevice && ram) ||
+                          (check == Check::kImage && outside));
     if (finding)
       AddFinding(out_.rows[index].offset,
                  At(out_.rows[index].offset) + out_.rows[index].field +

@@ -288,10 +288,12 @@ TEST(Pointers, WhichRegionIsAFinding) {
   EXPECT_EQ(Find(f, "DSDT")->meaning, "in ACPI Tables");
   EXPECT_FALSE(Find(f, "DSDT")->target);
   EXPECT_FALSE(Find(f, "SMI_CMD")->target);
-  // An empty context: no "→", and every address outside the map.
+  // An empty context: no "→", and every address outside the map, which is
+  // not known, so no finding.
   const Decoded bare = DecodeTable(Fadt(6, 276), Layout::kAuto, {});
   EXPECT_EQ(Find(bare, "FIRMWARE_CTRL")->meaning, "outside the memory map");
   EXPECT_FALSE(Find(bare, "FIRMWARE_CTRL")->target);
+  EXPECT_EQ(FindingsText(bare.findings), "no findings\n");
   // A zero address is not judged.
   std::vector<uint8_t> zero = Fadt(6, 276);
   Put(zero, 36, 0, 4);
@@ -348,6 +350,9 @@ TEST(Rsdp, Revision0And2) {
   ASSERT_EQ(bad.rows.size(), 5u);
   EXPECT_EQ(bad.rows[4].field, "RsdtAddress");
   EXPECT_EQ(FindingsText(bad.findings),
+            "checksum wrong (sum 0x7A)\n");
+  EXPECT_EQ(FindingsText(DecodeTable(r, Layout::kAuto, Region(RegionKind::kOutside, "outside the memory map"))
+                             .findings),
             "checksum wrong (sum 0x7A)\nat 0x10: RsdtAddress points outside the memory map\n");
   r[8] = static_cast<uint8_t>(r[8] - 0x7A);
   EXPECT_EQ(FindingsText(DecodeTable(r, Layout::kRsdp, Region(RegionKind::kAcpiTables, "")).findings),
