@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "discovery.h"
+#include "dump_fixtures.h"
 #include "dump_memory.h"
 #include "table_details.h"
 #include "table_tree.h"
@@ -76,24 +77,6 @@ namespace {
 
 bool g_failed = false;
 
-std::vector<uint8_t> MakeTable(const char* signature, uint32_t length, uint8_t revision, uint32_t seed) {
-  std::vector<uint8_t> t(length);
-  std::memcpy(t.data(), signature, 4);
-  std::memcpy(t.data() + 4, &length, 4);
-  t[8] = revision;
-  std::memcpy(t.data() + 10, "NVBNCH", 6);
-  std::memcpy(t.data() + 16, "NVBNCHTB", 8);
-  t[24] = 1;
-  std::memcpy(t.data() + 28, "NVBN", 4);
-  t[32] = 1;
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 36; i < length; ++i) t[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-  unsigned sum = 0;
-  for (uint8_t b : t) sum += b;
-  t[9] = static_cast<uint8_t>(-sum);
-  return t;
-}
-
 struct Table {
   const char* signature;
   uint64_t address;
@@ -107,15 +90,12 @@ std::vector<Table> Machine(uint32_t dsdt_bytes, uint32_t ssdt_bytes) {
   std::vector<Table> tables;
   uint64_t next = base + 0x1000;
   auto add = [&](const char* signature, uint32_t length, uint8_t revision) {
-    tables.push_back({signature, next, MakeTable(signature, length, revision, static_cast<uint32_t>(tables.size()))});
+    tables.push_back({signature, next, test::Table(signature, length, revision, static_cast<uint8_t>(tables.size()))});
     next += (length + 0xFFF) & ~uint64_t{0xFFF};
   };
   add("FACP", 276, 6);
   add("DSDT", dsdt_bytes, 2);
-  std::vector<uint8_t> facs(64);
-  std::memcpy(facs.data(), "FACS", 4);
-  facs[4] = 64;
-  tables.push_back({"FACS", 0x7AFF0000, facs});
+  tables.push_back({"FACS", 0x7AFF0000, test::Facs()});
   uint64_t facs_at = 0x7AFF0000, dsdt_at = tables[1].address;
   std::memcpy(tables[0].bytes.data() + 36, &facs_at, 4);
   std::memcpy(tables[0].bytes.data() + 40, &dsdt_at, 4);
