@@ -376,15 +376,24 @@ std::string DumpMemory::SourceStatus() const {
       line += " not in the tree: " + Listed(extra) + ".";
     }
   }
+  // The entries of the root the tree lists: the dump's own XSDT or RSDT,
+  // the boot log's list, or the dump's own list.
   size_t listed = 0;
-  if (!expose_rsdp_ && !UsesBootLog()) {
+  if (expose_rsdp_) {
+    for (const char* root : {"XSDT", "RSDT"})
+      if (const std::optional<size_t> r = First(root); r && address_[*r])
+        listed = std::max(listed, (dump_.tables[*r].bytes.size() - std::min<size_t>(36, dump_.tables[*r].bytes.size())) /
+                                      (root[0] == 'X' ? 8 : 4));
+  } else if (UsesBootLog()) {
+    listed = record_->RootEntries(kMaxRecordTables).size();
+  } else {
     for (size_t i = 0; i < total; ++i) {
       const std::string& s = dump_.tables[i].signature;
       if (s != "RSDP" && s != "RSDT" && s != "XSDT" && placed_[i] != Placed::kFacp) ++listed;
     }
   }
   if (listed > kMaxTableEntries)
-    line += " The tree lists the first " + std::to_string(kMaxTableEntries) + " of its " + std::to_string(listed) +
+    line += " The tree lists the first " + std::to_string(kMaxTableEntries) + " of " + std::to_string(listed) +
             " tables, as it lists at most " + std::to_string(kMaxTableEntries) + " entries of a root table.";
   for (const std::string& note : notes_) line += " " + note;
   return line;

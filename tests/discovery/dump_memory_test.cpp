@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -147,6 +149,54 @@ TEST(DumpMemory, EveryAddressZeroTakesTheBootLogsAddresses) {
                  "the dump acpi.txt");
 }
 
+// The boot log as kernels before 3.x printed it: "ACPI: XSDT 7FEE0100,
+// 0054 (r1 ...)", the e820 map with its end excluded, no time stamps.
+std::string OldBootLogText(const std::vector<MachineTable>& machine) {
+  std::string log = " BIOS-e820: 0000000000000000 - 000000000009fc00 (usable)\n"
+                    " BIOS-e820: 000000007fee0000 - 000000007fef0000 (ACPI data)\n"
+                    " BIOS-e820: 000000007fef0000 - 000000007ff00000 (ACPI NVS)\n";
+  char buf[200];
+  for (const MachineTable& t : machine) {
+    const std::vector<uint8_t>& b = t.bytes;
+    if (t.signature == "RSDP") {
+      std::snprintf(buf, sizeof buf, "ACPI: RSDP %08" PRIX64 ", %04zX (r%u %.6s)\n", t.address, b.size(), b[15],
+                    reinterpret_cast<const char*>(b.data() + 9));
+    } else if (t.signature == "FACS") {
+      std::snprintf(buf, sizeof buf, "ACPI: FACS %08" PRIX64 ", %04zX\n", t.address, b.size());
+    } else {
+      std::snprintf(buf, sizeof buf, "ACPI: %s %08" PRIX64 ", %04zX (r%u %.6s %.8s %8X %.4s %8X)\n",
+                    t.signature.c_str(), t.address, b.size(), b[8], reinterpret_cast<const char*>(b.data() + 10),
+                    reinterpret_cast<const char*>(b.data() + 16), 1u, reinterpret_cast<const char*>(b.data() + 28), 1u);
+    }
+    log += buf;
+  }
+  return log + "Using ACPI (MADT) for SMP configuration information\n";
+}
+
+TEST(DumpMemory, BootLogsWithoutTimeStampsAndOfOlderKernels) {
+  const std::vector<MachineTable> machine = test::TestMachine();
+  const std::string dump = test::DumpText(WithoutRoots(machine), true);
+  const std::string plain = std::regex_replace(std::string(test::kTestMachineE820) + test::BootLogText(machine),
+                                               std::regex("\\[ *[0-9]+\\.[0-9]+\\] "), "");
+  struct Case {
+    const char* what;
+    std::string log;
+    size_t regions;
+    size_t acpi_tables;  // the map's ACPI Tables entry
+  } cases[] = {{"dmesg -t", plain, 5, 3}, {"an older kernel's", OldBootLogText(machine), 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = Dump(dump, c.log);
+    ASSERT_TRUE(memory->UsesBootLog()) << memory->BootLogProblem();
+    const std::vector<MemoryRegion> map = memory->MemoryRegions();
+    ASSERT_EQ(map.size(), c.regions);
+    EXPECT_EQ(map[c.acpi_tables].type, "ACPI Tables");
+    EXPECT_EQ(map[c.acpi_tables].first, 0x7FEE0000u);
+    EXPECT_EQ(map[c.acpi_tables].last, 0x7FEEFFFFu);
+    EXPECT_EQ(Discover(*memory).tree.Outline(), LoggedTree());
+  }
+}
+
 TEST(DumpMemory, RootTablesAtAddressZeroAreWalkedWhereTheLogPutsThem) {
   const std::vector<MachineTable> machine = test::TestMachine();
   auto memory = Dump(test::DumpText(machine, true), test::BootLogText(machine));
@@ -272,16 +322,30 @@ TEST(DumpMemory, TablesTheLogDoesNotListAreSaidToBeLeftOut) {
       << s.status;
 }
 
-TEST(DumpMemory, ThreeHundredSsdtsWithoutALog) {
-  std::string text = AcpidumpText("FACP", 0, test::Facp(0, 0));
-  for (int i = 0; i < 300; ++i) text += AcpidumpText("SSDT", 0, test::Table("SSDT", 0x30, 2, static_cast<uint8_t>(i)));
-  auto memory = Dump(text);
-  const Shown s = Discover(*memory);
-  EXPECT_EQ(s.tree.size(), 1u + 3u + kMaxTableEntries);
-  EXPECT_NE(s.status.find(" The tree lists the first 100 of its 301 tables, as it lists at most 100 entries of a "
-                          "root table."),
-            std::string::npos)
-      << s.status;
+TEST(DumpMemory, ThreeHundredSsdts) {
+  // A FACP and 300 SSDTs, their addresses in the dump, in a boot log, or nowhere.
+  std::vector<MachineTable> machine = {{"RSDP", 0xF6A10, test::Rsdp(2, 0, 0x7F000000)}, {"XSDT", 0x7F000000, {}},
+                                       {"FACP", 0x7F001000, test::Facp(0, 0)}};
+  std::vector<uint64_t> entries = {0x7F001000};
+  for (int i = 0; i < 300; ++i) {
+    entries.push_back(0x7F100000 + 0x100 * static_cast<uint64_t>(i));
+    machine.push_back({"SSDT", entries.back(), test::Table("SSDT", 0x30, 2, static_cast<uint8_t>(i))});
+  }
+  machine[1].bytes = test::Root("XSDT", entries, 8);
+  const std::string note =
+      " The tree lists the first 100 of 301 tables, as it lists at most 100 entries of a root table.";
+  struct Case {
+    const char* what;
+    std::unique_ptr<DumpMemory> memory;
+  } cases[] = {{"the dump's addresses", Dump(test::DumpText(machine))},
+               {"the boot log's", Dump(test::DumpText(WithoutRoots(machine), true), test::BootLogText(machine))},
+               {"none", Dump(test::DumpText(WithoutRoots(machine), true))}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Shown s = Discover(*c.memory);
+    EXPECT_EQ(s.tree.size(), 1u + 3u + kMaxTableEntries);
+    EXPECT_NE(s.status.find(note), std::string::npos) << s.status;
+  }
 }
 
 TEST(DumpMemory, ReadsOutsideTheDumpFailAndSaySo) {
