@@ -144,12 +144,10 @@ bool DumpMemory::PlaceAt(size_t table, uint64_t address, Placed from) {
 
 void DumpMemory::Place() {
   const size_t n = dump_.tables.size();
-  // The dump's own addresses (two tables at one address were refused when it was read).
+  // The dump's own addresses (two tables at one address were refused when
+  // it was read; one that runs past the end of the address space is none).
   for (size_t i = 0; i < n; ++i)
-    if (dump_.tables[i].address != 0) {
-      address_[i] = dump_.tables[i].address;
-      placed_[i] = Placed::kDump;
-    }
+    if (dump_.tables[i].address != 0) PlaceAt(i, dump_.tables[i].address, Placed::kDump);
   // The boot log's, where the dump gives none; a table that an initrd
   // replaced at boot lies where the kernel took its replacement from.
   if (UsesBootLog()) {

@@ -369,6 +369,18 @@ TEST(DumpMemory, ReadsOutsideTheDumpFailAndSaySo) {
   EXPECT_TRUE(std::equal(machine[6].bytes.begin(), machine[6].bytes.end(), both.begin() + 0x38));
 }
 
+TEST(DumpMemory, AnAddressThatRunsPastTheEndOfTheAddressSpaceIsNone) {
+  const std::vector<uint8_t> apic = test::Table("APIC", 0x2C);
+  auto memory = Dump(AcpidumpText("APIC", 0xFFFFFFFFFFFFFFF0, apic) + AcpidumpText("HPET", 0x1000, test::Table("HPET", 0x38)));
+  EXPECT_FALSE(memory->AddressOf(0).has_value());
+  EXPECT_EQ(memory->AddressOf(1), 0x1000u);
+  uint8_t b[0x10];
+  EXPECT_FALSE(memory->ReadBlock(0xFFFFFFFFFFFFFFF0, b, sizeof b, nullptr, nullptr));
+  const Shown s = Discover(*memory);
+  EXPECT_EQ(s.tree.Outline(), "ACPI Tables\n  RSDP:????????\n  RSDT:????????\n  XSDT:????????????????\n"
+                              "    APIC:????????????????\n    HPET:0000000000001000\n");
+}
+
 TEST(DumpMemory, OpenDumpFailsWithoutChangingAnything) {
   std::string err;
   EXPECT_EQ(OpenDump("/nonexistent/acpi.txt", "", &err), nullptr);
