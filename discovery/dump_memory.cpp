@@ -177,6 +177,8 @@ void DumpMemory::Place() {
   for (size_t i = 0; i < n; ++i)
     if (address_[i]) spans_.push_back({*address_[i], *address_[i] + dump_.tables[i].bytes.size() - 1, i});
   std::stable_sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+  uint64_t reach = 0;
+  for (const Span& span : spans_) reach_.push_back(reach = std::max(reach, span.last));
 }
 
 // The dump's RSDP, its root table and every entry of that root are all at
@@ -219,6 +221,7 @@ bool DumpMemory::Fill(uint64_t address, uint8_t* out, size_t n, uint64_t* failed
     const Span* cover = nullptr;
     for (auto it = next; it != spans_.begin();) {
       --it;
+      if (reach_[static_cast<size_t>(it - spans_.begin())] < at) break;  // nothing before ends past at
       if (it->last >= at) {
         cover = &*it;
         break;

@@ -96,7 +96,8 @@ class DumpMemory : public PhysMemory {
   std::vector<std::optional<RecordTable>> line_;
   std::vector<std::optional<uint64_t>> address_;
   std::vector<Placed> placed_;
-  std::vector<Span> spans_;  // the placed tables, by first byte
+  std::vector<Span> spans_;      // the placed tables, by first byte
+  std::vector<uint64_t> reach_;  // the last byte of spans_[0..i] that lies furthest
   std::vector<std::string> notes_;
   bool expose_rsdp_ = false;
   ReadFailures failures_;

@@ -369,6 +369,21 @@ TEST(DumpMemory, ReadsOutsideTheDumpFailAndSaySo) {
   EXPECT_TRUE(std::equal(machine[6].bytes.begin(), machine[6].bytes.end(), both.begin() + 0x38));
 }
 
+TEST(DumpMemory, OverlappingTablesReadAsTheOneThatStartsLast) {
+  // A table of 0x100 bytes with one of 0x38 inside it, from 0x20 on.
+  const std::vector<uint8_t> big = test::Table("SSDT", 0x100, 2, 1), inner = test::Table("HPET", 0x38);
+  auto memory = Dump(AcpidumpText("SSDT", 0x1000, big) + AcpidumpText("HPET", 0x1020, inner));
+  std::vector<uint8_t> got(0x100);
+  ASSERT_TRUE(memory->ReadBlock(0x1000, got.data(), got.size(), nullptr, nullptr));
+  std::vector<uint8_t> want = big;
+  std::copy(inner.begin(), inner.end(), want.begin() + 0x20);
+  EXPECT_EQ(got, want);
+  // Past the inner table's end, the outer one again.
+  uint8_t b[4];
+  ASSERT_TRUE(memory->ReadBlock(0x10F0, b, 4, nullptr, nullptr));
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 4), std::vector<uint8_t>(big.begin() + 0xF0, big.begin() + 0xF4));
+}
+
 TEST(DumpMemory, AnAddressThatRunsPastTheEndOfTheAddressSpaceIsNone) {
   const std::vector<uint8_t> apic = test::Table("APIC", 0x2C);
   auto memory = Dump(AcpidumpText("APIC", 0xFFFFFFFFFFFFFFF0, apic) + AcpidumpText("HPET", 0x1000, test::Table("HPET", 0x38)));
