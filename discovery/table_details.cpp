@@ -449,26 +449,24 @@ std::string DescribeTable(PhysMemory& memory, const ShownTable& t, const std::ve
     }
   }
 
-  // Where it lies, when that is known: its extent is the Length where it
-  // is readable, else its header.
-  if (t.address) {
-    uint64_t extent = header;
-    if (f.whole) extent = b.size();
-    else if (f.length_problem.empty() && length) extent = *length;
-    const Span span = SpanOf(address, extent);
-    parts.push_back(RegionWords(regions, span));
+  // Its extent: the Length where it is readable, else its header.  Where
+  // its address is not known, it lies nowhere: no region, no overlaps.
+  uint64_t extent = header;
+  if (f.whole) extent = b.size();
+  else if (f.length_problem.empty() && length) extent = *length;
+  const Span span = SpanOf(address, extent);
+  if (t.address) parts.push_back(RegionWords(regions, span));
 
-    std::vector<uint64_t> seen{address};
-    std::string overlaps;
-    for (const ShownTable& u : all) {
-      if (!u.address || std::find(seen.begin(), seen.end(), *u.address) != seen.end()) continue;
-      seen.push_back(*u.address);
-      const std::optional<Span> other = OtherSpan(memory, u);
-      if (!other || other->first > span.last || other->last < span.first) continue;
-      overlaps += (overlaps.empty() ? "overlaps " : " and ") + KnownSignature(u) + " at " + Address(*u.address);
-    }
-    if (!overlaps.empty()) parts.push_back(overlaps);
+  std::vector<uint64_t> seen{address};
+  std::string overlaps;
+  for (const ShownTable& u : all) {
+    if (!t.address || !u.address || std::find(seen.begin(), seen.end(), *u.address) != seen.end()) continue;
+    seen.push_back(*u.address);
+    const std::optional<Span> other = OtherSpan(memory, u);
+    if (!other || other->first > span.last || other->last < span.first) continue;
+    overlaps += (overlaps.empty() ? "overlaps " : " and ") + KnownSignature(u) + " at " + Address(*u.address);
   }
+  if (!overlaps.empty()) parts.push_back(overlaps);
 
   if (f.from_copy && !t.address) {
     // Nothing but the copy could give it: no more to say.
