@@ -420,7 +420,9 @@ bool ListTableFiles(int fd, bool dynamic, const std::string& shown, std::vector<
   return true;
 }
 
-bool ReadTableDirectory(const std::string& path, AcpiDump* out, std::string* err) {
+bool ReadTableDirectory(const std::string& given, AcpiDump* out, std::string* err) {
+  std::string path = given;  // as given, without the "/" at its end: "tables", not "tables/"
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     *err = path + ": " + std::strerror(errno);

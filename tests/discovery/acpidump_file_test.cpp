@@ -299,7 +299,8 @@ TEST_F(DumpFiles, ACopyOfTheKernelsTables) {
   ASSERT_EQ(::symlink("FACP", (dir_ + "/t/FAKE").c_str()), 0);
   AcpiDump dump;
   std::string err;
-  ASSERT_TRUE(ReadAcpiDump(dir_ + "/t", &dump, &err)) << err;
+  ASSERT_TRUE(ReadAcpiDump(dir_ + "/t/", &dump, &err)) << err;
+  EXPECT_EQ(dump.name, dir_ + "/t");
   std::vector<std::string> order;
   for (const DumpTable& t : dump.tables) order.push_back(t.origin.substr(dir_.size() + 3));
   EXPECT_EQ(order, (std::vector<std::string>{"APIC", "FACP", "SSDT1", "SSDT2", "dynamic/SSDT3"}));
