@@ -1,11 +1,13 @@
 #include "dump_memory.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "discovery.h"
@@ -37,21 +39,39 @@ std::string Trimmed(std::string s) {
 
 bool IsRsdp(const DumpTable& t) { return t.signature == "RSDP"; }
 
-// How a table and the log's line for it disagree; empty when they agree.
+// The letters and digits of a text field: how the kernel prints an OEM ID
+// (blanks for the zero bytes that end it, "?" for others) and how it
+// stands in the table compare alike.
+std::string Alnum(std::string_view field) {
+  std::string kept;
+  for (const char c : field)
+    if (std::isalnum(static_cast<unsigned char>(c))) kept += c;
+  return kept;
+}
+
+// How a table and the log's line for it disagree; empty when they agree:
+// the address where the dump gives one, the length, the revision and the
+// OEM's IDs where the line prints them.
 std::string Disagreement(const DumpTable& t, const RecordTable& line) {
   const std::vector<uint8_t>& b = t.bytes;
+  const std::string its = "its " + line.signature;
   if (t.address != 0 && line.address != t.address)
-    return "its " + line.signature + " lies at " + Hex(line.address) + ", the dump's at " + Hex(t.address);
+    return its + " lies at " + Hex(line.address) + ", the dump's at " + Hex(t.address);
   if (IsRsdp(t)) {
     if (line.revision && *line.revision != b[15])
       return "its RSDP has revision " + std::to_string(*line.revision) + ", the dump's " + std::to_string(b[15]);
+    if (!line.oem_id.empty() && Alnum(line.oem_id) != Alnum(FirmwareText(b.data() + 9, 6)))
+      return "its RSDP names the OEM \"" + line.oem_id + "\", the dump's \"" + FirmwareText(b.data() + 9, 6) + "\"";
     return {};
   }
   if (line.length != b.size())
-    return "its " + line.signature + " is " + Hex(line.length) + " bytes long, the dump's " + Hex(b.size());
-  if (line.revision && b.size() > 8 && t.signature != "FACS" && *line.revision != b[8])
-    return "its " + line.signature + " has revision " + std::to_string(*line.revision) + ", the dump's " +
-           std::to_string(b[8]);
+    return its + " is " + Hex(line.length) + " bytes long, the dump's " + Hex(b.size());
+  if (t.signature == "FACS" || b.size() < kTableHeaderSize) return {};
+  if (line.revision && *line.revision != b[8])
+    return its + " has revision " + std::to_string(*line.revision) + ", the dump's " + std::to_string(b[8]);
+  const std::string table_id = FirmwareText(b.data() + 16, 8);
+  if (!line.oem_table_id.empty() && Alnum(line.oem_table_id) != Alnum(table_id))
+    return its + " is \"" + line.oem_table_id + "\", the dump's \"" + table_id + "\"";
   return {};
 }
 
@@ -102,25 +122,38 @@ void DumpMemory::MatchBootLog() {
   if (record_->root) lines[record_->root->signature].push_back(&*record_->root);
   for (const RecordTable& t : record_->tables) lines[t.signature].push_back(&t);
 
-  std::map<std::string, size_t> seen;
+  // acpidump prints the kernel's copies in the order of their folder, not
+  // the kernel's: a table pairs with the first line of its signature not
+  // yet taken whose fields it agrees with.  A signature left with tables
+  // and lines on both sides that agree with none: another machine.
+  std::map<std::string, std::vector<bool>> taken;
+  std::map<std::string, size_t> unpaired;  // a table of the signature without its line
   size_t pairs = 0;
   for (size_t i = 0; i < dump_.tables.size(); ++i) {
     const DumpTable& t = dump_.tables[i];
     const std::string signature = Trimmed(t.signature);
-    const size_t n = seen[signature]++;
     const auto it = lines.find(signature);
-    if (it == lines.end() || n >= it->second.size()) continue;
-    const RecordTable& line = *it->second[n];
-    const std::string problem = Disagreement(t, line);
-    if (!problem.empty()) {
-      log_state_ = LogState::kMismatch;
-      log_problem_ = "The boot log " + log_->name + " does not match the dump: " + problem +
-                     "; its addresses and memory map are not used.";
-      std::fill(line_.begin(), line_.end(), std::nullopt);
-      return;
+    if (it == lines.end()) continue;
+    std::vector<bool>& used = taken[signature];
+    used.resize(it->second.size());
+    for (size_t k = 0; k < it->second.size() && !line_[i]; ++k) {
+      if (used[k] || !Disagreement(t, *it->second[k]).empty()) continue;
+      used[k] = true;
+      line_[i] = *it->second[k];
+      ++pairs;
     }
-    line_[i] = line;
-    ++pairs;
+    if (!line_[i] && !unpaired.count(signature)) unpaired[signature] = i;
+  }
+  for (const auto& [signature, table] : unpaired) {
+    const std::vector<bool>& used = taken[signature];
+    const auto left = std::find(used.begin(), used.end(), false);
+    if (left == used.end()) continue;  // more tables than lines: loaded after boot
+    log_state_ = LogState::kMismatch;
+    log_problem_ = "The boot log " + log_->name + " does not match the dump: " +
+                   Disagreement(dump_.tables[table], *lines[signature][static_cast<size_t>(left - used.begin())]) +
+                   "; its addresses and memory map are not used.";
+    std::fill(line_.begin(), line_.end(), std::nullopt);
+    return;
   }
   if (pairs == 0) {
     log_state_ = LogState::kMismatch;

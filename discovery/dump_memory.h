@@ -5,14 +5,17 @@
 //
 // - memory is the dump's tables, each at its address: the one the dump
 //   gives; else, where the dump gives 0, the boot log's address for it
-//   (tables of one signature matched in the order of both); else, for the
+//   (a table matched with the log's line of its signature that gives its
+//   length, revision and OEM table ID, the first such line where several
+//   do: acpidump prints the kernel's copies in their folder's order, not
+//   the kernel's); else, for the
 //   RSDT and XSDT, the address in the dump's RSDP, and for the FACS and
 //   DSDT, the address in the dump's FACP.  Reads anywhere else fail with
 //   ENODATA ("not in the dump").  There is no BIOS area to scan: the RSDP
 //   is where the dump puts it.
 // - the kernel's record is the boot log's table list, when the log matches
-//   the dump (the same lengths and revisions for the tables both name);
-//   the memory map is the log's.
+//   the dump (no signature left with tables and lines on both sides that
+//   agree with none, and one pair at least); the memory map is the log's.
 // - where the dump gives no RSDP at a known address and there is no
 //   usable log, the source hands the discovery its own list of tables
 //   (SourceTableList), in the dump's order.

@@ -197,6 +197,45 @@ TEST(DumpMemory, BootLogsWithoutTimeStampsAndOfOlderKernels) {
   }
 }
 
+TEST(DumpMemory, TablesOfOneSignaturePairWithTheLinesOfTheirFields) {
+  // acpidump prints the kernel's copies in their folder's order: the SSDTs
+  // here come last, first and second of the kernel's three.
+  const std::vector<MachineTable> machine = test::TestMachine();
+  std::vector<MachineTable> dumped = WithoutRoots(machine);
+  std::swap(dumped[4], dumped[6]);  // SSDT 3, 2, 1
+  std::swap(dumped[5], dumped[6]);  // SSDT 3, 1, 2
+  auto memory = Dump(test::DumpText(dumped, true), test::BootLogText(machine));
+  ASSERT_TRUE(memory->UsesBootLog()) << memory->BootLogProblem();
+  EXPECT_EQ(memory->AddressOf(4), 0x7FEE3000u);
+  EXPECT_EQ(memory->AddressOf(5), 0x7FEE1000u);
+  EXPECT_EQ(memory->AddressOf(6), 0x7FEE2000u);
+  const Shown s = Discover(*memory);
+  EXPECT_EQ(s.tree.Outline(), LoggedTree());
+  TableBytes bytes;
+  std::string err;
+  ASSERT_TRUE(ReadTableBytes(*memory, Node(s, "SSDT", 1), s.report.tables, &bytes, &err)) << err;
+  EXPECT_EQ(bytes.bytes, machine[6].bytes);
+
+  // Tables whose lines print the same fields pair in the order of both.
+  std::vector<MachineTable> twins = machine;
+  twins[7].bytes = test::Table("SSDT", 0x100, 2, 7);  // as long as the first, other bytes
+  auto same = Dump(test::DumpText(WithoutRoots(twins), true), test::BootLogText(twins));
+  ASSERT_TRUE(same->UsesBootLog()) << same->BootLogProblem();
+  EXPECT_EQ(same->AddressOf(4), 0x7FEE1000u);
+  EXPECT_EQ(same->AddressOf(5), 0x7FEE2000u);
+
+  // A table that agrees with no line of its signature, where lines are left.
+  std::vector<MachineTable> other = machine;
+  std::vector<uint8_t>& id = other[7].bytes;
+  std::memcpy(id.data() + 16, "OTHERTBL", 8);
+  test::FixSum(id, 9, id.size());
+  auto mismatch = Dump(test::DumpText(WithoutRoots(machine), true), test::BootLogText(other));
+  EXPECT_FALSE(mismatch->UsesBootLog());
+  EXPECT_EQ(mismatch->BootLogProblem(),
+            "The boot log boot.txt does not match the dump: its SSDT is \"OTHERTBL\", the dump's \"NVDMPTBL\"; its "
+            "addresses and memory map are not used.");
+}
+
 TEST(DumpMemory, RootTablesAtAddressZeroAreWalkedWhereTheLogPutsThem) {
   const std::vector<MachineTable> machine = test::TestMachine();
   auto memory = Dump(test::DumpText(machine, true), test::BootLogText(machine));
