@@ -140,8 +140,11 @@ std::string BootLog(const std::vector<Table>& tables) {
       std::snprintf(line, sizeof line, "[    0.010000] ACPI: FACS 0x%016" PRIX64 " 000040\n", t.address);
     else
       std::snprintf(line, sizeof line,
-                    "[    0.010000] ACPI: %s 0x%016" PRIX64 " %06zX (v%02u NVBNCH NVBNCHTB 00000001 NVBN 00000001)\n",
-                    t.signature, t.address, t.bytes.size(), t.bytes[8]);
+                    "[    0.010000] ACPI: %s 0x%016" PRIX64 " %06zX (v%02u %.6s %.8s 00000001 %.4s 00000001)\n",
+                    t.signature, t.address, t.bytes.size(), t.bytes[8],
+                    reinterpret_cast<const char*>(t.bytes.data() + 10),
+                    reinterpret_cast<const char*>(t.bytes.data() + 16),
+                    reinterpret_cast<const char*>(t.bytes.data() + 28));
     log += line;
   }
   for (int i = 0; i < 1500; ++i) {
