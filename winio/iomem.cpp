@@ -19,24 +19,6 @@ constexpr std::string_view kMarkingNames[] = {
     "Reserved", "reserved", "RAM buffer", "Unknown E820 type", "Unusable memory",
 };
 
-// One to sixteen hexadecimal digits from *p on.
-std::optional<uint64_t> Hex(std::string_view line, size_t* p) {
-  uint64_t value = 0;
-  size_t digits = 0;
-  for (; *p < line.size(); ++*p) {
-    const char c = line[*p];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    if (++digits > 16) return std::nullopt;
-    value = value << 4 | static_cast<uint64_t>(d);
-  }
-  if (digits == 0) return std::nullopt;
-  return value;
-}
-
 // The kernel shows five levels; a few more are let pass.
 constexpr size_t kMaxIomemDepth = 8;
 
@@ -50,20 +32,19 @@ struct Entry {
 
 // One line; false with the reason in *why.
 bool ParseLine(std::string_view line, Entry* out, std::string* why) {
-  size_t p = 0;
-  while (p < line.size() && line[p] == ' ') ++p;
-  if (p % 2 != 0) {
+  size_t indent = 0;
+  while (indent < line.size() && line[indent] == ' ') ++indent;
+  if (indent % 2 != 0) {
     *why = "an indent of an odd number of blanks";
     return false;
   }
-  const std::optional<uint64_t> first = Hex(line, &p);
-  if (!first || p >= line.size() || line[p] != '-') {
-    *why = "not \"START-END : NAME\"";
-    return false;
-  }
-  ++p;
-  const std::optional<uint64_t> last = Hex(line, &p);
-  if (!last || line.substr(p, 3) != " : ") {
+  const size_t dash = line.find('-', indent);
+  const size_t colon = line.find(" : ", indent);
+  const std::optional<uint64_t> first =
+      dash < colon ? ParseHexDigits(line.substr(indent, dash - indent)) : std::nullopt;
+  const std::optional<uint64_t> last =
+      first && colon != std::string_view::npos ? ParseHexDigits(line.substr(dash + 1, colon - dash - 1)) : std::nullopt;
+  if (!last) {
     *why = "not \"START-END : NAME\"";
     return false;
   }
@@ -71,7 +52,7 @@ bool ParseLine(std::string_view line, Entry* out, std::string* why) {
     *why = "the range ends before it starts";
     return false;
   }
-  const std::string_view name = line.substr(p + 3);
+  const std::string_view name = line.substr(colon + 3);
   for (const char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) {
@@ -79,7 +60,7 @@ bool ParseLine(std::string_view line, Entry* out, std::string* why) {
       return false;
     }
   }
-  out->depth = (line.find_first_not_of(' ')) / 2;
+  out->depth = indent / 2;
   out->first = *first;
   out->last = *last;
   out->name = std::string(name);

@@ -38,15 +38,8 @@ std::string_view TrimEnd(std::string_view text) {
 
 // "0x" and one to sixteen hexadecimal digits, the whole of text.
 std::optional<uint64_t> ParsePrefixedHex(std::string_view text) {
-  if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-    return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : text.substr(2)) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (!std::isxdigit(u)) return std::nullopt;
-    value = value << 4 | static_cast<uint64_t>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
-  }
-  return value;
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+  return ParseHexDigits(text.substr(2));
 }
 
 // One line of a map written as text; false with the reason in *err.
@@ -92,6 +85,17 @@ bool ParseRangeLine(std::string_view line, MemoryRange* out, std::string* err) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> ParseHexDigits(std::string_view text) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!std::isxdigit(u)) return std::nullopt;
+    value = value << 4 | static_cast<uint64_t>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
+  }
+  return value;
+}
 
 std::vector<MemoryRange> MergeRanges(std::vector<MemoryRange> ranges) {
   std::sort(ranges.begin(), ranges.end(),

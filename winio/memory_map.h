@@ -42,6 +42,9 @@ bool RangesTouch(const std::vector<Range>& sorted, uint64_t first, uint64_t last
 // stand for the merged range).
 std::vector<MemoryRange> MergeRanges(std::vector<MemoryRange> ranges);
 
+// One to sixteen hexadecimal digits, the whole of text, without "0x".
+std::optional<uint64_t> ParseHexDigits(std::string_view text);
+
 class MemoryMap {
  public:
   // At most this many entries are read or kept; the rest count as not

@@ -520,6 +520,18 @@ const OutcomeFault kRecordFaults[] = {
      "did not end cleanly"},
 };
 
+// Each fault, made by one edit of console, fails the machine of outcome and
+// is named in the verdict.
+template <size_t N>
+void ExpectEachFaultFails(const std::string& outcome, const std::string& console, const OutcomeFault (&faults)[N]) {
+  for (const OutcomeFault& f : faults) {
+    ASSERT_NE(console.find(f.from), std::string::npos) << f.name;
+    const Verdict v = Judge(Expect(outcome), ParseGuestLog(Replace(console, f.from, f.to)), true);
+    EXPECT_FALSE(v.pass) << f.name;
+    EXPECT_NE(AllLines(v).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(v);
+  }
+}
+
 TEST(KernelJudge, RecordFailsEachFault) {
   for (const OutcomeFault& f : kRecordFaults) {
     const std::string console =
@@ -584,13 +596,7 @@ TEST(KernelJudge, RecordWithAnRsdt) {
       {"", "RSDP outside the BIOS area", "ACPI: RSDP 0x00000000000F59D0", "ACPI: RSDP 0x00000000001F59D0",
        "is not in the BIOS area"},
   };
-  for (const OutcomeFault& f : faults) {
-    ASSERT_NE(console.find(f.from), std::string::npos) << f.name;
-    const Verdict w =
-        Judge(Expect("record-lockdown:bios-area"), ParseGuestLog(Replace(console, f.from, f.to)), true);
-    EXPECT_FALSE(w.pass) << f.name;
-    EXPECT_NE(AllLines(w).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(w);
-  }
+  ExpectEachFaultFails("record-lockdown:bios-area", console, faults);
 }
 
 // OVMF after 3,000 lines in /dev/kmsg: the table list has left the log.
@@ -624,12 +630,7 @@ TEST(KernelJudge, Rotated) {
       {"", "found after all", "message: RSDP PTR not found!", "rsdp: 0x1F77E014 kernel-log",
        "expected \"RSDP PTR not found!\""},
   };
-  for (const OutcomeFault& f : faults) {
-    ASSERT_NE(RotatedConsole().find(f.from), std::string::npos) << f.name;
-    const Verdict w = Judge(Expect("rotated"), ParseGuestLog(Replace(RotatedConsole(), f.from, f.to)), true);
-    EXPECT_FALSE(w.pass) << f.name;
-    EXPECT_NE(AllLines(w).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(w);
-  }
+  ExpectEachFaultFails("rotated", RotatedConsole(), faults);
 
   // A flooded log on a machine that should show its tables is not that machine.
   std::string flooded = SeabiosConsole();
@@ -693,12 +694,7 @@ TEST(KernelJudge, ALyingFacpIsShownAndRefused) {
       {"", "root failed before", "failures: 1 first 0x1000000 errno EPERM", "failures: 1 first 0xF59D0 errno EPERM",
        "expected none before the lying FACP's FACS"},
   };
-  for (const OutcomeFault& f : faults) {
-    ASSERT_NE(console.find(f.from), std::string::npos) << f.name;
-    const Verdict w = Judge(Expect("lying-facp:bios-area"), ParseGuestLog(Replace(console, f.from, f.to)), true);
-    EXPECT_FALSE(w.pass) << f.name;
-    EXPECT_NE(AllLines(w).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(w);
-  }
+  ExpectEachFaultFails("lying-facp:bios-area", console, faults);
 }
 
 TEST(KernelJudge, Outcomes) {

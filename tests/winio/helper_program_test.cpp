@@ -42,7 +42,6 @@ namespace norvane::winio {
 using norvane::DiscoveryReport;
 using norvane::DiscoveryStatus;
 using norvane::PlainTableTree;
-using norvane::SummaryPane;
 using norvane::WinIoMemory;
 namespace {
 
@@ -450,10 +449,7 @@ TEST_F(ScopedHelper, TheProgramSaysWhyTheHelperRefused) {
   if (!InitThroughHelper(&child, kImageHelper, ScopedEnv())) GTEST_SKIP() << "/dev/mem opens here";
   WinIoMemory memory;
   PlainTableTree tree;
-  struct : SummaryPane {
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-  } summary;
+  norvane::PlainSummary summary;
   const DiscoveryReport report = RunDiscovery(memory, tree, summary);
   memory.StartupDone();
   // The entry among the HPET's registers, and the FACP's FACS (RAM) and DSDT (the HPET).
@@ -906,10 +902,7 @@ TEST_F(HelperLibrary, HandsTheProductKeyOnlyAfterTheStartUp) {
 
   WinIoMemory memory;
   PlainTableTree tree;
-  struct : SummaryPane {
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-  } summary;
+  norvane::PlainSummary summary;
   const DiscoveryReport report = RunDiscovery(memory, tree, summary);
   EXPECT_EQ(report.failures.count, 0u) << StatusLine(memory.SourceName(), report);
   EXPECT_NE(tree.Outline().find("MSDM:07fe1100"), std::string::npos) << tree.Outline();
@@ -972,10 +965,7 @@ TEST_F(HelperLibrary, AStartUpThroughASlowHelperEndsWithinItsBudget) {
   WinIoMemory memory;
   ASSERT_TRUE(memory.Init()) << memory.InitError();
   PlainTableTree tree;
-  struct : SummaryPane {
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-  } summary;
+  norvane::PlainSummary summary;
   const DiscoveryReport report = RunDiscovery(memory, tree, summary);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
