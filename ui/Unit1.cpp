@@ -7,6 +7,9 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLayout>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QStatusBar>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -40,6 +43,9 @@ QFont MemoFont() {
 // the window keeps its height while the user goes through the tree; a
 // longer text makes the window taller once.
 constexpr int kDetailsLines = 3;
+
+// The two panes' height when the window opens.
+constexpr int kPaneHeight = 329;
 
 // The most table bytes one export holds: far beyond what firmware hands
 // over, and a bound on the file and on what is held to write it.
@@ -191,6 +197,7 @@ void TForm1::FormCreate() {
   memory_.StartupDone();
   status_line_->setText(QString::fromStdString(StatusLine(memory_.SourceName(), report)));
   FitStatusBar();
+  FitTreeWidth();
   tables_ = std::move(report.tables);
   for (size_t i = 0; i < tables_.size(); ++i)
     table_index_.insert(static_cast<const QTreeWidgetItem*>(tables_[i].node), i);
@@ -208,18 +215,58 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FitStatusBar() {
-  // The tree and the summary keep the places and sizes the layout gives
-  // them; the area between the menu and the status bar must reach their
-  // bottom.  The status bar is as tall as its wrapped line needs.
-  QLayout* frame = layout();
-  frame->invalidate();
-  frame->activate();
-  const int bottom = std::max({ui_->TreeView1->geometry().bottom(), ui_->Memo1->geometry().bottom(),
-                               ui_->Details1->geometry().bottom()}) + 1;
-  if (centralWidget()->height() < bottom) {
-    resize(width(), height() + bottom - centralWidget()->height());
-    frame->activate();
+  // The area between the menu and the status bar holds the two panes at
+  // their opening height at least, and the details line under them.  The
+  // status bar is as tall as its wrapped line needs.
+  LayOut();
+  const int needed = kPaneHeight + ui_->ClientLayout->verticalSpacing() + ui_->Details1->height();
+  if (centralWidget()->height() < needed) {
+    resize(width(), height() + needed - centralWidget()->height());
+    LayOut();
   }
+}
+
+void TForm1::FitTreeWidth() {
+  // Every label as wide as the tree shows it, expanded or not: its depth's
+  // indentation, then the text as the item delegate lays it out.
+  QTreeWidget* tree = ui_->TreeView1;
+  QStyleOptionViewItem option;
+  option.initFrom(tree);
+  option.font = tree->font();
+  option.fontMetrics = tree->fontMetrics();
+  int widest = 0;
+  int rows = 0;
+  int row_height = 0;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    int depth = tree->rootIsDecorated() ? 1 : 0;
+    for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    const QSize size = tree->itemDelegate()->sizeHint(option, tree->indexFromItem(*it));
+    widest = std::max(widest, depth * tree->indentation() + size.width());
+    row_height = std::max(row_height, size.height());
+    ++rows;
+  }
+  // Room for a vertical scroll bar where the rows, all open, could need one.
+  LayOut();
+  int needed = widest;
+  if (rows * row_height > tree->height() - 2 * tree->frameWidth())
+    needed += tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+  // The viewport takes its size only once the window shows: the tree's
+  // own, inside its frame.
+  int grow = needed - (tree->width() - 2 * tree->frameWidth());
+  if (grow <= 0) return;
+  if (const QScreen* shown_on = screen())
+    grow = std::min(grow, std::max(0, shown_on->availableGeometry().width() - frameGeometry().width()));
+  resize(width() + grow, height());
+  LayOut();
+}
+
+void TForm1::LayOut() {
+  // Before the window shows, a widget's layout follows its size only when
+  // asked to.
+  layout()->invalidate();
+  layout()->activate();
+  ui_->ClientLayout->invalidate();
+  ui_->ClientLayout->activate();
 }
 
 const ShownTable* TForm1::TableOf(const QTreeWidgetItem* item) const {

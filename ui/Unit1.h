@@ -104,9 +104,14 @@ class TForm1 : public QMainWindow {
   void SetDetails(const QString& text);
   const std::vector<MemoryRegion>& Regions();
 
-  // Grows the window when the status bar would otherwise cover part of the
-  // tree and the summary.
+  // Grows the window when the status bar would otherwise leave the two
+  // panes shorter than they open.
   void FitStatusBar();
+  // Widens the window (and with it the tree, not the summary) so that the
+  // tree's longest label shows whole, as far as the screen allows.
+  void FitTreeWidth();
+  // Lays the window out now, shown or not.
+  void LayOut();
 
   bool created_ = false;
   std::unique_ptr<Ui::TForm1> ui_;
