@@ -13,12 +13,12 @@
 #include <QStatusBar>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include "application.h"
 #include "discovery.h"
 #include "message_box.h"
+#include "table_view.h"
 #include "tree_export.h"
 #include "ui_Unit1.h"
 
@@ -52,13 +52,7 @@ constexpr int kPaneHeight = 329;
 constexpr size_t kMaxExportBytes = size_t{32} << 20;
 
 // "DSDT at 0x07FDF040", as the details name a table.
-QString TableName(const ShownTable& t) {
-  const QString signature = QString::fromStdString(t.signature);
-  if (!t.address) return signature + QStringLiteral(" (its address is not known)");
-  char address[24];
-  std::snprintf(address, sizeof address, "0x%08llX", static_cast<unsigned long long>(*t.address));
-  return signature + QStringLiteral(" at ") + QString::fromLatin1(address);
-}
+QString TableName(const ShownTable& t) { return QString::fromStdString(TableTitle(t)); }
 
 // The signature an export gives a table: as acpidump prints it, the four
 // bytes at its start ("RSDP" for the RSDP), with anything but printable
