@@ -93,6 +93,18 @@ TableView OpenTableView(PhysMemory& memory, const ShownTable& t, const std::vect
   return view;
 }
 
+std::string TableSummary(const TableView& view) {
+  if (!view.error.empty() || view.bytes.empty()) return view.details + "\n" + view.error;
+  const std::string& signature = view.decoded.signature;
+  const std::string name = decode::TableName(signature);
+  char size[64];
+  std::snprintf(size, sizeof size, "%zu bytes (0x%zX)", view.bytes.size(), view.bytes.size());
+  std::string line = signature + ": " + (name.empty() ? "" : name + ", ") + size;
+  if (view.from_kernel_copy) line += ", from the kernel's copy";
+  if (!view.decoded.decoded) line += ", not decoded";
+  return line;
+}
+
 std::vector<std::vector<uint8_t>> OtherAmlTables(PhysMemory& memory, const ShownTable& t,
                                                  const std::vector<ShownTable>& all,
                                                  std::vector<std::string>* left_out) {

@@ -44,6 +44,12 @@ struct TableView {
   bool aml = false;               // a DSDT or SSDT: AML that iasl can disassemble
 };
 
+// The line over the window's checks: "FACP: Fixed ACPI Description
+// Table, 276 bytes (0x114)", then ", from the kernel's copy" and ", not
+// decoded" where so; for a table that could not be read, its details line
+// and, on a second line, why.
+std::string TableSummary(const TableView& view);
+
 // Reads t whole (memory first, then the kernel's copy; at most 16 MiB) and
 // decodes it.  all is every table the tree shows; regions the memory map.
 TableView OpenTableView(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTable>& all,

@@ -120,12 +120,19 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
 
   table_menu_ = new QMenu(this);
   table_menu_->setObjectName(QStringLiteral("TableMenu1"));
+  table_menu_->addAction(ui_->ShowTable1);
   table_menu_->addAction(ui_->SaveTableAs1);
   ui_->TreeView1->installEventFilter(this);
   ui_->TreeView1->viewport()->installEventFilter(this);
 
   connect(ui_->Save1, &QAction::triggered, this, &TForm1::Save1Click);
   connect(ui_->SaveTableAs1, &QAction::triggered, this, &TForm1::SaveTableAs1Click);
+  connect(ui_->ShowTable1, &QAction::triggered, this, &TForm1::ShowTable1Click);
+  // Enter or a double click on a table node opens its window.
+  connect(ui_->TreeView1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    const auto found = table_index_.constFind(item);
+    if (found != table_index_.constEnd()) ShowTable(*found);
+  });
   connect(ui_->ExportTables1, &QAction::triggered, this, &TForm1::ExportTables1Click);
   connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
@@ -140,6 +147,8 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  // The table windows go first: they may still be disassembling.
+  for (auto& [address, window] : table_windows_) delete window.data();
   // The tree outlives this part of the window: what it sends while it goes
   // must not reach the details.
   disconnect(ui_->TreeView1, nullptr, this, nullptr);
@@ -285,6 +294,7 @@ void TForm1::SelectionChanged() {
   described_ = item;
   const ShownTable* table = TableOf(item);
   ui_->SaveTableAs1->setEnabled(table != nullptr);
+  ui_->ShowTable1->setEnabled(table != nullptr);
   SetDetails(table ? QString::fromStdString(DescribeTable(memory_, *table, tables_, Regions()))
                    : QString());
 }
@@ -376,6 +386,54 @@ void TForm1::SaveTableAs1Click() {
   if (dialog->exec() != QDialog::Accepted) return;
   const std::string_view data(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.bytes.size());
   WriteFile(dialog->selectedFiles().value(0), data, TableName(*table));
+}
+
+void TForm1::ShowTable1Click() {
+  const QTreeWidgetItem* item = ui_->TreeView1->currentItem();
+  const auto found = table_index_.constFind(item);
+  if (item && item->isSelected() && found != table_index_.constEnd()) ShowTable(*found);
+}
+
+TableWindow* TForm1::ShowTable(size_t index) {
+  if (index >= tables_.size()) return nullptr;
+  const ShownTable& t = tables_[index];
+  // A node whose address is not known has a window of its own.
+  const uint64_t key = t.address ? *t.address : UINT64_MAX - index;
+  if (TableWindow* open = table_windows_[key]) {
+    open->show();
+    open->raise();
+    open->activateWindow();
+    return open;
+  }
+  TableView view = OpenTableView(memory_, t, tables_, Regions());
+  // The other AML tables are read when the Disassembly tab first shows.
+  auto others = [this, index](std::vector<std::string>* left_out) {
+    return OtherAmlTables(memory_, tables_[index], tables_, left_out);
+  };
+  auto* window = new TableWindow(std::move(view), others, this);
+  table_windows_[key] = window;
+  connect(window, &TableWindow::OpenTableAt, this, [this](uint64_t address) {
+    for (size_t i = 0; i < tables_.size(); ++i)
+      if (tables_[i].address == address) {
+        ShowTable(i);
+        return;
+      }
+  });
+  // Closed, it gives the keyboard back to the tree.
+  connect(window, &TableWindow::Closed, this, [this] {
+    activateWindow();
+    ui_->TreeView1->setFocus();
+  });
+  window->show();
+  window->activateWindow();
+  return window;
+}
+
+QList<TableWindow*> TForm1::TableWindows() const {
+  QList<TableWindow*> open;
+  for (const auto& [address, window] : table_windows_)
+    if (window) open << window.data();
+  return open;
 }
 
 bool TForm1::SaveTableTo(const QString& path) {

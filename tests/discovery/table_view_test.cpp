@@ -200,6 +200,23 @@ TEST_F(TableViewTest, OpensATableWithItsFieldsAndPointers) {
   EXPECT_EQ(pointers, 2) << decode::RowsText(view.decoded.rows, false);
 }
 
+TEST_F(TableViewTest, TheSummaryLine) {
+  EXPECT_EQ(TableSummary(OpenTableView(m_, Node(TableKind::kEntry, kFacp), all_, map_)),
+            "FACP: Fixed ACPI Description Table, 116 bytes (0x74)");
+  // A table without a description: its header only.
+  PutTable(m_, kApic, "OEMX", 44);
+  EXPECT_EQ(TableSummary(OpenTableView(m_, Node(TableKind::kEntry, kApic), all_, map_)),
+            "OEMX: 44 bytes (0x2C), not decoded");
+  m_.Refuse(kApic, kApic + 43, EPERM);
+  const TableView refused = OpenTableView(m_, Node(TableKind::kEntry, kApic), all_, map_);
+  EXPECT_EQ(TableSummary(refused), refused.details + "\n" + refused.error);
+  FakeMemory other;
+  PutTable(other, 0, "APIC", 44);
+  m_.kernel_copies[{"APIC", 1}] = Bytes(other, 0, 44);
+  EXPECT_EQ(TableSummary(OpenTableView(m_, Node(TableKind::kEntry, kApic), all_, map_)),
+            "APIC: Multiple APIC Description Table, 44 bytes (0x2C), from the kernel's copy");
+}
+
 TEST_F(TableViewTest, TheLayoutFollowsTheNode) {
   const TableView rsdp = OpenTableView(m_, Node(TableKind::kRsdp, kRsdp), all_, map_);
   EXPECT_EQ(rsdp.decoded.signature, "RSDP");
