@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 // A table of 36-byte header and body, its checksum right.
 std::vector<uint8_t> Table(const char* signature, std::vector<uint8_t> body) {
-  std::vector<uint8_t> t(36);
+  std::vector<uint8_t> t(36 + body.size());
   std::copy(signature, signature + 4, t.begin());
   const uint32_t length = static_cast<uint32_t>(36 + body.size());
   for (int i = 0; i < 4; ++i) t[4 + i] = static_cast<uint8_t>(length >> (8 * i));
@@ -35,7 +35,7 @@ std::vector<uint8_t> Table(const char* signature, std::vector<uint8_t> body) {
   const std::string ids = "NVTESTNVAML   ";
   std::copy(ids.begin(), ids.end(), t.begin() + 10);
   t[24] = 1;
-  t.insert(t.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), t.begin() + 36);
   unsigned sum = 0;
   for (uint8_t b : t) sum += b;
   t[9] = static_cast<uint8_t>(-sum);
