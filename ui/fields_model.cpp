@@ -7,42 +7,48 @@ namespace norvane::ui {
 
 FieldsModel::FieldsModel(const std::vector<decode::Row>& rows, QObject* parent)
     : QAbstractItemModel(parent), rows_(rows), parent_(rows.size(), -1), place_(rows.size(), 0),
-      children_(rows.size() + 1), cells_(rows.size()) {
+      children_(rows.size()), first_child_(rows.size() + 2, 0), cells_(rows.size()) {
   // A row's parent: the nearest row before it of a lesser depth.
-  std::vector<size_t> open;
+  const size_t top = rows.size();
+  std::vector<uint32_t> open;
+  std::vector<uint32_t>& count = first_child_;  // children per parent, at p + 1 until summed
   for (size_t i = 0; i < rows.size(); ++i) {
     while (!open.empty() && rows[open.back()].depth >= rows[i].depth) open.pop_back();
-    const size_t p = open.empty() ? rows.size() : open.back();
-    parent_[i] = open.empty() ? -1 : static_cast<int>(p);
-    place_[i] = static_cast<int>(children_[p].size());
-    children_[p].push_back(i);
-    open.push_back(i);
+    const size_t p = open.empty() ? top : open.back();
+    parent_[i] = open.empty() ? -1 : static_cast<int32_t>(p);
+    place_[i] = count[p + 1]++;
+    open.push_back(static_cast<uint32_t>(i));
+  }
+  for (size_t p = 1; p < first_child_.size(); ++p) first_child_[p] += first_child_[p - 1];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const size_t p = parent_[i] < 0 ? top : static_cast<size_t>(parent_[i]);
+    children_[first_child_[p] + place_[i]] = static_cast<uint32_t>(i);
   }
 }
 
 QModelIndex FieldsModel::index(int row, int column, const QModelIndex& parent) const {
-  const size_t p = parent.isValid() ? RowOf(parent) : rows_.size();
-  if (row < 0 || column < 0 || column >= kColumns || static_cast<size_t>(row) >= children_[p].size()) return {};
-  return createIndex(row, column, static_cast<quintptr>(children_[p][static_cast<size_t>(row)]));
+  const std::span<const uint32_t> children = Children(parent.isValid() ? RowOf(parent) : rows_.size());
+  if (row < 0 || column < 0 || column >= kColumns || static_cast<size_t>(row) >= children.size()) return {};
+  return createIndex(row, column, static_cast<quintptr>(children[static_cast<size_t>(row)]));
 }
 
 QModelIndex FieldsModel::parent(const QModelIndex& child) const {
   if (!child.isValid()) return {};
-  const int p = parent_[RowOf(child)];
-  return p < 0 ? QModelIndex() : createIndex(place_[static_cast<size_t>(p)], 0, static_cast<quintptr>(p));
+  const int32_t p = parent_[RowOf(child)];
+  return p < 0 ? QModelIndex()
+               : createIndex(static_cast<int>(place_[static_cast<size_t>(p)]), 0, static_cast<quintptr>(p));
 }
 
 int FieldsModel::rowCount(const QModelIndex& parent) const {
   if (parent.column() > 0) return 0;
-  const size_t p = parent.isValid() ? RowOf(parent) : rows_.size();
-  return static_cast<int>(children_[p].size());
+  return static_cast<int>(Children(parent.isValid() ? RowOf(parent) : rows_.size()).size());
 }
 
 int FieldsModel::columnCount(const QModelIndex&) const { return kColumns; }
 
 QModelIndex FieldsModel::IndexOf(size_t row) const {
   if (row >= rows_.size()) return {};
-  return createIndex(place_[row], 0, static_cast<quintptr>(row));
+  return createIndex(static_cast<int>(place_[row]), 0, static_cast<quintptr>(row));
 }
 
 std::optional<size_t> FieldsModel::ParentOf(size_t row) const {
@@ -51,13 +57,13 @@ std::optional<size_t> FieldsModel::ParentOf(size_t row) const {
 }
 
 const std::array<QString, FieldsModel::kColumns>& FieldsModel::Cells(size_t row) const {
-  std::optional<std::array<QString, kColumns>>& cells = cells_[row];
+  std::unique_ptr<std::array<QString, kColumns>>& cells = cells_[row];
   if (!cells) {
     // One row's line of the copy text: OFFSET, LENGTH, FIELD, VALUE and
     // MEANING parted by tabs, after the blanks of its depth.
     QString line = QString::fromStdString(decode::RowsText({rows_[row]}, reveal_)).trimmed();
     const QStringList parts = line.split(u'\t');
-    cells.emplace();
+    cells = std::make_unique<std::array<QString, kColumns>>();
     for (int c = 0; c < kColumns; ++c) {
       // A field's value holds no tab, but the meaning gets what is left.
       (*cells)[c] = c < kMeaning ? parts.value(c) : parts.mid(kMeaning).join(u'\t');
@@ -94,7 +100,7 @@ void FieldsModel::SetRevealSecrets(bool reveal) {
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (!rows_[i].secret) continue;
     cells_[i].reset();
-    const QModelIndex value = createIndex(place_[i], kValue, static_cast<quintptr>(i));
+    const QModelIndex value = createIndex(static_cast<int>(place_[i]), kValue, static_cast<quintptr>(i));
     emit dataChanged(value, value);
   }
 }

@@ -8,7 +8,10 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "decode.h"
@@ -48,12 +51,21 @@ class FieldsModel : public QAbstractItemModel {
  private:
   const std::array<QString, kColumns>& Cells(size_t row) const;
 
+  // The rows of parent p (rows_.size() for the top level), in order.
+  std::span<const uint32_t> Children(size_t p) const {
+    return std::span<const uint32_t>(children_).subspan(first_child_[p], first_child_[p + 1] - first_child_[p]);
+  }
+
   const std::vector<decode::Row>& rows_;
-  std::vector<int> parent_;                 // -1 for a top-level row
-  std::vector<int> place_;                  // a row's place among its parent's children
-  std::vector<std::vector<size_t>> children_;  // by parent row; the last entry: the top-level rows
+  std::vector<int32_t> parent_;        // -1 for a top-level row
+  std::vector<uint32_t> place_;        // a row's place among its parent's children
+  // Every row's children, parent after parent (the top level last), and
+  // where each parent's begin: one allocation for any number of rows.
+  std::vector<uint32_t> children_;
+  std::vector<uint32_t> first_child_;
   bool reveal_ = false;
-  mutable std::vector<std::optional<std::array<QString, kColumns>>> cells_;
+  // Made when a row is first shown.
+  mutable std::vector<std::unique_ptr<std::array<QString, kColumns>>> cells_;
 };
 
 }  // namespace norvane::ui
