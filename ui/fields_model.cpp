@@ -18,6 +18,7 @@ FieldsModel::FieldsModel(const std::vector<decode::Row>& rows, QObject* parent)
     parent_[i] = open.empty() ? -1 : static_cast<int32_t>(p);
     place_[i] = count[p + 1]++;
     open.push_back(static_cast<uint32_t>(i));
+    has_secrets_ = has_secrets_ || rows[i].secret;
   }
   for (size_t p = 1; p < first_child_.size(); ++p) first_child_[p] += first_child_[p - 1];
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -103,12 +104,6 @@ void FieldsModel::SetRevealSecrets(bool reveal) {
     const QModelIndex value = createIndex(static_cast<int>(place_[i]), kValue, static_cast<quintptr>(i));
     emit dataChanged(value, value);
   }
-}
-
-bool FieldsModel::HasSecrets() const {
-  for (const decode::Row& r : rows_)
-    if (r.secret) return true;
-  return false;
 }
 
 std::string FieldsModel::RowsText(const std::vector<bool>& chosen) const {

@@ -43,7 +43,7 @@ class FieldsModel : public QAbstractItemModel {
   // Product keys shown whole, or masked but for their last characters.
   void SetRevealSecrets(bool reveal);
   bool RevealSecrets() const { return reveal_; }
-  bool HasSecrets() const;
+  bool HasSecrets() const { return has_secrets_; }
 
   // The copy text of the rows chosen, in order.
   std::string RowsText(const std::vector<bool>& chosen) const;
@@ -64,6 +64,7 @@ class FieldsModel : public QAbstractItemModel {
   std::vector<uint32_t> children_;
   std::vector<uint32_t> first_child_;
   bool reveal_ = false;
+  bool has_secrets_ = false;
   // Made when a row is first shown.
   mutable std::vector<std::unique_ptr<std::array<QString, kColumns>>> cells_;
 };

@@ -19,6 +19,10 @@ namespace {
 constexpr int kCheckLines = 5;
 // The widest the fields pane opens.
 constexpr int kMaxFieldsWidth = 760;
+// The rows measured for the fields' column widths, beyond those in view.
+constexpr int kMeasuredRows = 100;
+// Room for the Meaning column of a pane that opens wide enough.
+constexpr int kMeaningWidth = 200;
 
 }  // namespace
 
@@ -77,7 +81,11 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
   fields_->setSelectionBehavior(QAbstractItemView::SelectRows);
   fields_->setAllColumnsShowFocus(true);
   fields_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  for (int c = FieldsModel::kOffset; c < FieldsModel::kColumns; ++c) fields_->resizeColumnToContents(c);
+  // The columns as wide as the rows that show first need (measuring all of
+  // a large table's rows would cost more than decoding it); the last one
+  // takes what is left.
+  fields_->header()->setResizeContentsPrecision(kMeasuredRows);
+  for (int c = FieldsModel::kOffset; c < FieldsModel::kMeaning; ++c) fields_->resizeColumnToContents(c);
   bytes_ = new HexView(panes);
   bytes_->setObjectName(QStringLiteral("Bytes1"));
   bytes_->SetBytes(view_.bytes);
@@ -126,9 +134,11 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
   // Wide enough for the fields' columns (up to a point) and the whole hex
   // view, as far as the screen allows; the hex view keeps its width, the
   // fields take what is left.
-  const int fields_width = std::min(kMaxFieldsWidth, fields_->header()->length() + fields_->indentation() +
-                                                         fields_->verticalScrollBar()->sizeHint().width() +
-                                                         2 * fields_->frameWidth());
+  int columns_width = kMeaningWidth;
+  for (int c = FieldsModel::kOffset; c < FieldsModel::kMeaning; ++c) columns_width += fields_->columnWidth(c);
+  const int fields_width =
+      std::min(kMaxFieldsWidth, columns_width + fields_->indentation() +
+                                    fields_->verticalScrollBar()->sizeHint().width() + 2 * fields_->frameWidth());
   const int hex_width = bytes_->sizeHint().width();
   const QMargins margins = layout->contentsMargins();
   QSize size(fields_width + panes->handleWidth() + hex_width + margins.left() + margins.right(), 640);

@@ -359,6 +359,41 @@ class TableWindowTest : public QObject {
     QCOMPARE(hex->ByteAt(last), std::optional<size_t>(hex->Bytes().size() - 1));
   }
 
+  void AProductKeyShowsMaskedUntilAsked() {
+    const std::string key = "ABCDE-FGHIJ-KLMNO-PQRST-VWXYZ";
+    std::vector<uint8_t> body(20);
+    body[0] = 1;                   // Version
+    body[8] = 1;                   // Data Type
+    body[16] = uint8_t(key.size());  // Data Length
+    body.insert(body.end(), key.begin(), key.end());
+    norvane::TableView view;
+    view.title = "MSDM at 0x7FEE0700";
+    view.bytes = Table("MSDM", body);
+    view.decoded = norvane::decode::DecodeTable(view.bytes, norvane::decode::Layout::kTable, {});
+    auto* w = new TableWindow(std::move(view), nullptr);
+    std::unique_ptr<TableWindow> owner(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const std::optional<size_t> data = RowNamed(w, "Data");
+    QVERIFY(data);
+    const QModelIndex value = w->FieldsModel1()->IndexOf(*data).siblingAtColumn(norvane::ui::FieldsModel::kValue);
+    auto copied = [&] {
+      QTest::keyClick(w->Fields1(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(w->Fields1(), Qt::Key_C, Qt::ControlModifier);
+      return QGuiApplication::clipboard()->text();
+    };
+    QVERIFY(!value.data().toString().contains("ABCDE"));
+    QVERIFY(value.data().toString().contains("VWXYZ") || value.data().toString().contains("WXYZ"));
+    QVERIFY(!copied().contains("ABCDE"));
+    QAction* reveal = nullptr;
+    for (QAction* a : w->Fields1()->actions())
+      if (a->text() == "Show Product &Key") reveal = a;
+    QVERIFY(reveal);
+    reveal->trigger();
+    QCOMPARE(value.data().toString(), QString::fromStdString("\"" + key + "\""));
+    QVERIFY(copied().contains(QString::fromStdString(key)));
+  }
+
   void ATableThatCannotBeReadShowsWhy() {
     Show();
     memory_->Refuse(kApic, kApic + 0x3F, EIO);
