@@ -838,6 +838,31 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual((saved.st_uid, saved.st_gid), (user.pw_uid, user.pw_gid),
                              f"tree.txt belongs to {saved.st_uid}:{saved.st_gid}, not to {USER}")
 
+    def test_as_user_table_window(self):
+        """The DSDT's window in a user's session: its bytes through the
+        helper, its fields as on the sample machine, and its disassembly by
+        iasl run as that user."""
+        got = {}
+
+        def dsdt_window(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_table(SAMPLE_DSDT_DOWNS)
+            got["fields"] = snapshot.copy_fields(window) + "\n"
+            got["asl"] = snapshot.copy_disassembly(window)
+            snapshot.close_table(window)
+
+        _, out, helper_code = self.user_session("as-user-table", HELPER_IMAGE, while_up=dsdt_window)
+        with self.subTest("the helper"):
+            self.assertEqual(helper_code, 0, "the helper did not end by itself once the program had ended")
+        if not out:
+            return
+        sections = expected("sample-table-windows.txt").split("== ")
+        dsdt = next(section for section in sections if section.startswith("DSDT at 0x07FDF040\n"))
+        with self.subTest("the fields"):
+            self.assertEqual(got.get("fields"), dsdt.split("-- fields\n")[1].split("-- checks\n")[0])
+        with self.subTest("the disassembly"):
+            self.assertRegex(got.get("asl", ""), r'(?m)^DefinitionBlock \("", "DSDT", 1, "BOCHS ", "BXPC    ", ')
+        self.exit_code_is(out, 0)
+
     def test_slow_helper(self):
         """A helper that answers every read late (norvane-helper-slow): the
         start-up gives it 10 s from its Hello, then ends it; the window comes
