@@ -114,10 +114,11 @@ std::vector<std::vector<uint8_t>> OtherAmlTables(PhysMemory& memory, const Shown
   size_t total = 0;
   for (const ShownTable& u : all) {
     const std::string signature = NodeSignature(u);
-    if (u.kind == TableKind::kRsdp || (signature != "DSDT" && signature != "SSDT") || !u.address ||
-        std::find(seen.begin(), seen.end(), *u.address) != seen.end())
+    // A table whose address is not known may still have the kernel's copy.
+    if (u.node == t.node || u.kind == TableKind::kRsdp || (signature != "DSDT" && signature != "SSDT") ||
+        (u.address && std::find(seen.begin(), seen.end(), *u.address) != seen.end()))
       continue;
-    seen.push_back(*u.address);
+    if (u.address) seen.push_back(*u.address);
     TableBytes read;
     std::string error;
     if (!ReadTableBytes(memory, u, all, &read, &error)) {

@@ -59,7 +59,8 @@ TableView OpenTableView(PhysMemory& memory, const ShownTable& t, const std::vect
 inline constexpr size_t kMaxExternalAmlBytes = size_t{64} << 20;
 
 // The bytes of every other DSDT and SSDT of the tree (each address once,
-// not t's own), read as OpenTableView reads, for iasl's external names.  A
+// not t's own; a node whose address is not known from the kernel's copy),
+// read as OpenTableView reads, for iasl's external names.  A
 // table that cannot be read, or would pass kMaxExternalAmlBytes, is left
 // out and named with the reason in *left_out.
 std::vector<std::vector<uint8_t>> OtherAmlTables(PhysMemory& memory, const ShownTable& t,

@@ -284,6 +284,19 @@ TEST_F(TableViewTest, TheOtherAmlTablesEachOnceNotItsOwn) {
             (std::vector<std::vector<uint8_t>>{Bytes(m_, kSsdt1, 0x40), Bytes(m_, kDsdt, 0x80)}));
   EXPECT_TRUE(left_out.empty());
 
+  // A node whose address is not known: from the kernel's copy.
+  std::vector<ShownTable> all = all_;
+  ShownTable unknown;
+  unknown.kind = TableKind::kEntry;
+  unknown.signature = "SSDT";
+  all.push_back(unknown);
+  FakeMemory copy;
+  PutTable(copy, 0, "SSDT", 0x30);
+  m_.kernel_copies[{"SSDT", 3}] = Bytes(copy, 0, 0x30);
+  EXPECT_EQ(OtherAmlTables(m_, ssdt2, all, &left_out),
+            (std::vector<std::vector<uint8_t>>{Bytes(m_, kSsdt1, 0x40), Bytes(m_, kDsdt, 0x80), Bytes(copy, 0, 0x30)}));
+  EXPECT_TRUE(left_out.empty());
+
   // One that cannot be read is left out, and named.
   m_.Refuse(kSsdt1, kSsdt1 + 0x3F, EIO);
   EXPECT_EQ(OtherAmlTables(m_, ssdt2, all_, &left_out),
