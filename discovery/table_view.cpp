@@ -71,7 +71,11 @@ decode::Context MachineContext(const std::vector<ShownTable>& all, const std::ve
     if (found == signatures.end()) return std::nullopt;
     return found->second;
   };
-  context.region_of = [regions](uint64_t first, uint64_t last) { return RegionOf(regions, first, last); };
+  // Without a memory map there is nothing to judge an address by: the
+  // decoder then says "outside the memory map", as the details do, and
+  // finds no fault in it.
+  if (!regions.empty())
+    context.region_of = [regions](uint64_t first, uint64_t last) { return RegionOf(regions, first, last); };
   return context;
 }
 

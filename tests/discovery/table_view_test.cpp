@@ -178,6 +178,8 @@ TEST_F(TableViewTest, ContextNamesTheTablesOfTheTreeAndTheRegions) {
   }
   EXPECT_EQ(kept.table_at(kApic), "APIC");
   EXPECT_EQ(kept.region_of(kApic, kApic + 43).kind, RegionKind::kAcpiTables);
+  // No map, nothing to judge addresses by: no region, so no region findings.
+  EXPECT_FALSE(MachineContext(all_, {}).region_of);
 }
 
 TEST_F(TableViewTest, OpensATableWithItsFieldsAndPointers) {
