@@ -204,6 +204,11 @@ std::string ReadFailureText(const ReadFailures& failures) {
 
 std::string ReadErrorText(int error) { return WithRemedy(MeaningOf(error)); }
 
+std::string NoTableListText(const RecordUse& record) {
+  return record.table_list_never_printed ? "The kernel's boot log holds no table list."
+                                         : "The kernel's boot log no longer holds its table list.";
+}
+
 std::string StatusLine(const std::string& source, const DiscoveryReport& report) {
   const RecordUse& record = report.record;
   const std::string memory = source.empty() ? std::string("physical memory") : source;
@@ -244,7 +249,7 @@ std::string StatusLine(const std::string& source, const DiscoveryReport& report)
     line += ": " + (failed.empty() ? std::string("memory refused them") : failed) + ".";
   }
   if (record.no_table_list && (report.failures.count != 0 || !report.memory_closed.empty()))
-    line += " The kernel's boot log no longer holds its table list.";
+    line += " " + NoTableListText(record);
   if (!record.overrides.empty()) {
     line += " The kernel's boot log names tables replaced or added at boot: ";
     constexpr size_t kNamed = 4;
@@ -300,6 +305,7 @@ class Run {
           report_.record.overrides = record_->overrides;
         } else {
           report_.record.no_table_list = true;
+          report_.record.table_list_never_printed = log->source == kBootLogWithoutListSource;
         }
       }
     }
@@ -524,8 +530,7 @@ void Run::Go() {
   if (!found && !record) {
     report_.status = DiscoveryStatus::kRsdpNotFound;
     if (Closed()) report_.reason = "Physical memory cannot be read: " + report_.memory_closed + ".";
-    if (report_.record.no_table_list)
-      report_.reason += " The kernel's boot log no longer holds its table list.";
+    if (report_.record.no_table_list) report_.reason += " " + NoTableListText(report_.record);
     report_.failures = memory_.Failures();
     return;
   }

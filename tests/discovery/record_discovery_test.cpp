@@ -231,6 +231,25 @@ TEST(RecordDiscovery, ARotatedLogIsNamedInTheReason) {
             "memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with iomem=relaxed to read it). "
             "The kernel's boot log no longer holds its table list.");
   EXPECT_EQ(r.tree.Outline(), "ACPI Tables\n");
+
+  // A log that holds the boot from its start, without a list: the kernel
+  // printed none.
+  closed.kernel_log = KernelLogText{"", kBootLogWithoutListSource};
+  r = Discover(closed);
+  EXPECT_EQ(r.report.status, DiscoveryStatus::kRsdpNotFound);
+  EXPECT_EQ(r.report.reason,
+            "Physical memory cannot be read: /dev/mem is closed by kernel lockdown (integrity). "
+            "The kernel's boot log holds no table list.");
+  // A log whose only list-like lines are a process's crash reports.
+  closed.kernel_log = KernelLogText{
+      "ACPI: RSDP 0xFF[15356]: segfault at 0 ip 000055d0c8a4b139 sp 00007ffd5e8b7a60 error 6\n"
+      "ACPI: XSDT 0x00 invoked oom-killer: gfp_mask=0x140cca(GFP_HIGHUSER_MOVABLE|__GFP_COMP), order=0\n",
+      "the kernel's boot log (journal)"};
+  r = Discover(closed);
+  EXPECT_EQ(r.report.status, DiscoveryStatus::kRsdpNotFound);
+  EXPECT_EQ(r.report.reason,
+            "Physical memory cannot be read: /dev/mem is closed by kernel lockdown (integrity). "
+            "The kernel's boot log no longer holds its table list.");
 }
 
 TEST(RecordDiscovery, RefusedSignaturesComeFromTheRecordOrShowAsQuestionMarks) {

@@ -619,6 +619,41 @@ class EndToEnd(unittest.TestCase):
                 tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
                 self.rsdp_not_found(name, image, {**env, **self.record(name, tables, log=rotated)},
                                     reason + " The kernel's boot log no longer holds its table list.")
+        # Memory closed altogether (the image cannot be opened), the log read
+        # but without the list: the same, not "WinIO Initialize Error!".
+        missing = RESULTS / "rotated-log-no-memory.img"
+        with self.subTest("rotated-log-closed"):
+            tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+            self.rsdp_not_found("rotated-log-closed", None,
+                                {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
+                                 "NORVANE_MEMORY_IMAGE": str(missing),
+                                 **self.record("rotated-log-closed", tables, log=rotated)},
+                                f"Physical memory cannot be read: {closed_memory(missing)}. "
+                                "The kernel's boot log no longer holds its table list.")
+
+    def test_planted_log_lines(self):
+        """Memory closed, and the boot log holds lines a user's process made
+        the kernel print (its name "ACPI: RSDP 0xFF" in a segfault and an
+        out-of-memory report) before the kernel's own list: the tree comes
+        from the kernel's list alone."""
+        tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+        planted = ("[ 4711.000001] ACPI: RSDP 0xFF[15356]: segfault at 0 ip 000055d0c8a4b139 sp "
+                   "00007ffd5e8b7a60 error 6 in plant[55d0c8a4b000+1000] likely on CPU 1 (core 1, socket 0)\n"
+                   "[ 4711.000002] Code: Unable to access opcode bytes at 0x55d0c8a4b10f.\n"
+                   "[ 4712.000001] ACPI: RSDP 0xFF invoked oom-killer: gfp_mask=0x140cca(GFP_HIGHUSER_MOVABLE"
+                   "|__GFP_COMP), order=0, oom_score_adj=0\n"
+                   "[ 4712.000002] CPU: 1 PID: 15357 Comm: ACPI: RSDP 0xFF Not tainted 6.1.0-18-amd64 #1\n")
+        missing = RESULTS / "planted-no-memory.img"
+        out = self.snap("planted", env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
+                                        "NORVANE_MEMORY_IMAGE": str(missing),
+                                        **self.record("planted", tables, log=planted + kernel_log(tables))})
+        if not out:
+            return
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
+        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
+                            f"{closed_memory(missing)}.")
+        self.exit_code_is(out, 0)
 
     def test_override_and_dynamic_lines(self):
         """A boot log whose list names an SSDT replaced from the initrd and a
