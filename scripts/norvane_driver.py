@@ -23,6 +23,7 @@ from __future__ import annotations
 import os
 import pwd
 import re
+import resource
 import secrets
 import shutil
 import signal
@@ -312,6 +313,8 @@ class Snapshot:
     started: Optional[Callable[[subprocess.Popen], None]] = None
     # An ordinary user account to run the program as (the driver is root then).
     user: Optional[str] = None
+    # The program's file size limit in bytes (ulimit -f), when it has one.
+    file_size_limit: Optional[int] = None
     timeout: float = DEFAULT_TIMEOUT
     log: Callable[[str], None] = log
 
@@ -375,10 +378,19 @@ class Snapshot:
         as_user = self._user_login(env) if self.user is not None else {}
         env.update(self.env)
         self.program_env = env
+        limit = self.file_size_limit
+
+        def limit_file_size() -> None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+        # The program starts with SIGXFSZ as the system sets it (subprocess
+        # restores it): whether it survives a write past the limit is its own doing.
         with open(self.out / "program.log", "wb") as program_log:
             self.process = subprocess.Popen([str(self.program)], env=env, stdin=subprocess.DEVNULL,
                                             stdout=program_log, stderr=subprocess.STDOUT,
-                                            pass_fds=tuple(self.pass_fds), **as_user)
+                                            pass_fds=tuple(self.pass_fds), restore_signals=True,
+                                            preexec_fn=limit_file_size if limit is not None else None,
+                                            **as_user)
         if self.started is not None:
             self.started(self.process)
 

@@ -59,6 +59,12 @@ FIRMWARE_RSDP = "0x7FE2014"
 SAMPLE_DSDT_DOWNS = 5
 SAMPLE_DSDT_DETAILS = ('DSDT at 0x07FDF040, 9525 bytes (0x2535), revision 1, checksum ok, '
                        'OEM "BOCHS " "BXPC    " revision 0x00000001, creator "BXPC" revision 0x00000001, ')
+# A memory map for the sample machine: its tables (FACS to RSDT) in ACPI
+# Tables, so that the region words of its details are checked.
+SAMPLE_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
+                     "0x00000000000f0000-0x00000000000fffff Reserved\n"
+                     "0x0000000000100000-0x0000000007fdefff System RAM\n"
+                     "0x0000000007fdf000-0x0000000007ffffff ACPI Tables\n")
 # The tables of the sample machine in the tree's order, each once.
 SAMPLE_TABLES = ("RSDP", "RSDT", "FACP", "FACS", "DSDT", "APIC", "HPET", "SRAT", "SLIT", "MCFG", "DMAR",
                  "SSDT", "NFIT", "WAET")
@@ -352,11 +358,12 @@ class EndToEnd(unittest.TestCase):
             snapshot.select_node(SAMPLE_DSDT_DOWNS)
             got["details"] = snapshot.copy_details()
 
-        out = self.snap("sample-dsdt-details", IMAGES / "sample.img", while_up=select_dsdt)
+        (RESULTS / "sample-memmap.txt").write_text(SAMPLE_MEMORY_MAP)
+        out = self.snap("sample-dsdt-details", IMAGES / "sample.img", while_up=select_dsdt,
+                        env={"NORVANE_MEMORY_MAP": str(RESULTS / "sample-memmap.txt")})
         if out:
             with self.subTest("details"):
-                self.assertRegex(got.get("details", ""), "^" + re.escape(SAMPLE_DSDT_DETAILS)
-                                 + "(in ACPI Tables|outside the memory map)$")
+                self.assertEqual(got.get("details", ""), SAMPLE_DSDT_DETAILS + "in ACPI Tables")
             # The steps leave the window as they found it.
             self.same(out / "tree.txt", expected("sample-tree.txt"))
             self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
@@ -403,6 +410,30 @@ class EndToEnd(unittest.TestCase):
             disassembled = subprocess.run(["iasl", "-d", str(saved)], cwd=work, capture_output=True, text=True)
             self.assertEqual(disassembled.returncode, 0, disassembled.stdout + disassembled.stderr)
             self.assertTrue((work / "saved-dsdt.dsl").is_file(), "iasl -d gave no .dsl")
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.exit_code_is(out, 0)
+
+    def test_save_past_file_size_limit(self):
+        """The program as it starts, under a file size limit (ulimit -f) below
+        the DSDT's 9525 bytes: Save Table As fails with the limit named and
+        leaves no file, and the program goes on. Nothing but the program
+        itself ignores SIGXFSZ here: without that, the write would end it."""
+        work = RESULTS / "size-limit-files"
+        work.mkdir()
+        got = {}
+
+        def save_dsdt(snapshot: driver.Snapshot) -> None:
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["save"] = snapshot.save_table_as(work / "dsdt.dat")
+
+        out = self.snap("size-limit", IMAGES / "sample.img", while_up=save_dsdt, file_size_limit=4096)
+        if not out:
+            return
+        with self.subTest("the message"):
+            self.assertIn("File too large: over the file size limit (ulimit -f) or what the file system allows",
+                          got.get("save", ""))
+        self.absent(work / "dsdt.dat")
+        self.assertEqual([p.name for p in work.iterdir()], [], "a file was left behind")
         self.same(out / "tree.txt", expected("sample-tree.txt"))
         self.exit_code_is(out, 0)
 
