@@ -408,19 +408,23 @@ class Snapshot:
         xauthority = own / "xauthority"
         shutil.copyfile(self.display.xauthority, xauthority)
         (own / "config").mkdir()
+        # A lock place of the run's own, the user's (see tests/e2e/test_e2e.py).
+        lock = own / "lock"
+        lock.mkdir(mode=0o700)
         # The session's runtime directory, as logind would make it, where the
         # machine has none for this user.
         runtime = Path(f"/run/user/{entry.pw_uid}")
         if not runtime.is_dir():
             runtime = own / "runtime"
             runtime.mkdir(mode=0o700)
-        for path in (own, xauthority, own / "config", runtime):
+        for path in (own, xauthority, own / "config", lock, runtime):
             if path.is_relative_to(own):  # never /run/user/UID itself
                 os.chown(path, entry.pw_uid, entry.pw_gid)
         for name in ("SUDO_USER", "SUDO_UID", "SUDO_GID", "SUDO_COMMAND", "MAIL"):
             env.pop(name, None)
         env.update(HOME=entry.pw_dir, USER=entry.pw_name, LOGNAME=entry.pw_name, XAUTHORITY=str(xauthority),
-                   XDG_CONFIG_HOME=str(own / "config"), XDG_RUNTIME_DIR=str(runtime))
+                   XDG_CONFIG_HOME=str(own / "config"), XDG_RUNTIME_DIR=str(runtime),
+                   NORVANE_LOCK_DIR=str(lock))
         return {"user": entry.pw_uid, "group": entry.pw_gid, "extra_groups": [], "cwd": entry.pw_dir}
 
     def running(self) -> bool:

@@ -847,8 +847,6 @@ class EndToEnd(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("needs root: to make a user and start the helper as root")
         user = ordinary_user()
-        running = norvane_running_for({user.pw_uid})
-        self.assertIsNone(running, f"Norvane already runs as {USER}; close it first")
         # The build may lie where the user cannot reach it (under /root, say):
         # the program and its library go where the user can, laid out as
         # installed, and the user saves there too.
@@ -957,23 +955,6 @@ class CaseResult(unittest.TestResult):
         sys.stdout.flush()
 
 
-def norvane_running_for(uids: set[int]) -> str | None:
-    """A running copy of Norvane of one of these users, described, or None."""
-    for proc in Path("/proc").iterdir():
-        if not proc.name.isdigit():
-            continue
-        try:
-            if (proc / "comm").read_text().strip() != "norvane" or proc.stat().st_uid not in uids:
-                continue
-            if ") Z" in (proc / "stat").read_text():
-                continue
-            command = (proc / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        return f"pid {proc.name}: {command.strip()}"
-    return None
-
-
 def cases(wanted: list[str]) -> unittest.TestSuite:
     """The cases named (all when none are), in the order they are written."""
     names = [name for name in vars(EndToEnd) if name.startswith("test_")]
@@ -992,12 +973,12 @@ def main(wanted: list[str]) -> int:
     except driver.Failure as failure:
         driver.log(f"error: {failure}")
         return 1
-    # The program lets one copy run per user, so a copy left running (by the
-    # user or by another test run) would turn every case into its refusal.
-    other = norvane_running_for({os.getuid()})
-    if other:
-        driver.log(f"error: Norvane already runs for this user ({other}); close it first")
-        return 1
+    # The program lets one copy run per user: the run's copies take their
+    # lock in a place of their own (NORVANE_LOCK_DIR, private to this user;
+    # the driver gives a user's run one of that user's), so that a copy the
+    # user has open, or another test run, refuses none of them.
+    lock = Path(tempfile.mkdtemp(prefix="norvane-e2e-lock-"))
+    os.environ["NORVANE_LOCK_DIR"] = str(lock)
     # Each case says which memory the program reads; nothing of the caller's
     # (scripts/with-image, say) may stand in for the production library.
     for name in ("LD_LIBRARY_PATH", "NORVANE_MEMORY_IMAGE", "NORVANE_MEMORY_REFUSED", "NORVANE_FIRMWARE_RSDP",
@@ -1007,7 +988,10 @@ def main(wanted: list[str]) -> int:
     RESULTS.mkdir(parents=True)
 
     result = CaseResult()
-    suite.run(result)
+    try:
+        suite.run(result)
+    finally:
+        shutil.rmtree(lock, ignore_errors=True)
     skipped = f", {len(result.skipped)} skipped" if result.skipped else ""
     print(f"{result.passed} passed, {result.failed} failed{skipped}")
     return 0 if result.failed == 0 else 1
