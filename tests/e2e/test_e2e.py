@@ -566,23 +566,33 @@ class EndToEnd(unittest.TestCase):
         return {"NORVANE_KERNEL_LOG": str(folder / "dmesg.txt"),
                 "NORVANE_KERNEL_TABLES": str(kernel_tables(tables, folder / "tables", *copies))}
 
+    def closed_with_record(self, name: str, tables: list, log: str | None = None) -> tuple[Path, dict]:
+        """The image that stands for closed memory (it does not exist), and the
+        environment of a run over it with the record of TABLES (see record)."""
+        missing = RESULTS / f"{name}-no-memory.img"
+        return missing, {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"), "NORVANE_MEMORY_IMAGE": str(missing),
+                         **self.record(name, tables, log=log)}
+
+    def sample_from_record(self, out: Path, missing: Path, after: str = "") -> None:
+        """The sample machine's window as the record alone gives it, memory
+        closed; AFTER follows the status line's first sentence."""
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
+        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
+                            f"{closed_memory(missing)}.{after}")
+        self.exit_code_is(out, 0)
+
     def test_lockdown_record_only(self):
         """Memory closed (lockdown: the image cannot be opened) and the kernel's
         record readable: the tree from the boot log's list, the FACS and DSDT
         from the FACP copy, "?" where the log prints nothing."""
         tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
-        missing = RESULTS / "lockdown-no-memory.img"
-        env = {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"), "NORVANE_MEMORY_IMAGE": str(missing),
-               **self.record("lockdown", tables)}
+        missing, env = self.closed_with_record("lockdown", tables)
         out = self.snap("lockdown", env=env)
         if not out:
             return
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
-        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
-                            f"{closed_memory(missing)}.")
+        self.sample_from_record(out, missing)
         self.picture(out / "window.png")
-        self.exit_code_is(out, 0)
         self.absent(out / "message.txt")
 
     def test_strict_kernel_rsdt_from_record(self):
@@ -652,13 +662,10 @@ class EndToEnd(unittest.TestCase):
                                     reason + " The kernel's boot log no longer holds its table list.")
         # Memory closed altogether (the image cannot be opened), the log read
         # but without the list: the same, not "WinIO Initialize Error!".
-        missing = RESULTS / "rotated-log-no-memory.img"
         with self.subTest("rotated-log-closed"):
             tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
-            self.rsdp_not_found("rotated-log-closed", None,
-                                {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
-                                 "NORVANE_MEMORY_IMAGE": str(missing),
-                                 **self.record("rotated-log-closed", tables, log=rotated)},
+            missing, env = self.closed_with_record("rotated-log-closed", tables, log=rotated)
+            self.rsdp_not_found("rotated-log-closed", None, env,
                                 f"Physical memory cannot be read: {closed_memory(missing)}. "
                                 "The kernel's boot log no longer holds its table list.")
 
@@ -674,17 +681,10 @@ class EndToEnd(unittest.TestCase):
                    "[ 4712.000001] ACPI: RSDP 0xFF invoked oom-killer: gfp_mask=0x140cca(GFP_HIGHUSER_MOVABLE"
                    "|__GFP_COMP), order=0, oom_score_adj=0\n"
                    "[ 4712.000002] CPU: 1 PID: 15357 Comm: ACPI: RSDP 0xFF Not tainted 6.1.0-18-amd64 #1\n")
-        missing = RESULTS / "planted-no-memory.img"
-        out = self.snap("planted", env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
-                                        "NORVANE_MEMORY_IMAGE": str(missing),
-                                        **self.record("planted", tables, log=planted + kernel_log(tables))})
-        if not out:
-            return
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
-        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
-                            f"{closed_memory(missing)}.")
-        self.exit_code_is(out, 0)
+        missing, env = self.closed_with_record("planted", tables, log=planted + kernel_log(tables))
+        out = self.snap("planted", env=env)
+        if out:
+            self.sample_from_record(out, missing)
 
     def test_override_and_dynamic_lines(self):
         """A boot log whose list names an SSDT replaced from the initrd and a
@@ -703,18 +703,11 @@ class EndToEnd(unittest.TestCase):
             f"{stamp}{upgrade}\n{stamp}{override}\n"
             f"{stamp}ACPI: SSDT 0x0000000007FE3000 0000CA (v01 BOCHS  BXPC     00000002 BXPC 00000001)\n"
             f"{stamp}ACPI: SSDT 0xFFFF9A1C40A3B000 000122 (v02 PmRef  ApIst    00003000 INTL 20160527)\n"))
-        missing = RESULTS / "override-no-memory.img"
-        out = self.snap("override", env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
-                                         "NORVANE_MEMORY_IMAGE": str(missing),
-                                         **self.record("override", tables, log=log)})
-        if not out:
-            return
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
-        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
-                            f"{closed_memory(missing)}. The kernel's boot log names tables replaced or added "
-                            f'at boot: "{upgrade}"; "{override}".')
-        self.exit_code_is(out, 0)
+        missing, env = self.closed_with_record("override", tables, log=log)
+        out = self.snap("override", env=env)
+        if out:
+            self.sample_from_record(out, missing, " The kernel's boot log names tables replaced or added "
+                                                  f'at boot: "{upgrade}"; "{override}".')
 
     # The details line --------------------------------------------------------
 
