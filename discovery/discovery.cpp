@@ -1,5 +1,7 @@
 #include "discovery.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -11,6 +13,7 @@ namespace norvane {
 
 namespace {
 
+constexpr size_t kRsdpV1Size = 20;  // an ACPI 1.0 RSDP
 constexpr uint32_t kFirmwareCtrlOffset = 36;
 constexpr uint32_t kDsdtOffset = 40;
 // X_FIRMWARE_CTRL and X_DSDT, the 64-bit forms of the two (ACPI 2.0 on).
@@ -88,16 +91,22 @@ uint32_t TableEntryCount(uint32_t length, uint32_t entry_size) {
   return count < kMaxTableEntries ? count : kMaxTableEntries;
 }
 
-std::vector<std::string> SummaryLines(const RsdpRecord& r) {
+std::vector<std::string> SummaryLines(const RsdpRecord& r, size_t known) {
+  // A field at offset `at` of `digits` hex digits, or "?" digits where the
+  // source does not hold it.
+  auto field = [known](const char* label, const char* format, uint64_t value, size_t at, int digits) {
+    return at < known ? Line(label, format, value)
+                      : std::string(label) + std::string(static_cast<size_t>(digits), '?') + "h";
+  };
   return {
       "Signature:  " + FirmwareText(r.signature, sizeof r.signature),
       Line("Checksum:   ", "%02" PRIX64 "h", r.checksum),
       "OEMID:      " + FirmwareText(r.oem_id, sizeof r.oem_id),
       Line("Revision:   ", "%02" PRIX64 "h", r.revision),
       Line("RSDT Offset:", "%08" PRIX64 "h", r.rsdt_address),
-      Line("Length:     ", "%08" PRIX64 "h", r.length),
-      Line("XSDT Offset:", "%016" PRIX64 "h", r.xsdt_address),
-      Line("Extended:   ", "%02" PRIX64 "h", r.extended_checksum),
+      field("Length:     ", "%08" PRIX64 "h", r.length, 20, 8),
+      field("XSDT Offset:", "%016" PRIX64 "h", r.xsdt_address, 24, 16),
+      field("Extended:   ", "%02" PRIX64 "h", r.extended_checksum, 32, 2),
   };
 }
 
@@ -142,6 +151,8 @@ FailureMeaning MeaningOf(int error) {
       return {"refused by norvane-helper", "outside the firmware tables"};
     case ETIMEDOUT:
       return {"failed", "norvane-helper took too long to answer and was ended; start Norvane again"};
+    case ENODATA:  // an opened dump holds no table there
+      return {"failed", "not in the dump"};
     default:
       return {"failed", std::strerror(error)};
   }
@@ -157,6 +168,7 @@ const char* SourceWords(RsdpSource source) {
     case RsdpSource::kEfiSystemTable: return "at the address in the EFI system table";
     case RsdpSource::kBootParams: return "at the address in the boot parameters";
     case RsdpSource::kKernelLog: return "at the address in the kernel's boot log";
+    case RsdpSource::kDump: return "at the address in the dump";
   }
   return "";
 }
@@ -209,12 +221,64 @@ std::string NoTableListText(const RecordUse& record) {
                                          : "The kernel's boot log no longer holds its table list.";
 }
 
+namespace {
+
+// What the walk took from the kernel's record after the RSDP, one part
+// each: the root tables' entries, the FACS and DSDT addresses (from the
+// kernel's FACP copy too where copy_words), the signatures.
+std::vector<std::string> RecordParts(const RecordUse& record, bool copy_words) {
+  std::vector<std::string> parts;
+  auto entries = [&](const char* table, uint32_t count) {
+    parts.push_back(std::string("the ") + table + "'s " + std::to_string(count) +
+                    (count == 1 ? " entry from " : " entries from ") + record.source);
+  };
+  if (record.rsdt_from_record) entries("RSDT", record.rsdt_entries);
+  if (record.xsdt_from_record) entries("XSDT", record.xsdt_entries);
+  if (copy_words && record.facp_fields == FacpFieldsFrom::kKernelCopy)
+    parts.push_back("the FACS and DSDT addresses from the kernel's FACP copy");
+  if (record.facp_fields == FacpFieldsFrom::kKernelLog)
+    parts.push_back("the FACS and DSDT addresses from " + record.source);
+  if (record.signatures != 0)
+    parts.push_back(std::to_string(record.signatures) +
+                    (record.signatures == 1 ? " signature from " : " signatures from ") + record.source);
+  return parts;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string line;
+  for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : "; ") + parts[i];
+  return line;
+}
+
+// The line of a source that is not the machine's memory: its own words,
+// then what came from the kernel's record (the copies are the source's
+// own), then the reads that failed.
+std::string SourceLine(const DiscoveryReport& report, const std::string& failed) {
+  const RecordUse& record = report.record;
+  std::vector<std::string> parts;
+  if (record.rsdp) parts.push_back("the RSDP from " + record.source);
+  for (std::string& part : RecordParts(record, false)) parts.push_back(std::move(part));
+  std::string line = report.source_status;
+  std::string taken = Joined(parts);
+  if (!taken.empty()) {
+    taken[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(taken[0])));
+    line += " " + taken + (failed.empty() ? "." : ": " + failed + ".");
+  } else if (!failed.empty()) {
+    line += " " + failed + ".";
+  }
+  return line;
+}
+
+}  // namespace
+
 std::string StatusLine(const std::string& source, const DiscoveryReport& report) {
   const RecordUse& record = report.record;
   const std::string memory = source.empty() ? std::string("physical memory") : source;
   const std::string failed = ReadFailureText(report.failures);
   std::string line;
-  if (!report.memory_closed.empty()) {
+  if (!report.source_status.empty()) {
+    line = SourceLine(report, failed);
+  } else if (!report.memory_closed.empty()) {
     line = report.status == DiscoveryStatus::kOk ? "RSDP and tables from " + record.source
                                                  : std::string("Nothing read");
     if (record.facp_fields == FacpFieldsFrom::kKernelCopy) line += " and its FACP copy";
@@ -231,21 +295,8 @@ std::string StatusLine(const std::string& source, const DiscoveryReport& report)
                                 : "RSDP read from " + memory + " " +
                                       SourceWords(report.rsdp_source) + " at " +
                                       Hex(report.rsdp_address));
-    auto entries = [&](const char* table, uint32_t count) {
-      parts.push_back(std::string("the ") + table + "'s " + std::to_string(count) +
-                      (count == 1 ? " entry from " : " entries from ") + record.source);
-    };
-    if (record.rsdt_from_record) entries("RSDT", record.rsdt_entries);
-    if (record.xsdt_from_record) entries("XSDT", record.xsdt_entries);
-    if (record.facp_fields == FacpFieldsFrom::kKernelCopy)
-      parts.push_back("the FACS and DSDT addresses from the kernel's FACP copy");
-    if (record.facp_fields == FacpFieldsFrom::kKernelLog)
-      parts.push_back("the FACS and DSDT addresses from " + record.source);
-    if (record.signatures != 0)
-      parts.push_back(std::to_string(record.signatures) +
-                      (record.signatures == 1 ? " signature from " : " signatures from ") +
-                      record.source);
-    for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : "; ") + parts[i];
+    for (std::string& part : RecordParts(record, true)) parts.push_back(std::move(part));
+    line = Joined(parts);
     line += ": " + (failed.empty() ? std::string("memory refused them") : failed) + ".";
   }
   if (record.no_table_list && (report.failures.count != 0 || !report.memory_closed.empty()))
@@ -371,8 +422,17 @@ class Run {
     return "????";
   }
 
+  // An entry of a root table: its address, and its signature where known
+  // without reading memory (the record's line, the source's own list).
+  struct Entry {
+    std::optional<uint64_t> address;
+    std::optional<std::string> signature;
+  };
+
   void WalkRoot(TableTree::Node node, std::optional<uint64_t> table, bool xsdt);
-  void AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits);
+  void ListEntries(TableTree::Node table_node, const std::vector<Entry>& entries, int digits);
+  void ListOwnTables(TableTree::Node root, const SourceTableList& list);
+  void AddFacpChildren(TableTree::Node facp_node, std::optional<uint64_t> fadt, int digits);
   static std::string HexAddress(uint64_t value);
 
   PhysMemory& memory_;
@@ -394,12 +454,7 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
   const uint32_t entry_size = xsdt ? 8 : 4;
   const int digits = xsdt ? 16 : 8;
 
-  struct Entry {
-    uint64_t address;
-    const RecordTable* line;  // when the entry came from the record
-  };
   std::vector<Entry> entries;
-  std::vector<RecordTable> from_record;
   bool whole = !Closed();
   if (whole) {
     const std::optional<uint32_t> length = Dword(*table + 4);
@@ -411,7 +466,7 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
       std::optional<uint32_t> high = 0;
       if (xsdt) high = Dword(slot + 4);
       if (!low || !high) whole = false;
-      entries.push_back({uint64_t{low.value_or(0)} | uint64_t{high.value_or(0)} << 32, nullptr});
+      entries.push_back({uint64_t{low.value_or(0)} | uint64_t{high.value_or(0)} << 32, std::nullopt});
     }
   }
   if (!whole) {
@@ -421,18 +476,24 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
     const char* name = xsdt ? "XSDT" : "RSDT";
     if (record && record->root && record->root->signature == name && record->root->address == *table) {
       entries.clear();
-      from_record = record->RootEntries(kMaxTableEntries);
-      for (const RecordTable& line : from_record) entries.push_back({line.address, &line});
+      for (const RecordTable& line : record->RootEntries(kMaxTableEntries))
+        entries.push_back({line.address, line.signature});
       (xsdt ? report_.record.xsdt_from_record : report_.record.rsdt_from_record) = true;
       (xsdt ? report_.record.xsdt_entries : report_.record.rsdt_entries) =
           static_cast<uint32_t>(entries.size());
     }
   }
 
-  uint64_t fadt = 0;
+  ListEntries(table_node, entries, digits);
+}
+
+// The entries under a root table's node, then the FACS and DSDT of the
+// last FADT among them.
+void Run::ListEntries(TableTree::Node table_node, const std::vector<Entry>& entries, int digits) {
+  std::optional<uint64_t> fadt;
   TableTree::Node facp_node = nullptr;
   for (const Entry& entry : entries) {
-    const std::string signature = entry.line ? entry.line->signature : Signature(entry.address);
+    const std::string signature = entry.signature ? *entry.signature : Signature(*entry.address);
     TableTree::Node node = Add(table_node, TableKind::kEntry, signature, entry.address, digits);
     if (signature == "FACP") {
       fadt = entry.address;
@@ -442,22 +503,53 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
   if (facp_node) AddFacpChildren(facp_node, fadt, digits);
 }
 
-void Run::AddFacpChildren(TableTree::Node facp_node, uint64_t fadt, int digits) {
+// A source's own tables, where it gives no RSDP and no record: the RSDP and
+// RSDT where they are not known, its tables under an XSDT whose address is
+// not known.
+void Run::ListOwnTables(TableTree::Node root, const SourceTableList& list) {
+  report_.reason.clear();
+  report_.rsdp_address = list.rsdp_address.value_or(0);
+  report_.rsdp_source = RsdpSource::kDump;
+  Add(root, TableKind::kRsdp, "RSDP", list.rsdp_address, 8);
+  summary_.Clear();
+  if (list.rsdp && list.rsdp->size() >= kRsdpV1Size) {
+    uint8_t bytes[kRsdpSize] = {};
+    const size_t known = std::min(list.rsdp->size(), kRsdpSize);
+    std::memcpy(bytes, list.rsdp->data(), known);
+    for (const std::string& line : SummaryLines(RsdpRecord::FromBytes(bytes), known)) summary_.AddLine(line);
+  } else {
+    RecordTable unknown;
+    unknown.oem_id = "??????";
+    for (const std::string& line : RecordSummaryLines(unknown, std::nullopt)) summary_.AddLine(line);
+  }
+  Add(root, TableKind::kRsdt, "RSDT", std::nullopt, 8);
+  TableTree::Node xsdt_node = Add(root, TableKind::kXsdt, "XSDT", std::nullopt, 16);
+  std::vector<Entry> entries;
+  for (const ListedTable& t : list.tables) {
+    if (entries.size() >= kMaxTableEntries) break;
+    entries.push_back({t.address, t.signature});
+  }
+  ListEntries(xsdt_node, entries, 16);
+}
+
+void Run::AddFacpChildren(TableTree::Node facp_node, std::optional<uint64_t> fadt, int digits) {
   static constexpr uint32_t kOffsets[2] = {kFirmwareCtrlOffset, kDsdtOffset};
   std::optional<uint64_t> fields[2];
-  for (int i = 0; i < 2; ++i) {
-    if (const std::optional<uint32_t> value = Dword(fadt + kOffsets[i])) fields[i] = *value;
-  }
-  // Firmware that fills in only the 64-bit X_FIRMWARE_CTRL or X_DSDT leaves
-  // the 32-bit field zero: then the 64-bit one names the table.
-  std::optional<uint32_t> fadt_length;
-  for (int i = 0; i < 2; ++i) {
-    if (fields[i] != uint64_t{0}) continue;
-    if (!fadt_length) fadt_length = Dword(fadt + 4).value_or(0);
-    if (*fadt_length < kWideOffsets[i] + 8) continue;
-    const std::optional<uint32_t> low = Dword(fadt + kWideOffsets[i]);
-    const std::optional<uint32_t> high = Dword(fadt + kWideOffsets[i] + 4);
-    if (low && high) fields[i] = uint64_t{*low} | uint64_t{*high} << 32;
+  if (fadt) {
+    for (int i = 0; i < 2; ++i) {
+      if (const std::optional<uint32_t> value = Dword(*fadt + kOffsets[i])) fields[i] = *value;
+    }
+    // Firmware that fills in only the 64-bit X_FIRMWARE_CTRL or X_DSDT leaves
+    // the 32-bit field zero: then the 64-bit one names the table.
+    std::optional<uint32_t> fadt_length;
+    for (int i = 0; i < 2; ++i) {
+      if (fields[i] != uint64_t{0}) continue;
+      if (!fadt_length) fadt_length = Dword(*fadt + 4).value_or(0);
+      if (*fadt_length < kWideOffsets[i] + 8) continue;
+      const std::optional<uint32_t> low = Dword(*fadt + kWideOffsets[i]);
+      const std::optional<uint32_t> high = Dword(*fadt + kWideOffsets[i] + 4);
+      if (low && high) fields[i] = uint64_t{*low} | uint64_t{*high} << 32;
+    }
   }
 
   if (!fields[0] || !fields[1]) {
@@ -502,7 +594,8 @@ void Run::Go() {
 
   std::optional<uint64_t> found;
   if (!Closed()) {
-    found = FindSignature(memory_, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature);
+    if (memory_.IsMachineMemory())
+      found = FindSignature(memory_, kBiosAreaStart, kBiosAreaEnd, kRsdpSignature);
     // Firmware that hands the kernel the RSDP's address (UEFI) often leaves
     // no copy in the BIOS area.
     if (!found) {
@@ -528,6 +621,11 @@ void Run::Go() {
   }
 
   if (!found && !record) {
+    if (const std::optional<SourceTableList> list = memory_.OwnTableList()) {
+      ListOwnTables(root, *list);
+      report_.failures = memory_.Failures();
+      return;
+    }
     report_.status = DiscoveryStatus::kRsdpNotFound;
     if (Closed()) report_.reason = "Physical memory cannot be read: " + report_.memory_closed + ".";
     if (report_.record.no_table_list) report_.reason += " " + NoTableListText(report_.record);
@@ -542,6 +640,7 @@ void Run::Go() {
     Add(root, TableKind::kRsdp, "RSDP", *found, 8);
 
     RsdpRecord rsdp;
+    size_t known = 0;
     {
       std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kRsdpSize]);
       if (!block) {
@@ -549,13 +648,18 @@ void Run::Go() {
         report_.failures = memory_.Failures();
         return;
       }
-      for (size_t i = 0; i < kRsdpSize; ++i) block[i] = memory_.ReadByte(*found + i);
-      uint8_t bytes[kRsdpSize];
-      std::memcpy(bytes, block.get(), kRsdpSize);
+      // Memory shows what follows an ACPI 1.0 RSDP; another source holds nothing there.
+      for (size_t i = 0; i < kRsdpSize; ++i) {
+        if (i == kRsdpV1Size && !memory_.IsMachineMemory() && block[15] < 2) break;
+        block[i] = memory_.ReadByte(*found + i);
+        known = i + 1;
+      }
+      uint8_t bytes[kRsdpSize] = {};
+      std::memcpy(bytes, block.get(), known);
       rsdp = RsdpRecord::FromBytes(bytes);
     }
     summary_.Clear();
-    for (const std::string& line : SummaryLines(rsdp)) summary_.AddLine(line);
+    for (const std::string& line : SummaryLines(rsdp, known)) summary_.AddLine(line);
     rsdt = rsdp.rsdt_address;
     // An ACPI 1.0 RSDP has no XsdtAddress: those bytes belong to whatever follows it.
     if (rsdp.revision >= 2 && rsdp.xsdt_address != 0) xsdt = rsdp.xsdt_address;
@@ -603,6 +707,7 @@ std::vector<std::string> RecordSummaryLines(const RecordTable& rsdp,
 
 DiscoveryReport RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary) {
   DiscoveryReport report;
+  report.source_status = memory.SourceStatus();
   Run(memory, tree, summary, report).Go();
   return report;
 }

@@ -44,8 +44,10 @@ struct RsdpRecord {
   static RsdpRecord FromBytes(const uint8_t (&bytes)[kRsdpSize]);
 };
 
-// The eight lines of the summary pane.
-std::vector<std::string> SummaryLines(const RsdpRecord& rsdp);
+// The eight lines of the summary pane.  Fields that lie at or past byte
+// `known` of the RSDP (a source that holds only an ACPI 1.0 RSDP's 20
+// bytes) show "?" digits.
+std::vector<std::string> SummaryLines(const RsdpRecord& rsdp, size_t known = kRsdpSize);
 // The eight lines for an RSDP known only from the kernel's record: what the
 // record gives, "?" digits for the rest.  root is the table the kernel used.
 std::vector<std::string> RecordSummaryLines(const RecordTable& rsdp,
@@ -134,6 +136,9 @@ struct DiscoveryReport {
   // Every node the run added below the root, in the order it added them
   // (a FACP's children after the entries of its table).
   std::vector<ShownTable> tables;
+  // What a source that is not the machine's memory says of itself
+  // (PhysMemory::SourceStatus); empty for memory.
+  std::string source_status;
 };
 
 // Finds the RSDP, fills the summary and adds the RSDP, RSDT and XSDT nodes
@@ -142,7 +147,10 @@ struct DiscoveryReport {
 // firmware handed the kernel tried, then the address in the kernel's boot
 // log.  Whatever memory refuses (or all, where it is closed) is taken from
 // the kernel's record (PhysMemory::KernelLog, KernelTableCopy) where it
-// has it; the record is read only then.
+// has it; the record is read only then.  A source without a BIOS area (an
+// opened dump) is not scanned; where it gives neither an RSDP nor a record,
+// its own list of tables (PhysMemory::OwnTableList) stands under an XSDT
+// whose address is not known, with "?" digits where an address is not known.
 DiscoveryReport RunDiscovery(PhysMemory& memory, TableTree& tree, SummaryPane& summary);
 
 // What failed reads mean, in plain words: "12 reads refused by the kernel
@@ -157,7 +165,9 @@ std::string ReadErrorText(int error);
 std::string NoTableListText(const RecordUse& record);
 
 // The main window's status line: where memory came from, where the RSDP
-// was found, and which reads failed.
+// was found, and which reads failed.  For a source that is not the
+// machine's memory, its own words (report.source_status), then what the
+// walk took from the kernel's record and which reads failed.
 std::string StatusLine(const std::string& source, const DiscoveryReport& report);
 
 }  // namespace norvane

@@ -13,7 +13,8 @@ namespace norvane {
 
 // Where the firmware told the kernel its RSDP lies.
 // kKernelLog: the address on the RSDP line of the kernel's boot log.
-enum class RsdpSource { kBiosArea, kEfiSystemTable, kBootParams, kKernelLog };
+// kDump: the address an opened dump gives its RSDP.
+enum class RsdpSource { kBiosArea, kEfiSystemTable, kBootParams, kKernelLog, kDump };
 
 struct FirmwareRsdp {
   uint64_t address = 0;
@@ -41,6 +42,25 @@ struct MemoryRegion {
   uint64_t first = 0;
   uint64_t last = 0;
   std::string type;
+};
+
+// A table that a source lists by itself: its signature, and its address
+// where the source knows it.
+struct ListedTable {
+  std::string signature;
+  std::optional<uint64_t> address;
+};
+
+// What a source that is not the machine's memory knows of its tables by
+// itself, for a discovery that has neither an RSDP to walk from nor the
+// kernel's record (an opened dump that holds no RSDP at a known address,
+// and no boot log).
+struct SourceTableList {
+  std::optional<uint64_t> rsdp_address;     // where its RSDP lies, when known
+  std::optional<std::vector<uint8_t>> rsdp;  // its RSDP's bytes (20 or more), when it holds one
+  // The tables a root table would list, in the source's order: not the
+  // RSDP, RSDT or XSDT, nor the FACS and DSDT that its FACP names.
+  std::vector<ListedTable> tables;
 };
 
 // The most bytes of one table that are ever read or copied.
@@ -114,6 +134,20 @@ class PhysMemory {
 
   // The firmware's memory map, as far as it is known (empty when not).
   virtual std::vector<MemoryRegion> MemoryRegions() { return {}; }
+
+  // False for a source that is not this machine's physical memory (an
+  // opened dump): it holds no BIOS area to scan for the RSDP (the
+  // discovery asks FirmwareRsdpAddress at once), and nothing past an ACPI
+  // 1.0 RSDP's 20 bytes.
+  virtual bool IsMachineMemory() const { return true; }
+  // The source's own list of its tables, for when it gives no RSDP and no
+  // kernel's record (see SourceTableList); nothing for memory.
+  virtual std::optional<SourceTableList> OwnTableList() { return std::nullopt; }
+  // For a source that is not the machine's memory: one or more sentences,
+  // each ending in a full stop, that say which files it read and what came
+  // from which, for the status line ("Tables from the dump acpi.txt: ...").
+  // Empty for memory.
+  virtual std::string SourceStatus() const { return {}; }
 };
 
 }  // namespace norvane

@@ -70,16 +70,22 @@ std::string KnownSignature(const ShownTable& t) {
 }
 
 // Which of the kernel's copies of this signature t is: its place among
-// the distinct addresses of tables of that signature, in tree order, from 1.
+// the distinct addresses of tables of that signature, in tree order, from 1
+// (a table whose address is not known, as an opened dump's, counts by its
+// node).
 int Instance(const ShownTable& t, const std::vector<ShownTable>& all, const std::string& signature) {
   std::vector<uint64_t> seen;
+  int n = 0;
   for (const ShownTable& u : all) {
-    if (!u.address || u.kind == TableKind::kRsdp || KnownSignature(u) != signature) continue;
-    if (std::find(seen.begin(), seen.end(), *u.address) != seen.end()) continue;
-    seen.push_back(*u.address);
-    if (t.address && *u.address == *t.address) return static_cast<int>(seen.size());
+    if (u.kind == TableKind::kRsdp || KnownSignature(u) != signature) continue;
+    if (u.address) {
+      if (std::find(seen.begin(), seen.end(), *u.address) != seen.end()) continue;
+      seen.push_back(*u.address);
+    }
+    ++n;
+    if (t.address ? u.address == t.address : !u.address && u.node == t.node) return n;
   }
-  return static_cast<int>(seen.size()) + 1;  // t itself is not in all: after the others
+  return n + 1;  // t itself is not in all: after the others
 }
 
 // Bytes of a table that could not be read, as offsets into it, and why.
@@ -243,11 +249,39 @@ bool ReadCopy(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTa
   return memory.KernelTableCopy(signature, Instance(t, all, signature), kMaxTableBytes, out, err);
 }
 
+// The table from the kernel's copy, where memory did not give it whole.
+void TakeCopy(bool have_copy, std::vector<uint8_t> copy, const std::string& copy_err, Fetched* f) {
+  const bool copy_facs = copy.size() >= 4 && std::memcmp(copy.data(), "FACS", 4) == 0;
+  const size_t needed = copy_facs ? kFacsHeaderSize : kTableHeaderSize;
+  if (!have_copy) {
+    f->copy_problem = copy_err;
+  } else if (copy.size() < needed) {
+    f->copy_problem = "the kernel's copy is shorter than a header";
+  } else {
+    f->bytes = std::move(copy);
+    f->signature = FirmwareText(f->bytes.data(), 4);
+    f->facs = copy_facs;
+    f->length = Dword(f->bytes, 4);
+    f->whole = true;
+    f->from_copy = true;
+  }
+}
+
 Fetched Fetch(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTable>& all,
               bool compare_with_copy) {
   Fetched f;
   f.signature = KnownSignature(t);
-  if (!t.address) return f;
+  if (!t.address) {
+    // Only a copy can give a table whose address is not known (an opened
+    // dump's table without a boot log).
+    std::vector<uint8_t> copy;
+    std::string copy_err;
+    if (t.kind != TableKind::kRsdp) {
+      const bool have_copy = ReadCopy(memory, t, all, KnownSignature(t), &copy, &copy_err);
+      TakeCopy(have_copy, std::move(copy), copy_err, &f);
+    }
+    return f;
+  }
   if (t.kind == TableKind::kRsdp) {
     FetchRsdp(memory, *t.address, &f);
     return f;
@@ -264,20 +298,7 @@ Fetched Fetch(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTa
     if (have_copy) f.copy = std::move(copy);
     return f;
   }
-  const bool copy_facs = copy.size() >= 4 && std::memcmp(copy.data(), "FACS", 4) == 0;
-  const size_t needed = copy_facs ? kFacsHeaderSize : kTableHeaderSize;
-  if (!have_copy) {
-    f.copy_problem = copy_err;
-  } else if (copy.size() < needed) {
-    f.copy_problem = "the kernel's copy is shorter than a header";
-  } else {
-    f.bytes = std::move(copy);
-    f.signature = FirmwareText(f.bytes.data(), 4);
-    f.facs = copy_facs;
-    f.length = Dword(f.bytes, 4);
-    f.whole = true;
-    f.from_copy = true;
-  }
+  TakeCopy(have_copy, std::move(copy), copy_err, &f);
   return f;
 }
 
@@ -377,9 +398,9 @@ std::string DescribeTable(PhysMemory& memory, const ShownTable& t, const std::ve
   std::string signature = f.signature;
   if (!rsdp && b.size() >= 4) signature = FirmwareText(b.data(), 4);
   if (signature.empty()) signature = "????";
-  if (!t.address) return signature + ", address not known";
-  const uint64_t address = *t.address;
-  parts.push_back(signature + " at " + Address(address));
+  if (!t.address && !f.whole) return signature + ", address not known";
+  const uint64_t address = t.address.value_or(0);
+  parts.push_back(t.address ? signature + " at " + Address(address) : signature + ", address not known");
 
   const bool facs = f.facs || (b.size() < 4 && signature == "FACS");
   // The header fields: from the bytes read, else from the kernel's record.
@@ -428,17 +449,18 @@ std::string DescribeTable(PhysMemory& memory, const ShownTable& t, const std::ve
     }
   }
 
-  // Its extent: the Length where it is readable, else its header.
+  // Its extent: the Length where it is readable, else its header.  Where
+  // its address is not known, it lies nowhere: no region, no overlaps.
   uint64_t extent = header;
   if (f.whole) extent = b.size();
   else if (f.length_problem.empty() && length) extent = *length;
   const Span span = SpanOf(address, extent);
-  parts.push_back(RegionWords(regions, span));
+  if (t.address) parts.push_back(RegionWords(regions, span));
 
   std::vector<uint64_t> seen{address};
   std::string overlaps;
   for (const ShownTable& u : all) {
-    if (!u.address || std::find(seen.begin(), seen.end(), *u.address) != seen.end()) continue;
+    if (!t.address || !u.address || std::find(seen.begin(), seen.end(), *u.address) != seen.end()) continue;
     seen.push_back(*u.address);
     const std::optional<Span> other = OtherSpan(memory, u);
     if (!other || other->first > span.last || other->last < span.first) continue;
@@ -446,7 +468,9 @@ std::string DescribeTable(PhysMemory& memory, const ShownTable& t, const std::ve
   }
   if (!overlaps.empty()) parts.push_back(overlaps);
 
-  if (f.from_copy) {
+  if (f.from_copy && !t.address) {
+    // Nothing but the copy could give it: no more to say.
+  } else if (f.from_copy) {
     parts.push_back("from the kernel's copy");
   } else if (f.whole && f.copy) {
     parts.push_back(*f.copy == b ? "the kernel's copy is identical" : "the kernel's copy differs");

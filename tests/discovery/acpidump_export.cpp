@@ -11,6 +11,10 @@
 //       the FACP's FACS and DSDT
 //   acpidump_export describe IMAGE
 //       the details line of each of those tables, one a line, on stdout
+//   acpidump_export dump DUMP OUTDIR
+//       the tables of DUMP (acpidump text, or a folder of binary tables) as
+//       Norvane reads them, each into OUTDIR/NAME.dat as acpixtract -a
+//       names it
 //
 // OUTDIR gets acpidump.txt (AcpidumpText of each table, in order) and
 // expected/NAME.dat: each table's bytes under the name acpixtract -a
@@ -32,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "acpidump_file.h"
 #include "discovery.h"
 #include "fake_memory.h"
 #include "table_details.h"
@@ -102,11 +107,23 @@ bool WriteFile(const std::string& path, const void* data, size_t n) {
   return out.good() || Fail("cannot write " + path);
 }
 
+// Writes each table into dir under the name acpixtract -a gives it.
+bool WriteDatFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, const std::string& dir) {
+  std::map<std::string, int> count, seen;
+  for (const auto& file : files) ++count[file.first];
+  for (const auto& [signature, bytes] : files) {
+    std::string name;
+    for (char c : signature) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (count[signature] > 1) name += std::to_string(++seen[signature]);
+    if (!WriteFile(dir + "/" + name + ".dat", bytes.data(), bytes.size())) return false;
+  }
+  return true;
+}
+
 // Writes the dump and the expected files of the tables, each address once.
 bool Export(PhysMemory& memory, const std::vector<ShownTable>& tables, const std::string& outdir) {
   ::mkdir((outdir + "/expected").c_str(), 0755);
   std::string dump;
-  std::map<std::string, int> count;
   std::vector<uint64_t> done;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
   for (const ShownTable& t : tables) {
@@ -117,16 +134,19 @@ bool Export(PhysMemory& memory, const std::vector<ShownTable>& tables, const std
     if (!norvane::ReadTableBytes(memory, t, tables, &bytes, &err)) return Fail(err);
     dump += norvane::AcpidumpText(t.signature, *t.address, bytes.bytes);
     files.emplace_back(t.signature, std::move(bytes.bytes));
-    ++count[t.signature];
   }
-  std::map<std::string, int> seen;
-  for (const auto& [signature, bytes] : files) {
-    std::string name;
-    for (char c : signature) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (count[signature] > 1) name += std::to_string(++seen[signature]);
-    if (!WriteFile(outdir + "/expected/" + name + ".dat", bytes.data(), bytes.size())) return false;
-  }
-  return WriteFile(outdir + "/acpidump.txt", dump.data(), dump.size());
+  return WriteDatFiles(files, outdir + "/expected") && WriteFile(outdir + "/acpidump.txt", dump.data(), dump.size());
+}
+
+// The tables of a dump as Norvane reads them, as acpixtract -a would write them.
+bool Extract(const std::string& path, const std::string& outdir) {
+  norvane::AcpiDump dump;
+  std::string err;
+  if (!norvane::ReadAcpiDump(path, &dump, &err)) return Fail(err);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (norvane::DumpTable& t : dump.tables) files.emplace_back(t.signature, std::move(t.bytes));
+  ::mkdir(outdir.c_str(), 0755);
+  return WriteDatFiles(files, outdir);
 }
 
 void Checksum(std::vector<uint8_t>& t, uint8_t sum_off) {
@@ -227,10 +247,12 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "describe" && argc == 3) return Image(argv[2], "") ? 0 : 1;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: acpidump_export tables DSDT.aml OUTDIR | image IMAGE OUTDIR | describe IMAGE\n");
+    std::fprintf(stderr, "usage: acpidump_export tables DSDT.aml OUTDIR | image IMAGE OUTDIR | describe IMAGE"
+                         " | dump DUMP OUTDIR\n");
     return 2;
   }
   if (mode == "tables") return Tables(argv[2], argv[3]) ? 0 : 1;
+  if (mode == "dump") return Extract(argv[2], argv[3]) ? 0 : 1;
   if (mode == "image") return Image(argv[2], argv[3]) ? 0 : 1;
   return Fail("unknown mode " + mode) ? 0 : 2;
 }

@@ -104,6 +104,7 @@ const char* SourceKey(norvane::RsdpSource source) {
     case norvane::RsdpSource::kEfiSystemTable: return "efi-systab";
     case norvane::RsdpSource::kBootParams: return "boot-params";
     case norvane::RsdpSource::kKernelLog: return "kernel-log";
+    case norvane::RsdpSource::kDump: return "dump";
   }
   return "?";
 }

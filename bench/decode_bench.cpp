@@ -1,0 +1,127 @@
+// Decoding tables as the table window does: a typical FADT (revision 6,
+// 276 bytes) and MADT (32 processors), and 64 KiB tables of many
+// subtables (a MADT of Local APICs, an SRAT of Memory Affinity
+// structures), with a context that looks addresses up in a small memory
+// map and tree; and the Ctrl+C text of the 64 KiB MADT.  Counter: rows.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "decode.h"
+#include "fault_tables.h"
+
+namespace norvane::bench {
+namespace {
+
+using namespace norvane::decode;
+using norvane::decode::test::FixChecksum;
+using norvane::decode::test::Put;
+
+// A memory map of a few entries and a tree of a few tables, as the window
+// hands them over.
+Context MachineContext() {
+  struct Range {
+    uint64_t first, last;
+    RegionKind kind;
+    const char* words;
+  };
+  static const std::vector<Range> map = {
+      {0x0, 0x9FFFF, RegionKind::kSystemRam, "in System RAM"},
+      {0x100000, 0x7FDDFFF, RegionKind::kSystemRam, "in System RAM"},
+      {0x7FDE000, 0x7FFFFFF, RegionKind::kAcpiTables, "in ACPI Tables"},
+      {0xB0000000, 0xBFFFFFFF, RegionKind::kReserved, "in Reserved"},
+      {0xFEC00000, 0xFEE00FFF, RegionKind::kReserved, "in Reserved"},
+  };
+  static const std::vector<std::pair<uint64_t, const char*>> tree = {
+      {0x7FDF000, "FACS"}, {0x7FDF040, "DSDT"}, {0x7FE1575, "FACP"}, {0x7FE1669, "APIC"}};
+  Context c;
+  c.region_of = [](uint64_t first, uint64_t) {
+    for (const Range& r : map)
+      if (first >= r.first && first <= r.last) return RegionInfo{r.words, r.kind};
+    return RegionInfo{"outside the memory map", RegionKind::kOutside};
+  };
+  c.table_at = [](uint64_t a) -> std::optional<std::string> {
+    for (const auto& [at, sig] : tree)
+      if (at == a) return sig;
+    return std::nullopt;
+  };
+  return c;
+}
+
+std::vector<uint8_t> MadtOf(size_t size, size_t cpus) {
+  std::vector<uint8_t> t = test::Table("APIC", size, 5);
+  Put(t, 36, 0xFEE00000, 4);
+  Put(t, 40, 1, 4);
+  size_t p = 44;
+  for (size_t i = 0; i < cpus && p + 8 <= size; ++i, p += 8) {
+    const uint8_t lapic[] = {0, 8, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1, 0, 0, 0};
+    std::copy(lapic, lapic + 8, t.begin() + p);
+  }
+  const uint8_t rest[] = {1, 12, 0, 0, 0, 0, 0xC0, 0xFE, 0, 0, 0, 0,  // I/O APIC
+                          2, 10, 0, 0, 2, 0, 0, 0, 0, 0,            // ISO IRQ0 -> 2
+                          2, 10, 0, 9, 9, 0, 0, 0, 0x0D, 0,         // ISO IRQ9
+                          4, 6, 0xFF, 0, 0, 1};                     // Local APIC NMI
+  if (p + sizeof rest <= size) {
+    std::copy(rest, rest + sizeof rest, t.begin() + p);
+    p += sizeof rest;
+  }
+  Put(t, 4, p, 4);
+  t.resize(p);
+  FixChecksum(t);
+  return t;
+}
+
+std::vector<uint8_t> Srat64K() {
+  const size_t n = (65536 - 48) / 40;
+  std::vector<uint8_t> t = test::Table("SRAT", 48 + 40 * n, 3);
+  Put(t, 36, 1, 4);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t p = 48 + 40 * i;
+    t[p] = 1;
+    t[p + 1] = 40;
+    Put(t, p + 2, i % 8, 4);
+    Put(t, p + 8, i << 30, 4);
+    Put(t, p + 12, i >> 2, 4);
+    Put(t, p + 16, 1u << 30, 4);
+    Put(t, p + 28, 1, 4);
+  }
+  FixChecksum(t);
+  return t;
+}
+
+void Decode(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  const Context context = MachineContext();
+  size_t rows = 0;
+  for (auto _ : state) {
+    Decoded d = DecodeTable(bytes, Layout::kAuto, context);
+    rows = d.rows.size();
+    benchmark::DoNotOptimize(d);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_DecodeFacp(benchmark::State& state) { Decode(state, test::Fadt(6, 276)); }
+BENCHMARK(BM_DecodeFacp);
+
+void BM_DecodeMadt(benchmark::State& state) { Decode(state, MadtOf(4096, 32)); }
+BENCHMARK(BM_DecodeMadt);
+
+void BM_DecodeMadt64KiB(benchmark::State& state) { Decode(state, MadtOf(65536, 65536)); }
+BENCHMARK(BM_DecodeMadt64KiB)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeSrat64KiB(benchmark::State& state) { Decode(state, Srat64K()); }
+BENCHMARK(BM_DecodeSrat64KiB)->Unit(benchmark::kMillisecond);
+
+void BM_RowsTextMadt64KiB(benchmark::State& state) {
+  const Decoded d = DecodeTable(MadtOf(65536, 65536), Layout::kAuto, MachineContext());
+  for (auto _ : state) benchmark::DoNotOptimize(RowsText(d.rows, false));
+  state.counters["rows"] = static_cast<double>(d.rows.size());
+}
+BENCHMARK(BM_RowsTextMadt64KiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace norvane::bench
+
+BENCHMARK_MAIN();

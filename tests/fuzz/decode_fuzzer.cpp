@@ -1,0 +1,95 @@
+// Decodes arbitrary bytes under every decoded signature.  The input's first
+// byte picks the signature (its low five bits), whether the table's Length
+// field is set to the size of the bytes (bit 7) and whether the caller
+// names the layout (bit 6); the rest are the table's bytes, up to 64 KiB,
+// whatever their Length field says.  Whatever they hold, the decoder reads
+// only within them (ASan), its rows lie in order and within bounds, every
+// finding's row exists, and the copy texts and RowAt work on the result.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode.h"
+
+namespace {
+
+using norvane::decode::Layout;
+
+constexpr const char* kSignatures[] = {
+    "RSDP", "FACS", "RSDT", "XSDT", "FACP", "APIC", "MCFG", "HPET", "BGRT", "FPDT", "WSMT", "TPM2", "DMAR",
+    "LPIT", "UEFI", "WAET", "SRAT", "SLIT", "ECDT", "SBST", "BOOT", "DBGP", "DBG2", "MSDM", "SSDT",
+};
+constexpr size_t kCount = sizeof kSignatures / sizeof kSignatures[0];
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t selector = data[0];
+  const std::string sig = kSignatures[(selector & 0x1F) % kCount];
+  // Exactly the bytes given, on the heap, so that a read past them is seen.
+  std::vector<uint8_t> bytes(data + 1, data + std::min<size_t>(size, 1 + 65536));
+  Layout layout = Layout::kAuto;
+  if (sig == "RSDP") {
+    if (bytes.size() >= 8) std::memcpy(bytes.data(), "RSD PTR ", 8);
+    if (selector & 0x40) layout = Layout::kRsdp;
+    if ((selector & 0x80) && bytes.size() >= 24) {
+      const uint32_t n = static_cast<uint32_t>(bytes.size());
+      std::memcpy(bytes.data() + 20, &n, 4);
+    }
+  } else {
+    if (bytes.size() >= 4) std::memcpy(bytes.data(), sig.data(), 4);
+    if (selector & 0x40) layout = sig == "FACS" ? Layout::kFacs : Layout::kTable;
+    if ((selector & 0x80) && bytes.size() >= 8) {
+      const uint32_t n = static_cast<uint32_t>(bytes.size());
+      std::memcpy(bytes.data() + 4, &n, 4);
+    }
+  }
+
+  // A machine whose map and tree depend on the address.
+  norvane::decode::Context context;
+  context.table_at = [](uint64_t a) -> std::optional<std::string> {
+    if (a % 3 == 0) return std::string("DSDT");
+    return std::nullopt;
+  };
+  context.region_of = [](uint64_t first, uint64_t last) {
+    Check(first <= last);
+    using norvane::decode::RegionKind;
+    const RegionKind kinds[] = {RegionKind::kAcpiTables, RegionKind::kAcpiNvs, RegionKind::kSystemRam,
+                                RegionKind::kReserved,   RegionKind::kOutside, RegionKind::kMixed};
+    return norvane::decode::RegionInfo{"in somewhere", kinds[first % 6]};
+  };
+
+  const auto d = norvane::decode::DecodeTable(bytes, layout, context);
+  Check(d.rows.size() <= norvane::decode::kMaxRows);
+  int depth = -1;
+  for (const auto& r : d.rows) {
+    // Pre-order: a row is at most one level below the one before it.
+    Check(r.depth >= 0 && r.depth <= depth + 1);
+    depth = r.depth;
+    Check((r.first_bit < 0) == (r.last_bit < 0) && r.first_bit <= r.last_bit && r.last_bit < 64);
+    if (r.past_end) Check(r.value.rfind("(past the end of the", 0) == 0);
+    Check(r.value.size() <= 3 * norvane::decode::kMaxValueBytes + 100);
+  }
+  for (const auto& f : d.findings) {
+    Check(!f.text.empty() && f.text.find('\n') == std::string::npos);
+    if (f.row) Check(*f.row < d.rows.size());
+  }
+  const std::string rows = norvane::decode::RowsText(d.rows, selector & 1);
+  const std::string findings = norvane::decode::FindingsText(d.findings);
+  Check(!findings.empty());
+  for (uint32_t at = 0; at < bytes.size() && at < 4096; at += 7) {
+    if (const auto i = norvane::decode::RowAt(d.rows, at)) {
+      const auto& r = d.rows[*i];
+      Check(at >= r.offset && at - r.offset < r.length && !r.past_end && r.first_bit < 0);
+    }
+  }
+  return 0;
+}
