@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -439,8 +440,9 @@ TEST(DumpMemory, OpenDumpFailsWithoutChangingAnything) {
   std::string err;
   EXPECT_EQ(OpenDump("/nonexistent/acpi.txt", "", &err), nullptr);
   EXPECT_EQ(err, "/nonexistent/acpi.txt: No such file or directory");
-  const std::string dir = ::testing::TempDir() + "norvane-open-dump";
-  std::filesystem::create_directories(dir);
+  std::string pattern = ::testing::TempDir() + "norvane-open-dump-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+  const std::string dir = pattern;
   std::ofstream(dir + "/acpi.txt") << test::DumpText(test::TestMachine(), true);
   EXPECT_EQ(OpenDump(dir + "/acpi.txt", dir + "/none.txt", &err), nullptr) << "a log that cannot be read";
   EXPECT_EQ(err, dir + "/none.txt: No such file or directory");

@@ -92,6 +92,29 @@ DETAILS_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
                       "0x000000007ff00000-0x000000007ff0ffff ACPI Tables\n")
 # The pages of its MCFG and BGRT, refused.
 DETAILS_REFUSED = "0x7FF02000-0x7FF03FFF:EPERM"
+# The sample machine's memory map as SeaBIOS gives its 128 MiB: the tables
+# at the top of memory, reserved.
+SAMPLE_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
+                     "0x00000000000f0000-0x00000000000fffff Reserved\n"
+                     "0x0000000000100000-0x0000000007fdefff System RAM\n"
+                     "0x0000000007fdf000-0x0000000007ffffff Reserved\n")
+# The faults machine (make_image faults): its tables, each once, are the
+# nodes 1 to 9 below the root when gone through by arrow keys (RSDP, RSDT,
+# FACP, FACS, DSDT, APIC, APIC, MCFG, XSDT); its memory map puts the FACS
+# at 8 MiB in System RAM.
+FAULTS_TABLES = 9
+FAULTS_TREE = ("-ACPI Tables\n   RSDP:000f5b00\n  -RSDT:7ff00000\n    -FACP:7ff00100\n       FACS:00800000\n"
+               "       DSDT:7ff00200\n     APIC:7ff00300\n     APIC:7ff00400\n     MCFG:7ff00500\n"
+               "  -XSDT:000000007ff00080\n    -FACP:000000007ff00100\n       FACS:0000000000800000\n"
+               "       DSDT:000000007ff00200\n     APIC:000000007ff00300\n     APIC:000000007ff00400\n"
+               "     MCFG:000000007ff00500\n")
+FAULTS_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
+                     "0x00000000000f0000-0x00000000000fffff Reserved\n"
+                     "0x0000000000100000-0x000000007fefffff System RAM\n"
+                     "0x000000007ff00000-0x000000007ff0ffff ACPI Tables\n")
+# What the Disassembly tab says where iasl is not installed.
+NO_IASL = ("iasl, the ACPICA disassembler, is not installed: install the package acpica-tools "
+           "(sudo apt install acpica-tools) to see this table's AML as ASL.")
 # The remedy each kind of failed read is shown with: errno name, the words,
 # what to do.
 READ_FAILURES = {
@@ -756,6 +779,80 @@ class EndToEnd(unittest.TestCase):
             + r"[1-9][0-9]* reads? " + re.escape(f"{words} from 0x7FF02000 on ({remedy}).")))
         self.exit_code_is(out, 0)
 
+    # The table window -------------------------------------------------------
+
+    def table_windows(self, name: str, image: Path, tables: int, memory_map: str, expected_name: str,
+                      tree: str, also=None) -> None:
+        """Opens the window of each of the first TABLES nodes below the root
+        by Enter, copies its fields (Ctrl+A, Ctrl+C) and its checks (Shift+Tab,
+        Ctrl+A, Ctrl+C), closes it by Escape, and compares all with
+        EXPECTED_NAME; the saved tree must be TREE. ALSO(snapshot, row,
+        window) runs before each window closes."""
+        (RESULTS / f"{name}-memmap.txt").write_text(memory_map)
+        got = []
+
+        def each_table(snapshot: driver.Snapshot) -> None:
+            for row in range(1, tables + 1):
+                window = snapshot.open_table(row)
+                got.append(f"== {snapshot.window_title(window)}\n-- fields\n{snapshot.copy_fields(window)}\n"
+                           f"-- checks\n{snapshot.copy_checks(window)}\n")
+                if also is not None:
+                    also(snapshot, row, window)
+                snapshot.close_table(window)
+
+        out = self.snap(name, image, while_up=each_table,
+                        env={"NORVANE_MEMORY_MAP": str(RESULTS / f"{name}-memmap.txt")})
+        (RESULTS / f"{name}-windows.txt").write_text("".join(got))
+        if out:
+            self.same(RESULTS / f"{name}-windows.txt", expected(expected_name))
+            # The steps leave the main window as they found it.
+            self.same(out / "tree.txt", tree)
+            self.exit_code_is(out, 0)
+
+    def test_sample_table_windows(self):
+        """Every table of the sample machine in its window: the fields and
+        the checks as copied, and the DSDT's Disassembly tab (Ctrl+Tab), in
+        which Find (Ctrl+F) finds its DefinitionBlock."""
+        asl = {}
+
+        def disassemble_dsdt(snapshot: driver.Snapshot, row: int, window: str) -> None:
+            if row == SAMPLE_DSDT_DOWNS:
+                asl["text"] = snapshot.copy_disassembly(window)
+                asl["found"] = snapshot.find_in_disassembly(window, "DefinitionBlock")
+
+        self.table_windows("sample-tables", IMAGES / "sample.img", len(SAMPLE_TABLES), SAMPLE_MEMORY_MAP,
+                           "sample-table-windows.txt", expected("sample-tree.txt"), also=disassemble_dsdt)
+        (RESULTS / "sample-tables-dsdt.dsl").write_text(asl.get("text", ""))
+        with self.subTest("the DSDT's disassembly"):
+            self.assertRegex(asl.get("text", ""), r'(?m)^DefinitionBlock \("", "DSDT", 1, "BOCHS ", "BXPC    ", '
+                                                  r'0x00000001\)$')
+            self.assertEqual(asl.get("found"), "DefinitionBlock")
+
+    def test_faults_table_windows(self):
+        """The tables of the faults machine in their windows, each fault
+        found: a short FACP whose DSDT and X_DSDT disagree and whose FACS lies
+        in System RAM, MADT subtables of length 0 and past the end, reserved
+        fields that are not zero."""
+        self.table_windows("faults-tables", IMAGES / "faults.img", FAULTS_TABLES, FAULTS_MEMORY_MAP,
+                           "faults-table-windows.txt", FAULTS_TREE)
+
+    def test_disassembly_without_iasl(self):
+        """iasl not on the PATH: the DSDT's Disassembly tab says what to install."""
+        got = {}
+        no_iasl = RESULTS / "no-iasl-bin"
+        no_iasl.mkdir()
+
+        def dsdt_disassembly(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_table(SAMPLE_DSDT_DOWNS)
+            got["message"] = snapshot.copy_disassembly(window)
+            snapshot.close_table(window)
+
+        out = self.snap("no-iasl", IMAGES / "sample.img", while_up=dsdt_disassembly, env={"PATH": str(no_iasl)})
+        if out:
+            with self.subTest("the message"):
+                self.assertEqual(got.get("message"), NO_IASL)
+            self.exit_code_is(out, 0)
+
     def test_two_saves_append(self):
         out = self.snap("two-saves", IMAGES / "example.img", saves=2)
         if out:
@@ -799,6 +896,31 @@ class EndToEnd(unittest.TestCase):
             saved = (out / "tree.txt").stat()
             self.assertEqual((saved.st_uid, saved.st_gid), (user.pw_uid, user.pw_gid),
                              f"tree.txt belongs to {saved.st_uid}:{saved.st_gid}, not to {USER}")
+
+    def test_as_user_table_window(self):
+        """The DSDT's window in a user's session: its bytes through the
+        helper, its fields as on the sample machine, and its disassembly by
+        iasl run as that user."""
+        got = {}
+
+        def dsdt_window(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_table(SAMPLE_DSDT_DOWNS)
+            got["fields"] = snapshot.copy_fields(window) + "\n"
+            got["asl"] = snapshot.copy_disassembly(window)
+            snapshot.close_table(window)
+
+        _, out, helper_code = self.user_session("as-user-table", HELPER_IMAGE, while_up=dsdt_window)
+        with self.subTest("the helper"):
+            self.assertEqual(helper_code, 0, "the helper did not end by itself once the program had ended")
+        if not out:
+            return
+        sections = expected("sample-table-windows.txt").split("== ")
+        dsdt = next(section for section in sections if section.startswith("DSDT at 0x07FDF040\n"))
+        with self.subTest("the fields"):
+            self.assertEqual(got.get("fields"), dsdt.split("-- fields\n")[1].split("-- checks\n")[0])
+        with self.subTest("the disassembly"):
+            self.assertRegex(got.get("asl", ""), r'(?m)^DefinitionBlock \("", "DSDT", 1, "BOCHS ", "BXPC    ", ')
+        self.exit_code_is(out, 0)
 
     def test_slow_helper(self):
         """A helper that answers every read late (norvane-helper-slow): the
