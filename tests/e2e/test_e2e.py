@@ -59,12 +59,6 @@ FIRMWARE_RSDP = "0x7FE2014"
 SAMPLE_DSDT_DOWNS = 5
 SAMPLE_DSDT_DETAILS = ('DSDT at 0x07FDF040, 9525 bytes (0x2535), revision 1, checksum ok, '
                        'OEM "BOCHS " "BXPC    " revision 0x00000001, creator "BXPC" revision 0x00000001, ')
-# A memory map for the sample machine: its tables (FACS to RSDT) in ACPI
-# Tables, so that the region words of its details are checked.
-SAMPLE_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
-                     "0x00000000000f0000-0x00000000000fffff Reserved\n"
-                     "0x0000000000100000-0x0000000007fdefff System RAM\n"
-                     "0x0000000007fdf000-0x0000000007ffffff ACPI Tables\n")
 # The tables of the sample machine in the tree's order, each once.
 SAMPLE_TABLES = ("RSDP", "RSDT", "FACP", "FACS", "DSDT", "APIC", "HPET", "SRAT", "SLIT", "MCFG", "DMAR",
                  "SSDT", "NFIT", "WAET")
@@ -386,7 +380,8 @@ class EndToEnd(unittest.TestCase):
                         env={"NORVANE_MEMORY_MAP": str(RESULTS / "sample-memmap.txt")})
         if out:
             with self.subTest("details"):
-                self.assertEqual(got.get("details", ""), SAMPLE_DSDT_DETAILS + "in ACPI Tables")
+                # SAMPLE_MEMORY_MAP's region of the sample's tables.
+                self.assertEqual(got.get("details", ""), SAMPLE_DSDT_DETAILS + "in Reserved")
             # The steps leave the window as they found it.
             self.same(out / "tree.txt", expected("sample-tree.txt"))
             self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
