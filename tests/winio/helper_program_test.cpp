@@ -404,10 +404,27 @@ TEST_F(ScopedHelper, IsNotDumpableWithoutAChangeOfCredentials) {
   // Run as a user from the start, so that no drop of root clears the flag:
   // only the helper's own prctl does.
   std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_MEMORY_MAP=" + map_};
+  const bool root = IsRoot();
+  // As root the user is nobody, who may not reach the build tree (under
+  // /root, or a mktemp -d): a copy of the helper where nobody can.
+  std::string program = kImageHelper;
+  char tmpl[] = "/tmp/norvane-helper-XXXXXX";
+  if (root) {
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    ASSERT_EQ(::chmod(tmpl, 0755), 0);
+    program = std::string(tmpl) + "/norvane-helper-image";
+    std::filesystem::copy_file(kImageHelper, program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  }
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+  } remove{root ? std::string(tmpl) : std::string()};
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  const bool root = IsRoot();
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -422,8 +439,8 @@ TEST_F(ScopedHelper, IsNotDumpableWithoutAChangeOfCredentials) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(kImageHelper.c_str()), nullptr};
-    ::execve(kImageHelper.c_str(), argv, envp.data());
+    char* argv[] = {program.data(), nullptr};
+    ::execve(program.c_str(), argv, envp.data());
     ::_exit(22);
   }
   ::close(in[0]);
