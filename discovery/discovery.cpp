@@ -215,6 +215,11 @@ std::string ReadFailureText(const ReadFailures& failures) {
 
 std::string ReadErrorText(int error) { return WithRemedy(MeaningOf(error)); }
 
+std::string NoTableListText(const RecordUse& record) {
+  return record.table_list_never_printed ? "The kernel's boot log holds no table list."
+                                         : "The kernel's boot log no longer holds its table list.";
+}
+
 namespace {
 
 // What the walk took from the kernel's record after the RSDP, one part
@@ -294,7 +299,7 @@ std::string StatusLine(const std::string& source, const DiscoveryReport& report)
     line += ": " + (failed.empty() ? std::string("memory refused them") : failed) + ".";
   }
   if (record.no_table_list && (report.failures.count != 0 || !report.memory_closed.empty()))
-    line += " The kernel's boot log no longer holds its table list.";
+    line += " " + NoTableListText(record);
   if (!record.overrides.empty()) {
     line += " The kernel's boot log names tables replaced or added at boot: ";
     constexpr size_t kNamed = 4;
@@ -350,6 +355,7 @@ class Run {
           report_.record.overrides = record_->overrides;
         } else {
           report_.record.no_table_list = true;
+          report_.record.table_list_never_printed = log->source == kBootLogWithoutListSource;
         }
       }
     }
@@ -623,8 +629,7 @@ void Run::Go() {
     }
     report_.status = DiscoveryStatus::kRsdpNotFound;
     if (Closed()) report_.reason = "Physical memory cannot be read: " + report_.memory_closed + ".";
-    if (report_.record.no_table_list)
-      report_.reason += " The kernel's boot log no longer holds its table list.";
+    if (report_.record.no_table_list) report_.reason += " " + NoTableListText(report_.record);
     report_.failures = memory_.Failures();
     return;
   }

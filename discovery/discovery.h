@@ -102,8 +102,10 @@ struct RecordUse {
   // Where the record was read ("the kernel's boot log (journal)"); empty
   // when the run did not need it or could not read it.
   std::string source;
-  // The record was read but holds no table list any more (a rotated log).
+  // The record was read but holds no table list: no more (a rotated log),
+  // or never (the kernel printed none).
   bool no_table_list = false;
+  bool table_list_never_printed = false;
   bool rsdp = false;            // the RSDP's values came from its RSDP line
   uint32_t rsdt_entries = 0;    // entries the RSDT took from it
   uint32_t xsdt_entries = 0;    // entries the XSDT took from it
@@ -160,6 +162,10 @@ std::string ReadFailureText(const ReadFailures& failures);
 // What one failed read's errno means, in the same words: "refused by the
 // kernel (...remedy...)".
 std::string ReadErrorText(int error);
+
+// Why the record gave nothing, where it was read without a table list:
+// "The kernel's boot log no longer holds its table list."
+std::string NoTableListText(const RecordUse& record);
 
 // The main window's status line: where memory came from, where the RSDP
 // was found, and which reads failed.  For a source that is not the

@@ -329,23 +329,30 @@ std::optional<Span> OtherSpan(PhysMemory& memory, const ShownTable& u) {
   return std::nullopt;
 }
 
-std::string RegionWords(const std::vector<MemoryRegion>& regions, Span s) {
+}  // namespace
+
+MapPlace RegionWords(const std::vector<MemoryRegion>& regions, uint64_t first, uint64_t last) {
+  MapPlace place;
   std::vector<const MemoryRegion*> touching;
   for (const MemoryRegion& r : regions)
-    if (r.first <= r.last && r.first <= s.last && r.last >= s.first) touching.push_back(&r);
-  if (touching.empty()) return "outside the memory map";
+    if (r.first <= r.last && r.first <= last && r.last >= first) touching.push_back(&r);
+  if (touching.empty()) {
+    place.words = "outside the memory map";
+    place.partly_outside = true;
+    return place;
+  }
   std::stable_sort(touching.begin(), touching.end(),
                    [](const MemoryRegion* x, const MemoryRegion* y) { return x->first < y->first; });
 
-  std::vector<std::string> types;
+  std::vector<std::string>& types = place.types;
   bool gap = false;
-  uint64_t next = s.first;  // the first byte not yet covered
+  uint64_t next = first;  // the first byte not yet covered
   bool covered_to_end = false;
   for (const MemoryRegion* r : touching) {
     if (std::find(types.begin(), types.end(), r->type) == types.end()) types.push_back(r->type);
     if (covered_to_end) continue;
     if (r->first > next) gap = true;
-    if (r->last >= s.last) covered_to_end = true;
+    if (r->last >= last) covered_to_end = true;
     else next = std::max(next, r->last + 1);
   }
   if (!covered_to_end) gap = true;
@@ -355,10 +362,10 @@ std::string RegionWords(const std::vector<MemoryRegion>& regions, Span s) {
     if (i > 0) list += " and ";  // never ", ": that parts the details line
     list += types[i];
   }
-  return gap ? "partly in " + list + " and partly outside the memory map" : "in " + list;
+  place.partly_outside = gap;
+  place.words = gap ? "partly in " + list + " and partly outside the memory map" : "in " + list;
+  return place;
 }
-
-}  // namespace
 
 bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTable>& all,
                     TableBytes* out, std::string* err) {
@@ -455,7 +462,7 @@ std::string DescribeTable(PhysMemory& memory, const ShownTable& t, const std::ve
   if (f.whole) extent = b.size();
   else if (f.length_problem.empty() && length) extent = *length;
   const Span span = SpanOf(address, extent);
-  if (t.address) parts.push_back(RegionWords(regions, span));
+  if (t.address) parts.push_back(RegionWords(regions, span.first, span.last).words);
 
   std::vector<uint64_t> seen{address};
   std::string overlaps;

@@ -28,6 +28,20 @@ struct TableBytes {
 bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTable>& all,
                     TableBytes* out, std::string* err);
 
+// Where bytes first..last (inclusive) lie in the firmware's memory map.
+struct MapPlace {
+  // As the details line says it: "in ACPI Tables", "in System RAM and
+  // Reserved", "partly in System RAM and partly outside the memory map",
+  // "outside the memory map".
+  std::string words;
+  // The types of the regions that hold some of the bytes, in address
+  // order, each once.
+  std::vector<std::string> types;
+  // Some of the bytes lie in no region.
+  bool partly_outside = false;
+};
+MapPlace RegionWords(const std::vector<MemoryRegion>& regions, uint64_t first, uint64_t last);
+
 // The details line of t, in the words the README gives ("FACP at
 // 0x07FE1575, 116 bytes (0x74), revision 1, checksum ok, OEM ..., creator
 // ..., in ACPI Tables, overlaps ..."), then where its bytes came from.

@@ -12,8 +12,10 @@ Pointer (RSDP) in the BIOS area 0xF0000-0xFFFFF of physical memory, or at the
 address the firmware gave the kernel, lists its fields, and shows a tree of
 the system description tables that the RSDT and the XSDT point to, each by
 its signature and physical address, with the FACS and the DSDT under the
-FADT. The tree can be saved as indented text. The contents of the tables are
-not decoded, and nothing is written.
+FADT. The tree can be saved as indented text. Each table opens in a window
+of its own: its fields decoded beside its bytes, with the checks that find
+fault with them, and for the DSDT and the SSDTs their AML disassembled by
+iasl (acpica-tools). Nothing is written to physical memory.
 
 The window runs as the user who starts it, natively on Wayland as on X11,
 and files it saves belong to that user. Physical memory (/dev/mem) needs
@@ -42,5 +44,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 string(REGEX REPLACE "^/+" "" staged_prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${staged_prefix}/${NORVANE_PRIVATE_LIBDIR}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, qt6-wayland")
+# The table window's Disassembly tab runs iasl; without it the tab says to
+# install it, and the rest of the program works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "acpica-tools")
 
 include(CPack)

@@ -23,6 +23,7 @@ from __future__ import annotations
 import os
 import pwd
 import re
+import resource
 import secrets
 import shutil
 import signal
@@ -158,7 +159,7 @@ class Display:
             with open(self.tmp / "xvfb.log", "wb") as server_log:
                 self._server = subprocess.Popen(
                     ["Xvfb", "-displayfd", str(write_end), "-auth", str(self.xauthority), "-nolisten", "tcp",
-                     "-noreset", "-screen", "0", "1024x768x24"],
+                     "-noreset", "-screen", "0", "1280x1024x24"],
                     stdin=subprocess.DEVNULL, stdout=server_log, stderr=server_log, pass_fds=(write_end,))
             os.close(write_end)
             write_end = -1
@@ -217,8 +218,13 @@ class Display:
 
     def window_named(self, regex: str) -> Optional[str]:
         """The first visible window whose whole title REGEX matches."""
-        found = self.run("xdotool", "search", "--onlyvisible", "--name", f"^({regex})$").stdout.split()
-        return found[0].decode() if found else None
+        found = self.windows_named(regex)
+        return found[0] if found else None
+
+    def windows_named(self, regex: str) -> list[str]:
+        """Every visible window whose whole title REGEX matches."""
+        return [w.decode() for w in
+                self.run("xdotool", "search", "--onlyvisible", "--name", f"^({regex})$").stdout.split()]
 
     def _window_info(self, window: str) -> str:
         return self.run("xwininfo", "-id", window).stdout.decode(errors="replace")
@@ -248,6 +254,16 @@ class Display:
 
     def type(self, text: str) -> None:
         self.run("xdotool", "type", "--delay", "5", text, check=True)
+
+    def set_clipboard(self, text: str) -> None:
+        """Puts TEXT on the clipboard (xclip serves it until another client
+        takes the clipboard, or the display ends)."""
+        try:
+            subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), check=True,
+                           timeout=5, env={**os.environ, **self.env}, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
+            raise Failure("xclip could not set the clipboard") from None
 
     def clipboard(self) -> str:
         """The clipboard's text as a shell's $(...) gives it (trailing line
@@ -312,6 +328,8 @@ class Snapshot:
     started: Optional[Callable[[subprocess.Popen], None]] = None
     # An ordinary user account to run the program as (the driver is root then).
     user: Optional[str] = None
+    # The program's file size limit in bytes (ulimit -f), when it has one.
+    file_size_limit: Optional[int] = None
     timeout: float = DEFAULT_TIMEOUT
     log: Callable[[str], None] = log
 
@@ -375,10 +393,19 @@ class Snapshot:
         as_user = self._user_login(env) if self.user is not None else {}
         env.update(self.env)
         self.program_env = env
+        limit = self.file_size_limit
+
+        def limit_file_size() -> None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+        # The program starts with SIGXFSZ as the system sets it (subprocess
+        # restores it): whether it survives a write past the limit is its own doing.
         with open(self.out / "program.log", "wb") as program_log:
             self.process = subprocess.Popen([str(self.program)], env=env, stdin=subprocess.DEVNULL,
                                             stdout=program_log, stderr=subprocess.STDOUT,
-                                            pass_fds=tuple(self.pass_fds), **as_user)
+                                            pass_fds=tuple(self.pass_fds), restore_signals=True,
+                                            preexec_fn=limit_file_size if limit is not None else None,
+                                            **as_user)
         if self.started is not None:
             self.started(self.process)
 
@@ -396,19 +423,23 @@ class Snapshot:
         xauthority = own / "xauthority"
         shutil.copyfile(self.display.xauthority, xauthority)
         (own / "config").mkdir()
+        # A lock place of the run's own, the user's (see tests/e2e/test_e2e.py).
+        lock = own / "lock"
+        lock.mkdir(mode=0o700)
         # The session's runtime directory, as logind would make it, where the
         # machine has none for this user.
         runtime = Path(f"/run/user/{entry.pw_uid}")
         if not runtime.is_dir():
             runtime = own / "runtime"
             runtime.mkdir(mode=0o700)
-        for path in (own, xauthority, own / "config", runtime):
+        for path in (own, xauthority, own / "config", lock, runtime):
             if path.is_relative_to(own):  # never /run/user/UID itself
                 os.chown(path, entry.pw_uid, entry.pw_gid)
         for name in ("SUDO_USER", "SUDO_UID", "SUDO_GID", "SUDO_COMMAND", "MAIL"):
             env.pop(name, None)
         env.update(HOME=entry.pw_dir, USER=entry.pw_name, LOGNAME=entry.pw_name, XAUTHORITY=str(xauthority),
-                   XDG_CONFIG_HOME=str(own / "config"), XDG_RUNTIME_DIR=str(runtime))
+                   XDG_CONFIG_HOME=str(own / "config"), XDG_RUNTIME_DIR=str(runtime),
+                   NORVANE_LOCK_DIR=str(lock))
         return {"user": entry.pw_uid, "group": entry.pw_gid, "extra_groups": [], "cwd": entry.pw_dir}
 
     def running(self) -> bool:
@@ -513,15 +544,15 @@ class Snapshot:
         something other than BEFORE."""
         self.display.focus(window)
         self.display.keys(*keys)
-
-        def copied():
-            text = self.display.clipboard()
-            return text if text and text != before else None
-
         try:
-            return wait_until(copied, self.timeout, what, check=lambda: self.must_run(what))
+            return wait_until(lambda: self._clipboard_other_than(before), self.timeout, what,
+                              check=lambda: self.must_run(what))
         except WaitTimeout:
             raise Failure(f"{what} copied nothing") from None
+
+    def _clipboard_other_than(self, before: str) -> Optional[str]:
+        text = self.display.clipboard()
+        return text if text and text != before else None
 
     def menu(self, menu_key: str, item_key: str, window: str) -> None:
         """Opens a menu of the main window by its Alt key and picks an item by
@@ -565,6 +596,97 @@ class Snapshot:
         self.display.focus(self.window)
         self.display.keys("shift+Tab", "shift+Tab")
         return text
+
+    # The table window (for while_up steps) -------------------------------------
+    # A table window's title names its table as the details do: "FACP at
+    # 0x07FE1575". It opens with the focus in its fields; Shift+Tab reaches
+    # its checks list, Ctrl+Tab its Disassembly tab, Escape closes it and
+    # gives the focus back to the tree.
+
+    TABLE_TITLE = r"\S{1,4} at 0x[0-9A-F]{8,16}|.* \(its address is not known\)"
+
+    def open_table(self, downs: int) -> str:
+        """Selects the node DOWNS rows below the root (as select_node), opens
+        its window by Enter, and gives the window once it shows."""
+        before = set(self.display.windows_named(self.TABLE_TITLE))
+        self.select_node(downs)
+        self.display.keys("Return")
+
+        def opened():
+            new = set(self.display.windows_named(self.TABLE_TITLE)) - before
+            return next(iter(new), None)
+
+        try:
+            window = wait_until(opened, self.timeout, "the table window",
+                                check=lambda: self.must_run("opening a table window"))
+        except WaitTimeout:
+            raise Failure(f"Enter on the node {downs} rows below the root opened no table window") from None
+        self.display.focus(window)
+        return window
+
+    def window_title(self, window: str) -> str:
+        return self.display.run("xdotool", "getwindowname", window, check=True).stdout.decode().strip()
+
+    def copy_marked(self, window: str, keys: Sequence[str], what: str) -> str:
+        """Puts a marker on the clipboard, presses KEYS in WINDOW and gives
+        what replaced the marker (the same text copied twice in a row is
+        seen)."""
+        marker = f"norvane-driver-marker-{time.monotonic_ns()}"
+        self.display.set_clipboard(marker)
+        return self.copy(window, keys, what, before=marker)
+
+    def copy_fields(self, window: str) -> str:
+        """Every row of the table window's fields, by Ctrl+A, Ctrl+C (the
+        fields hold the focus)."""
+        return self.copy_marked(window, ["ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the fields")
+
+    def copy_checks(self, window: str) -> str:
+        """The checks list, by Shift+Tab from the fields, Ctrl+A, Ctrl+C;
+        then Tab back to the fields."""
+        text = self.copy_marked(window, ["shift+Tab", "ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the checks")
+        self.display.focus(window)
+        self.display.keys("Tab")
+        return text
+
+    def copy_disassembly(self, window: str) -> str:
+        """Ctrl+Tab to the Disassembly tab, then, once iasl has finished,
+        everything the tab shows (the ASL, or the message instead) by
+        Ctrl+A, Ctrl+C."""
+        self.display.focus(window)
+        self.display.keys("ctrl+Tab")
+        marker = f"norvane-driver-marker-{time.monotonic_ns()}"
+        self.display.set_clipboard(marker)
+
+        def copied():
+            # Pressed again until iasl has finished: while it runs, the
+            # focus is on Cancel, where Ctrl+A and Ctrl+C do nothing.
+            self.display.focus(window)
+            self.display.keys("ctrl+a", "ctrl+c")
+            try:
+                return wait_until(lambda: self._clipboard_other_than(marker), 1, "the copy")
+            except WaitTimeout:
+                return None
+
+        try:
+            return wait_until(copied, self.timeout, "the Disassembly tab",
+                              check=lambda: self.must_run("the Disassembly tab"))
+        except WaitTimeout:
+            raise Failure("the Disassembly tab showed nothing to copy") from None
+
+    def find_in_disassembly(self, window: str, text: str) -> str:
+        """Ctrl+F in the Disassembly tab, TEXT, Enter, Escape (back to the
+        text, the match selected), Ctrl+C: gives the match copied."""
+        self.display.focus(window)
+        self.display.keys("ctrl+f")
+        self.display.type(text)
+        self.display.keys("Return", "Escape")
+        return self.copy_marked(window, ["ctrl+c"], f"Ctrl+C after finding {text!r}")
+
+    def close_table(self, window: str) -> None:
+        """Escape closes the table window."""
+        self.display.focus(window)
+        self.display.keys("Escape")
+        self.wait_gone("the table window", window)
 
     def save_table_as(self, path: Path) -> str:
         """File > Save Table As… for the selected table, to PATH (which must

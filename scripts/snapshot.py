@@ -1,8 +1,8 @@
 """Runs the built program as a person would, on a private virtual X display,
 and keeps what it showed:
 
-  scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--no-build] [--program FILE]
-                   [IMAGE] OUTDIR
+  scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--table ROWS] [--no-build]
+                   [--program FILE] [IMAGE] OUTDIR
 
 IMAGE: a raw physical-memory image served by the image-backed libwinio.so
 (see scripts/with-image); without it the program uses the library it was
@@ -22,6 +22,10 @@ Ctrl+C copy, in OUTDIR/message.txt; OUTDIR/message.png; then Enter.
 while the main window is up (on the sample machine 5 is the DSDT), then
 keeps OUTDIR/selected.png and the details line, copied by Tab, Ctrl+A and
 Ctrl+C, in OUTDIR/details.txt.
+--table opens the window of the node ROWS rows below the root by Enter,
+then keeps OUTDIR/table.png, its fields (Ctrl+A, Ctrl+C) in
+OUTDIR/fields.txt and its checks (Shift+Tab, Ctrl+A, Ctrl+C) in
+OUTDIR/checks.txt, and closes it by Escape.
 --no-build skips the build (for callers that have just built).
 --program runs FILE (an installed or unpacked package's program) instead of
 the build's.
@@ -41,8 +45,8 @@ from pathlib import Path
 
 import norvane_driver as driver
 
-USAGE = ("scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--no-build] [--program FILE] "
-         "[IMAGE] OUTDIR")
+USAGE = ("scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--table ROWS] [--no-build] "
+         "[--program FILE] [IMAGE] OUTDIR")
 
 
 def select(rows: int, out: Path):
@@ -57,16 +61,33 @@ def select(rows: int, out: Path):
     return step
 
 
+def table(rows: int, out: Path):
+    """A while_up step: opens the window of the node ROWS rows below the
+    root, keeps its picture in OUT/table.png, its fields in OUT/fields.txt
+    and its checks in OUT/checks.txt, and closes it."""
+    def step(snapshot: driver.Snapshot) -> None:
+        window = snapshot.open_table(rows)
+        picture = snapshot.display.steady_screenshot(window, "the table window",
+                                                     check=lambda: snapshot.must_run("the picture"))
+        (out / "table.png").write_bytes(picture)
+        (out / "fields.txt").write_text(snapshot.copy_fields(window) + "\n")
+        (out / "checks.txt").write_text(snapshot.copy_checks(window) + "\n")
+        snapshot.close_table(window)
+    return step
+
+
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(prog="scripts/snapshot", usage=USAGE, add_help=False)
     parser.add_argument("--saves", type=int, default=1)
     parser.add_argument("--while-up", dest="while_up")
     parser.add_argument("--select", type=int)
+    parser.add_argument("--table", type=int)
     parser.add_argument("--no-build", dest="no_build", action="store_true")
     parser.add_argument("--program", type=Path)
     parser.add_argument("paths", nargs="+")
     options = parser.parse_args(argv)
-    if options.saves < 0 or len(options.paths) > 2 or (options.select is not None and options.select < 1):
+    if options.saves < 0 or len(options.paths) > 2 or any(
+            rows is not None and rows < 1 for rows in (options.select, options.table)):
         parser.print_usage(sys.stderr)
         return 2
     image = Path(options.paths[0]) if len(options.paths) == 2 else None
@@ -87,6 +108,8 @@ def main(argv: list[str]) -> int:
             steps.append(driver.shell_command(options.while_up))
         if options.select is not None:
             steps.append(select(options.select, out))
+        if options.table is not None:
+            steps.append(table(options.table, out))
         if steps:
             snapshot.while_up = lambda s: [step(s) for step in steps]
         snapshot.run()

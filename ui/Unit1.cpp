@@ -7,15 +7,18 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLayout>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QStatusBar>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include "application.h"
 #include "discovery.h"
 #include "message_box.h"
+#include "table_view.h"
 #include "tree_export.h"
 #include "ui_Unit1.h"
 
@@ -41,18 +44,15 @@ QFont MemoFont() {
 // longer text makes the window taller once.
 constexpr int kDetailsLines = 3;
 
+// The two panes' height when the window opens.
+constexpr int kPaneHeight = 329;
+
 // The most table bytes one export holds: far beyond what firmware hands
 // over, and a bound on the file and on what is held to write it.
 constexpr size_t kMaxExportBytes = size_t{32} << 20;
 
 // "DSDT at 0x07FDF040", as the details name a table.
-QString TableName(const ShownTable& t) {
-  const QString signature = QString::fromStdString(t.signature);
-  if (!t.address) return signature + QStringLiteral(" (its address is not known)");
-  char address[24];
-  std::snprintf(address, sizeof address, "0x%08llX", static_cast<unsigned long long>(*t.address));
-  return signature + QStringLiteral(" at ") + QString::fromLatin1(address);
-}
+QString TableName(const ShownTable& t) { return QString::fromStdString(TableTitle(t)); }
 
 // The signature an export gives a table: as acpidump prints it, the four
 // bytes at its start ("RSDP" for the RSDP), with anything but printable
@@ -120,12 +120,19 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
 
   table_menu_ = new QMenu(this);
   table_menu_->setObjectName(QStringLiteral("TableMenu1"));
+  table_menu_->addAction(ui_->ShowTable1);
   table_menu_->addAction(ui_->SaveTableAs1);
   ui_->TreeView1->installEventFilter(this);
   ui_->TreeView1->viewport()->installEventFilter(this);
 
   connect(ui_->Save1, &QAction::triggered, this, &TForm1::Save1Click);
   connect(ui_->SaveTableAs1, &QAction::triggered, this, &TForm1::SaveTableAs1Click);
+  connect(ui_->ShowTable1, &QAction::triggered, this, &TForm1::ShowTable1Click);
+  // Enter or a double click on a table node opens its window.
+  connect(ui_->TreeView1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    const auto found = table_index_.constFind(item);
+    if (found != table_index_.constEnd()) ShowTable(*found);
+  });
   connect(ui_->ExportTables1, &QAction::triggered, this, &TForm1::ExportTables1Click);
   connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
@@ -140,6 +147,8 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  // The table windows go first: they may still be disassembling.
+  for (auto& [address, window] : table_windows_) delete window.data();
   // The tree outlives this part of the window: what it sends while it goes
   // must not reach the details.
   disconnect(ui_->TreeView1, nullptr, this, nullptr);
@@ -191,6 +200,7 @@ void TForm1::FormCreate() {
   memory_.StartupDone();
   status_line_->setText(QString::fromStdString(StatusLine(memory_.SourceName(), report)));
   FitStatusBar();
+  FitTreeWidth();
   tables_ = std::move(report.tables);
   for (size_t i = 0; i < tables_.size(); ++i)
     table_index_.insert(static_cast<const QTreeWidgetItem*>(tables_[i].node), i);
@@ -208,18 +218,58 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FitStatusBar() {
-  // The tree and the summary keep the places and sizes the layout gives
-  // them; the area between the menu and the status bar must reach their
-  // bottom.  The status bar is as tall as its wrapped line needs.
-  QLayout* frame = layout();
-  frame->invalidate();
-  frame->activate();
-  const int bottom = std::max({ui_->TreeView1->geometry().bottom(), ui_->Memo1->geometry().bottom(),
-                               ui_->Details1->geometry().bottom()}) + 1;
-  if (centralWidget()->height() < bottom) {
-    resize(width(), height() + bottom - centralWidget()->height());
-    frame->activate();
+  // The area between the menu and the status bar holds the two panes at
+  // their opening height at least, and the details line under them.  The
+  // status bar is as tall as its wrapped line needs.
+  LayOut();
+  const int needed = kPaneHeight + ui_->ClientLayout->verticalSpacing() + ui_->Details1->height();
+  if (centralWidget()->height() < needed) {
+    resize(width(), height() + needed - centralWidget()->height());
+    LayOut();
   }
+}
+
+void TForm1::FitTreeWidth() {
+  // Every label as wide as the tree shows it, expanded or not: its depth's
+  // indentation, then the text as the item delegate lays it out.
+  QTreeWidget* tree = ui_->TreeView1;
+  QStyleOptionViewItem option;
+  option.initFrom(tree);
+  option.font = tree->font();
+  option.fontMetrics = tree->fontMetrics();
+  int widest = 0;
+  int rows = 0;
+  int row_height = 0;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    int depth = tree->rootIsDecorated() ? 1 : 0;
+    for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    const QSize size = tree->itemDelegate()->sizeHint(option, tree->indexFromItem(*it));
+    widest = std::max(widest, depth * tree->indentation() + size.width());
+    row_height = std::max(row_height, size.height());
+    ++rows;
+  }
+  // Room for a vertical scroll bar where the rows, all open, could need one.
+  LayOut();
+  int needed = widest;
+  if (rows * row_height > tree->height() - 2 * tree->frameWidth())
+    needed += tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+  // The viewport takes its size only once the window shows: the tree's
+  // own, inside its frame.
+  int grow = needed - (tree->width() - 2 * tree->frameWidth());
+  if (grow <= 0) return;
+  if (const QScreen* shown_on = screen())
+    grow = std::min(grow, std::max(0, shown_on->availableGeometry().width() - frameGeometry().width()));
+  resize(width() + grow, height());
+  LayOut();
+}
+
+void TForm1::LayOut() {
+  // Before the window shows, a widget's layout follows its size only when
+  // asked to.
+  layout()->invalidate();
+  layout()->activate();
+  ui_->ClientLayout->invalidate();
+  ui_->ClientLayout->activate();
 }
 
 const ShownTable* TForm1::TableOf(const QTreeWidgetItem* item) const {
@@ -244,6 +294,7 @@ void TForm1::SelectionChanged() {
   described_ = item;
   const ShownTable* table = TableOf(item);
   ui_->SaveTableAs1->setEnabled(table != nullptr);
+  ui_->ShowTable1->setEnabled(table != nullptr);
   SetDetails(table ? QString::fromStdString(DescribeTable(memory_, *table, tables_, Regions()))
                    : QString());
 }
@@ -335,6 +386,54 @@ void TForm1::SaveTableAs1Click() {
   if (dialog->exec() != QDialog::Accepted) return;
   const std::string_view data(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.bytes.size());
   WriteFile(dialog->selectedFiles().value(0), data, TableName(*table));
+}
+
+void TForm1::ShowTable1Click() {
+  const QTreeWidgetItem* item = ui_->TreeView1->currentItem();
+  const auto found = table_index_.constFind(item);
+  if (item && item->isSelected() && found != table_index_.constEnd()) ShowTable(*found);
+}
+
+TableWindow* TForm1::ShowTable(size_t index) {
+  if (index >= tables_.size()) return nullptr;
+  const ShownTable& t = tables_[index];
+  // A node whose address is not known has a window of its own.
+  const uint64_t key = t.address ? *t.address : UINT64_MAX - index;
+  if (TableWindow* open = table_windows_[key]) {
+    open->show();
+    open->raise();
+    open->activateWindow();
+    return open;
+  }
+  TableView view = OpenTableView(memory_, t, tables_, Regions());
+  // The other AML tables are read when the Disassembly tab first shows.
+  auto others = [this, index](std::vector<std::string>* left_out) {
+    return OtherAmlTables(memory_, tables_[index], tables_, left_out);
+  };
+  auto* window = new TableWindow(std::move(view), others, this);
+  table_windows_[key] = window;
+  connect(window, &TableWindow::OpenTableAt, this, [this](uint64_t address) {
+    for (size_t i = 0; i < tables_.size(); ++i)
+      if (tables_[i].address == address) {
+        ShowTable(i);
+        return;
+      }
+  });
+  // Closed, it gives the keyboard back to the tree.
+  connect(window, &TableWindow::Closed, this, [this] {
+    activateWindow();
+    ui_->TreeView1->setFocus();
+  });
+  window->show();
+  window->activateWindow();
+  return window;
+}
+
+QList<TableWindow*> TForm1::TableWindows() const {
+  QList<TableWindow*> open;
+  for (const auto& [address, window] : table_windows_)
+    if (window) open << window.data();
+  return open;
 }
 
 bool TForm1::SaveTableTo(const QString& path) {

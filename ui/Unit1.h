@@ -5,10 +5,12 @@
 
 #include <QFileDialog>
 #include <QHash>
+#include <QPointer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "discovery.h"
 #include "phys_memory.h"
 #include "table_details.h"
+#include "table_window.h"
 #include "widget_tree.h"
 
 namespace Ui {
@@ -58,6 +61,14 @@ class TForm1 : public QMainWindow {
   // whether the file was written.
   bool ExportTablesTo(const QString& path);
 
+  // Opens the window of Tables()[index] (the one open already comes to the
+  // front): its bytes are read now.  Several may be open at once.
+  TableWindow* ShowTable(size_t index);
+  // The table windows open.
+  QList<TableWindow*> TableWindows() const;
+  // The tables the tree shows, in the order the discovery added them.
+  const std::vector<ShownTable>& Tables() const { return tables_; }
+
   QTreeWidget* TreeView1() const;
   QPlainTextEdit* Memo1() const;
   // The details of the selected table, under the two panes; empty while the
@@ -83,6 +94,7 @@ class TForm1 : public QMainWindow {
   void Exit1Click();
   void About1Click();
   void SaveTableAs1Click();
+  void ShowTable1Click();
   void ExportTables1Click();
   // Shows the details of the selected table and enables Save Table As.
   void SelectionChanged();
@@ -104,9 +116,14 @@ class TForm1 : public QMainWindow {
   void SetDetails(const QString& text);
   const std::vector<MemoryRegion>& Regions();
 
-  // Grows the window when the status bar would otherwise cover part of the
-  // tree and the summary.
+  // Grows the window when the status bar would otherwise leave the two
+  // panes shorter than they open.
   void FitStatusBar();
+  // Widens the window (and with it the tree, not the summary) so that the
+  // tree's longest label shows whole, as far as the screen allows.
+  void FitTreeWidth();
+  // Lays the window out now, shown or not.
+  void LayOut();
 
   bool created_ = false;
   std::unique_ptr<Ui::TForm1> ui_;
@@ -126,6 +143,9 @@ class TForm1 : public QMainWindow {
   std::optional<std::vector<MemoryRegion>> regions_;
   // The item whose details are shown; nullptr for none.
   const QTreeWidgetItem* described_ = nullptr;
+  // The table windows open, by table address (the same table listed by
+  // the RSDT and the XSDT has one window).
+  std::map<uint64_t, QPointer<TableWindow>> table_windows_;
 };
 
 }  // namespace norvane::ui

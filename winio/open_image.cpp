@@ -223,7 +223,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   if (fd < 0) {
     const int error = errno;
     const std::string why = std::string("the memory image ") + path + " cannot be read: " + std::strerror(error);
-    if (record.HasListLines() || record.HasTables()) {
+    if (record.HasLog() || record.HasTables()) {
       if (!map) image_map = MemoryMap();
       auto closed = std::make_unique<ClosedSource>("the memory image " + std::string(path),
                                                    ClosedMemory{error, why}, std::move(image_map), rsdp);

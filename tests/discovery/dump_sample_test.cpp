@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -65,8 +66,10 @@ class SampleDump : public ::testing::Test {
   void SetUp() override {
     text_ = ReadText(NORVANE_DUMP_SAMPLE);
     ASSERT_NE(text_.find("DSDT @ 0x0000000007FDF040\n"), std::string::npos) << NORVANE_DUMP_SAMPLE;
-    dir_ = ::testing::TempDir() + "norvane-sample-dump";
-    fs::create_directories(dir_);
+    // A directory of each test's own: ctest runs the cases side by side.
+    std::string pattern = ::testing::TempDir() + "norvane-sample-dump-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+    dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
 

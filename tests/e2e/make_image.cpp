@@ -15,6 +15,8 @@
 //                             wrong checksum, two that overlap, one in what
 //                             its memory map calls System RAM, and two that
 //                             the end-to-end runs refuse (DetailsMachine)
+//   make_image faults OUT     a machine whose tables the table window finds
+//                             fault with (FaultsMachine)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -105,6 +107,17 @@ void FixChecksum(norvane::test::FakeMemory& m, uint64_t at, uint32_t length, uin
   m.Put8(checksum_at, static_cast<uint8_t>(sum - total));
 }
 
+// The pages of m that hold anything, whole.
+Pages PagesOf(norvane::test::FakeMemory& m, std::initializer_list<uint64_t> pages) {
+  Pages out;
+  for (uint64_t page : pages) {
+    std::vector<uint8_t>& data = out[page];
+    data.resize(kPage);
+    for (uint64_t i = 0; i < kPage; ++i) data[i] = m.ReadByte(page + i);
+  }
+  return out;
+}
+
 // The details machine (SeaBIOS-like: an ACPI 1.0 RSDP and an RSDT):
 //   RSDP 0xF5A00; RSDT 0x7FF00000 listing
 //   FACP 0x7FF00100 (FACS 0x7FF01000, DSDT 0x7FF00200),
@@ -151,14 +164,84 @@ Pages DetailsMachine() {
   PutTable(m, 0x7FF03000, "BGRT", 0x38, 1);
   FixChecksum(m, 0x7FF03000, 0x38, 0x7FF03000 + 9);
 
-  Pages pages;
-  for (uint64_t page : {uint64_t{0xF5000}, uint64_t{0x800000}, kRsdt, kRsdt + 0x1000, kRsdt + 0x2000,
-                        kRsdt + 0x3000}) {
-    std::vector<uint8_t>& data = pages[page];
-    data.resize(kPage);
-    for (uint64_t i = 0; i < kPage; ++i) data[i] = m.ReadByte(page + i);
-  }
-  return pages;
+  return PagesOf(m, {uint64_t{0xF5000}, uint64_t{0x800000}, kRsdt, kRsdt + 0x1000, kRsdt + 0x2000, kRsdt + 0x3000});
+}
+
+// The faults machine (an ACPI 2.0 RSDP, an RSDT and an XSDT):
+//   RSDP 0xF5B00; RSDT 0x7FF00000 and XSDT 0x7FF00080, both listing
+//   FACP 0x7FF00100: revision 6 but 0xF4 bytes long (revision 6 needs
+//     0x114), its DSDT 0x7FF00200 and X_DSDT 0x7FF00280 disagreeing, its
+//     FIRMWARE_CTRL 0x00800000 in what the runs' memory map calls System
+//     RAM, its reserved byte at 0x6F 0x5A;
+//   APIC 0x7FF00300: a Processor Local APIC, then a subtable of length 0;
+//   APIC 0x7FF00400: a Processor Local APIC, then an I/O APIC that runs
+//     past the end of the table;
+//   MCFG 0x7FF00500: its reserved bytes not zero, one allocation.
+// The FACS 0x00800000 (version 2, a reserved byte not zero) and the
+// DSDT 0x7FF00200 (a header alone) under the FACP.  Every checksum is right.
+Pages FaultsMachine() {
+  norvane::test::FakeMemory m;
+  constexpr uint64_t kRsdp = 0xF5B00, kRsdt = 0x7FF00000, kXsdt = 0x7FF00080;
+  constexpr uint64_t kFacp = 0x7FF00100, kDsdt = 0x7FF00200, kXDsdt = 0x7FF00280, kFacs = 0x00800000;
+  constexpr uint64_t kApicZero = 0x7FF00300, kApicPast = 0x7FF00400, kMcfg = 0x7FF00500;
+  m.PutText(kRsdp, "RSD PTR ");
+  m.PutText(kRsdp + 9, "NVTEST");
+  m.Put8(kRsdp + 15, 2);
+  m.Put32(kRsdp + 16, kRsdt);
+  m.Put32(kRsdp + 20, 36);
+  m.Put64(kRsdp + 24, kXsdt);
+  FixChecksum(m, kRsdp, 20, kRsdp + 8);
+  FixChecksum(m, kRsdp, 36, kRsdp + 32);
+
+  const uint64_t entries[] = {kFacp, kApicZero, kApicPast, kMcfg};
+  const uint32_t rsdt_length = norvane::kTableHeaderSize + 4 * std::size(entries);
+  PutTable(m, kRsdt, "RSDT", rsdt_length, 1);
+  for (size_t i = 0; i < std::size(entries); ++i) m.Put32(kRsdt + 36 + 4 * i, static_cast<uint32_t>(entries[i]));
+  FixChecksum(m, kRsdt, rsdt_length, kRsdt + 9);
+  const uint32_t xsdt_length = norvane::kTableHeaderSize + 8 * std::size(entries);
+  PutTable(m, kXsdt, "XSDT", xsdt_length, 1);
+  for (size_t i = 0; i < std::size(entries); ++i) m.Put64(kXsdt + 36 + 8 * i, entries[i]);
+  FixChecksum(m, kXsdt, xsdt_length, kXsdt + 9);
+
+  // Every field after the header zero, but for these.
+  PutTable(m, kFacp, "FACP", 0xF4, 6);
+  for (uint32_t i = norvane::kTableHeaderSize; i < 0xF4; ++i) m.Put8(kFacp + i, 0);
+  m.Put32(kFacp + 36, kFacs);
+  m.Put32(kFacp + 40, kDsdt);
+  m.Put8(kFacp + 111, 0x5A);
+  m.Put64(kFacp + 140, kXDsdt);
+  FixChecksum(m, kFacp, 0xF4, kFacp + 9);
+  PutTable(m, kDsdt, "DSDT", norvane::kTableHeaderSize, 2);
+  FixChecksum(m, kDsdt, norvane::kTableHeaderSize, kDsdt + 9);
+  m.PutText(kFacs, "FACS");
+  m.Put32(kFacs + 4, 64);
+  m.Put8(kFacs + 32, 2);  // Version
+  m.Put8(kFacs + 33, 0x01);
+
+  // Local Interrupt Controller Address, Flags (PCAT_COMPAT), and one
+  // Processor Local APIC (UID 0, APIC ID 0, Enabled) before the fault.
+  auto madt_start = [&](uint64_t at, uint32_t length) {
+    PutTable(m, at, "APIC", length, 5);
+    for (uint32_t i = norvane::kTableHeaderSize; i < length; ++i) m.Put8(at + i, 0);
+    m.Put32(at + 36, 0xFEE00000);
+    m.Put32(at + 40, 1);
+    m.PutBytes(at + 44, {0, 8, 0, 0, 1, 0, 0, 0});
+  };
+  madt_start(kApicZero, 64);
+  m.PutBytes(kApicZero + 52, {1, 0});  // an I/O APIC of length 0
+  FixChecksum(m, kApicZero, 64, kApicZero + 9);
+  madt_start(kApicPast, 58);
+  m.PutBytes(kApicPast + 52, {1, 12, 1, 0, 0, 0});  // 12 bytes, 6 left
+  FixChecksum(m, kApicPast, 58, kApicPast + 9);
+
+  PutTable(m, kMcfg, "MCFG", 60, 1);
+  for (uint32_t i = norvane::kTableHeaderSize; i < 60; ++i) m.Put8(kMcfg + i, 0);
+  m.Put8(kMcfg + 36, 0x01);
+  m.Put64(kMcfg + 44, 0xB0000000);
+  m.Put8(kMcfg + 55, 0xFF);  // End Bus Number
+  FixChecksum(m, kMcfg, 60, kMcfg + 9);
+
+  return PagesOf(m, {uint64_t{0xF5000}, kFacs, kRsdt});
 }
 
 // Spoils the RSDP signature wherever it stands, also across pages.
@@ -241,7 +324,7 @@ bool WriteImage(const Pages& pages, const std::string& path) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (argc != (mode == "firmware-rsdp" ? 4 : 3)) {
-    std::fprintf(stderr, "usage: make_image pages|no-rsdp|example|details OUT\n"
+    std::fprintf(stderr, "usage: make_image pages|no-rsdp|example|details|faults OUT\n"
                          "       make_image firmware-rsdp ADDRESS OUT\n");
     return 2;
   }
@@ -250,6 +333,8 @@ int main(int argc, char** argv) {
     pages = ExampleMachine();
   } else if (mode == "details") {
     pages = DetailsMachine();
+  } else if (mode == "faults") {
+    pages = FaultsMachine();
   } else if (mode == "pages" || mode == "no-rsdp") {
     if (!ReadPageList(stdin, pages)) return 1;
     if (mode == "no-rsdp") SpoilSignature(pages);

@@ -86,6 +86,29 @@ DETAILS_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
                       "0x000000007ff00000-0x000000007ff0ffff ACPI Tables\n")
 # The pages of its MCFG and BGRT, refused.
 DETAILS_REFUSED = "0x7FF02000-0x7FF03FFF:EPERM"
+# The sample machine's memory map as SeaBIOS gives its 128 MiB: the tables
+# at the top of memory, reserved.
+SAMPLE_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
+                     "0x00000000000f0000-0x00000000000fffff Reserved\n"
+                     "0x0000000000100000-0x0000000007fdefff System RAM\n"
+                     "0x0000000007fdf000-0x0000000007ffffff Reserved\n")
+# The faults machine (make_image faults): its tables, each once, are the
+# nodes 1 to 9 below the root when gone through by arrow keys (RSDP, RSDT,
+# FACP, FACS, DSDT, APIC, APIC, MCFG, XSDT); its memory map puts the FACS
+# at 8 MiB in System RAM.
+FAULTS_TABLES = 9
+FAULTS_TREE = ("-ACPI Tables\n   RSDP:000f5b00\n  -RSDT:7ff00000\n    -FACP:7ff00100\n       FACS:00800000\n"
+               "       DSDT:7ff00200\n     APIC:7ff00300\n     APIC:7ff00400\n     MCFG:7ff00500\n"
+               "  -XSDT:000000007ff00080\n    -FACP:000000007ff00100\n       FACS:0000000000800000\n"
+               "       DSDT:000000007ff00200\n     APIC:000000007ff00300\n     APIC:000000007ff00400\n"
+               "     MCFG:000000007ff00500\n")
+FAULTS_MEMORY_MAP = ("0x0000000000000000-0x000000000009fbff System RAM\n"
+                     "0x00000000000f0000-0x00000000000fffff Reserved\n"
+                     "0x0000000000100000-0x000000007fefffff System RAM\n"
+                     "0x000000007ff00000-0x000000007ff0ffff ACPI Tables\n")
+# What the Disassembly tab says where iasl is not installed.
+NO_IASL = ("iasl, the ACPICA disassembler, is not installed: install the package acpica-tools "
+           "(sudo apt install acpica-tools) to see this table's AML as ASL.")
 # The remedy each kind of failed read is shown with: errno name, the words,
 # what to do.
 READ_FAILURES = {
@@ -352,11 +375,13 @@ class EndToEnd(unittest.TestCase):
             snapshot.select_node(SAMPLE_DSDT_DOWNS)
             got["details"] = snapshot.copy_details()
 
-        out = self.snap("sample-dsdt-details", IMAGES / "sample.img", while_up=select_dsdt)
+        (RESULTS / "sample-memmap.txt").write_text(SAMPLE_MEMORY_MAP)
+        out = self.snap("sample-dsdt-details", IMAGES / "sample.img", while_up=select_dsdt,
+                        env={"NORVANE_MEMORY_MAP": str(RESULTS / "sample-memmap.txt")})
         if out:
             with self.subTest("details"):
-                self.assertRegex(got.get("details", ""), "^" + re.escape(SAMPLE_DSDT_DETAILS)
-                                 + "(in ACPI Tables|outside the memory map)$")
+                # SAMPLE_MEMORY_MAP's region of the sample's tables.
+                self.assertEqual(got.get("details", ""), SAMPLE_DSDT_DETAILS + "in Reserved")
             # The steps leave the window as they found it.
             self.same(out / "tree.txt", expected("sample-tree.txt"))
             self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
@@ -403,6 +428,30 @@ class EndToEnd(unittest.TestCase):
             disassembled = subprocess.run(["iasl", "-d", str(saved)], cwd=work, capture_output=True, text=True)
             self.assertEqual(disassembled.returncode, 0, disassembled.stdout + disassembled.stderr)
             self.assertTrue((work / "saved-dsdt.dsl").is_file(), "iasl -d gave no .dsl")
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.exit_code_is(out, 0)
+
+    def test_save_past_file_size_limit(self):
+        """The program as it starts, under a file size limit (ulimit -f) below
+        the DSDT's 9525 bytes: Save Table As fails with the limit named and
+        leaves no file, and the program goes on. Nothing but the program
+        itself ignores SIGXFSZ here: without that, the write would end it."""
+        work = RESULTS / "size-limit-files"
+        work.mkdir()
+        got = {}
+
+        def save_dsdt(snapshot: driver.Snapshot) -> None:
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["save"] = snapshot.save_table_as(work / "dsdt.dat")
+
+        out = self.snap("size-limit", IMAGES / "sample.img", while_up=save_dsdt, file_size_limit=4096)
+        if not out:
+            return
+        with self.subTest("the message"):
+            self.assertIn("File too large: over the file size limit (ulimit -f) or what the file system allows",
+                          got.get("save", ""))
+        self.absent(work / "dsdt.dat")
+        self.assertEqual([p.name for p in work.iterdir()], [], "a file was left behind")
         self.same(out / "tree.txt", expected("sample-tree.txt"))
         self.exit_code_is(out, 0)
 
@@ -535,23 +584,33 @@ class EndToEnd(unittest.TestCase):
         return {"NORVANE_KERNEL_LOG": str(folder / "dmesg.txt"),
                 "NORVANE_KERNEL_TABLES": str(kernel_tables(tables, folder / "tables", *copies))}
 
+    def closed_with_record(self, name: str, tables: list, log: str | None = None) -> tuple[Path, dict]:
+        """The image that stands for closed memory (it does not exist), and the
+        environment of a run over it with the record of TABLES (see record)."""
+        missing = RESULTS / f"{name}-no-memory.img"
+        return missing, {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"), "NORVANE_MEMORY_IMAGE": str(missing),
+                         **self.record(name, tables, log=log)}
+
+    def sample_from_record(self, out: Path, missing: Path, after: str = "") -> None:
+        """The sample machine's window as the record alone gives it, memory
+        closed; AFTER follows the status line's first sentence."""
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
+        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
+                            f"{closed_memory(missing)}.{after}")
+        self.exit_code_is(out, 0)
+
     def test_lockdown_record_only(self):
         """Memory closed (lockdown: the image cannot be opened) and the kernel's
         record readable: the tree from the boot log's list, the FACS and DSDT
         from the FACP copy, "?" where the log prints nothing."""
         tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
-        missing = RESULTS / "lockdown-no-memory.img"
-        env = {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"), "NORVANE_MEMORY_IMAGE": str(missing),
-               **self.record("lockdown", tables)}
+        missing, env = self.closed_with_record("lockdown", tables)
         out = self.snap("lockdown", env=env)
         if not out:
             return
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
-        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
-                            f"{closed_memory(missing)}.")
+        self.sample_from_record(out, missing)
         self.picture(out / "window.png")
-        self.exit_code_is(out, 0)
         self.absent(out / "message.txt")
 
     def test_strict_kernel_rsdt_from_record(self):
@@ -619,6 +678,31 @@ class EndToEnd(unittest.TestCase):
                 tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
                 self.rsdp_not_found(name, image, {**env, **self.record(name, tables, log=rotated)},
                                     reason + " The kernel's boot log no longer holds its table list.")
+        # Memory closed altogether (the image cannot be opened), the log read
+        # but without the list: the same, not "WinIO Initialize Error!".
+        with self.subTest("rotated-log-closed"):
+            tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+            missing, env = self.closed_with_record("rotated-log-closed", tables, log=rotated)
+            self.rsdp_not_found("rotated-log-closed", None, env,
+                                f"Physical memory cannot be read: {closed_memory(missing)}. "
+                                "The kernel's boot log no longer holds its table list.")
+
+    def test_planted_log_lines(self):
+        """Memory closed, and the boot log holds lines a user's process made
+        the kernel print (its name "ACPI: RSDP 0xFF" in a segfault and an
+        out-of-memory report) before the kernel's own list: the tree comes
+        from the kernel's list alone."""
+        tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+        planted = ("[ 4711.000001] ACPI: RSDP 0xFF[15356]: segfault at 0 ip 000055d0c8a4b139 sp "
+                   "00007ffd5e8b7a60 error 6 in plant[55d0c8a4b000+1000] likely on CPU 1 (core 1, socket 0)\n"
+                   "[ 4711.000002] Code: Unable to access opcode bytes at 0x55d0c8a4b10f.\n"
+                   "[ 4712.000001] ACPI: RSDP 0xFF invoked oom-killer: gfp_mask=0x140cca(GFP_HIGHUSER_MOVABLE"
+                   "|__GFP_COMP), order=0, oom_score_adj=0\n"
+                   "[ 4712.000002] CPU: 1 PID: 15357 Comm: ACPI: RSDP 0xFF Not tainted 6.1.0-18-amd64 #1\n")
+        missing, env = self.closed_with_record("planted", tables, log=planted + kernel_log(tables))
+        out = self.snap("planted", env=env)
+        if out:
+            self.sample_from_record(out, missing)
 
     def test_override_and_dynamic_lines(self):
         """A boot log whose list names an SSDT replaced from the initrd and a
@@ -637,18 +721,11 @@ class EndToEnd(unittest.TestCase):
             f"{stamp}{upgrade}\n{stamp}{override}\n"
             f"{stamp}ACPI: SSDT 0x0000000007FE3000 0000CA (v01 BOCHS  BXPC     00000002 BXPC 00000001)\n"
             f"{stamp}ACPI: SSDT 0xFFFF9A1C40A3B000 000122 (v02 PmRef  ApIst    00003000 INTL 20160527)\n"))
-        missing = RESULTS / "override-no-memory.img"
-        out = self.snap("override", env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
-                                         "NORVANE_MEMORY_IMAGE": str(missing),
-                                         **self.record("override", tables, log=log)})
-        if not out:
-            return
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
-        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
-                            f"{closed_memory(missing)}. The kernel's boot log names tables replaced or added "
-                            f'at boot: "{upgrade}"; "{override}".')
-        self.exit_code_is(out, 0)
+        missing, env = self.closed_with_record("override", tables, log=log)
+        out = self.snap("override", env=env)
+        if out:
+            self.sample_from_record(out, missing, " The kernel's boot log names tables replaced or added "
+                                                  f'at boot: "{upgrade}"; "{override}".')
 
     # The details line --------------------------------------------------------
 
@@ -697,6 +774,80 @@ class EndToEnd(unittest.TestCase):
             + r"[1-9][0-9]* reads? " + re.escape(f"{words} from 0x7FF02000 on ({remedy}).")))
         self.exit_code_is(out, 0)
 
+    # The table window -------------------------------------------------------
+
+    def table_windows(self, name: str, image: Path, tables: int, memory_map: str, expected_name: str,
+                      tree: str, also=None) -> None:
+        """Opens the window of each of the first TABLES nodes below the root
+        by Enter, copies its fields (Ctrl+A, Ctrl+C) and its checks (Shift+Tab,
+        Ctrl+A, Ctrl+C), closes it by Escape, and compares all with
+        EXPECTED_NAME; the saved tree must be TREE. ALSO(snapshot, row,
+        window) runs before each window closes."""
+        (RESULTS / f"{name}-memmap.txt").write_text(memory_map)
+        got = []
+
+        def each_table(snapshot: driver.Snapshot) -> None:
+            for row in range(1, tables + 1):
+                window = snapshot.open_table(row)
+                got.append(f"== {snapshot.window_title(window)}\n-- fields\n{snapshot.copy_fields(window)}\n"
+                           f"-- checks\n{snapshot.copy_checks(window)}\n")
+                if also is not None:
+                    also(snapshot, row, window)
+                snapshot.close_table(window)
+
+        out = self.snap(name, image, while_up=each_table,
+                        env={"NORVANE_MEMORY_MAP": str(RESULTS / f"{name}-memmap.txt")})
+        (RESULTS / f"{name}-windows.txt").write_text("".join(got))
+        if out:
+            self.same(RESULTS / f"{name}-windows.txt", expected(expected_name))
+            # The steps leave the main window as they found it.
+            self.same(out / "tree.txt", tree)
+            self.exit_code_is(out, 0)
+
+    def test_sample_table_windows(self):
+        """Every table of the sample machine in its window: the fields and
+        the checks as copied, and the DSDT's Disassembly tab (Ctrl+Tab), in
+        which Find (Ctrl+F) finds its DefinitionBlock."""
+        asl = {}
+
+        def disassemble_dsdt(snapshot: driver.Snapshot, row: int, window: str) -> None:
+            if row == SAMPLE_DSDT_DOWNS:
+                asl["text"] = snapshot.copy_disassembly(window)
+                asl["found"] = snapshot.find_in_disassembly(window, "DefinitionBlock")
+
+        self.table_windows("sample-tables", IMAGES / "sample.img", len(SAMPLE_TABLES), SAMPLE_MEMORY_MAP,
+                           "sample-table-windows.txt", expected("sample-tree.txt"), also=disassemble_dsdt)
+        (RESULTS / "sample-tables-dsdt.dsl").write_text(asl.get("text", ""))
+        with self.subTest("the DSDT's disassembly"):
+            self.assertRegex(asl.get("text", ""), r'(?m)^DefinitionBlock \("", "DSDT", 1, "BOCHS ", "BXPC    ", '
+                                                  r'0x00000001\)$')
+            self.assertEqual(asl.get("found"), "DefinitionBlock")
+
+    def test_faults_table_windows(self):
+        """The tables of the faults machine in their windows, each fault
+        found: a short FACP whose DSDT and X_DSDT disagree and whose FACS lies
+        in System RAM, MADT subtables of length 0 and past the end, reserved
+        fields that are not zero."""
+        self.table_windows("faults-tables", IMAGES / "faults.img", FAULTS_TABLES, FAULTS_MEMORY_MAP,
+                           "faults-table-windows.txt", FAULTS_TREE)
+
+    def test_disassembly_without_iasl(self):
+        """iasl not on the PATH: the DSDT's Disassembly tab says what to install."""
+        got = {}
+        no_iasl = RESULTS / "no-iasl-bin"
+        no_iasl.mkdir()
+
+        def dsdt_disassembly(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_table(SAMPLE_DSDT_DOWNS)
+            got["message"] = snapshot.copy_disassembly(window)
+            snapshot.close_table(window)
+
+        out = self.snap("no-iasl", IMAGES / "sample.img", while_up=dsdt_disassembly, env={"PATH": str(no_iasl)})
+        if out:
+            with self.subTest("the message"):
+                self.assertEqual(got.get("message"), NO_IASL)
+            self.exit_code_is(out, 0)
+
     def test_two_saves_append(self):
         out = self.snap("two-saves", IMAGES / "example.img", saves=2)
         if out:
@@ -741,6 +892,31 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual((saved.st_uid, saved.st_gid), (user.pw_uid, user.pw_gid),
                              f"tree.txt belongs to {saved.st_uid}:{saved.st_gid}, not to {USER}")
 
+    def test_as_user_table_window(self):
+        """The DSDT's window in a user's session: its bytes through the
+        helper, its fields as on the sample machine, and its disassembly by
+        iasl run as that user."""
+        got = {}
+
+        def dsdt_window(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_table(SAMPLE_DSDT_DOWNS)
+            got["fields"] = snapshot.copy_fields(window) + "\n"
+            got["asl"] = snapshot.copy_disassembly(window)
+            snapshot.close_table(window)
+
+        _, out, helper_code = self.user_session("as-user-table", HELPER_IMAGE, while_up=dsdt_window)
+        with self.subTest("the helper"):
+            self.assertEqual(helper_code, 0, "the helper did not end by itself once the program had ended")
+        if not out:
+            return
+        sections = expected("sample-table-windows.txt").split("== ")
+        dsdt = next(section for section in sections if section.startswith("DSDT at 0x07FDF040\n"))
+        with self.subTest("the fields"):
+            self.assertEqual(got.get("fields"), dsdt.split("-- fields\n")[1].split("-- checks\n")[0])
+        with self.subTest("the disassembly"):
+            self.assertRegex(got.get("asl", ""), r'(?m)^DefinitionBlock \("", "DSDT", 1, "BOCHS ", "BXPC    ", ')
+        self.exit_code_is(out, 0)
+
     def test_slow_helper(self):
         """A helper that answers every read late (norvane-helper-slow): the
         start-up gives it 10 s from its Hello, then ends it; the window comes
@@ -781,8 +957,6 @@ class EndToEnd(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("needs root: to make a user and start the helper as root")
         user = ordinary_user()
-        running = norvane_running_for({user.pw_uid})
-        self.assertIsNone(running, f"Norvane already runs as {USER}; close it first")
         # The build may lie where the user cannot reach it (under /root, say):
         # the program and its library go where the user can, laid out as
         # installed, and the user saves there too.
@@ -891,23 +1065,6 @@ class CaseResult(unittest.TestResult):
         sys.stdout.flush()
 
 
-def norvane_running_for(uids: set[int]) -> str | None:
-    """A running copy of Norvane of one of these users, described, or None."""
-    for proc in Path("/proc").iterdir():
-        if not proc.name.isdigit():
-            continue
-        try:
-            if (proc / "comm").read_text().strip() != "norvane" or proc.stat().st_uid not in uids:
-                continue
-            if ") Z" in (proc / "stat").read_text():
-                continue
-            command = (proc / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        return f"pid {proc.name}: {command.strip()}"
-    return None
-
-
 def cases(wanted: list[str]) -> unittest.TestSuite:
     """The cases named (all when none are), in the order they are written."""
     names = [name for name in vars(EndToEnd) if name.startswith("test_")]
@@ -926,12 +1083,12 @@ def main(wanted: list[str]) -> int:
     except driver.Failure as failure:
         driver.log(f"error: {failure}")
         return 1
-    # The program lets one copy run per user, so a copy left running (by the
-    # user or by another test run) would turn every case into its refusal.
-    other = norvane_running_for({os.getuid()})
-    if other:
-        driver.log(f"error: Norvane already runs for this user ({other}); close it first")
-        return 1
+    # The program lets one copy run per user: the run's copies take their
+    # lock in a place of their own (NORVANE_LOCK_DIR, private to this user;
+    # the driver gives a user's run one of that user's), so that a copy the
+    # user has open, or another test run, refuses none of them.
+    lock = Path(tempfile.mkdtemp(prefix="norvane-e2e-lock-"))
+    os.environ["NORVANE_LOCK_DIR"] = str(lock)
     # Each case says which memory the program reads; nothing of the caller's
     # (scripts/with-image, say) may stand in for the production library.
     for name in ("LD_LIBRARY_PATH", "NORVANE_MEMORY_IMAGE", "NORVANE_MEMORY_REFUSED", "NORVANE_FIRMWARE_RSDP",
@@ -941,7 +1098,10 @@ def main(wanted: list[str]) -> int:
     RESULTS.mkdir(parents=True)
 
     result = CaseResult()
-    suite.run(result)
+    try:
+        suite.run(result)
+    finally:
+        shutil.rmtree(lock, ignore_errors=True)
     skipped = f", {len(result.skipped)} skipped" if result.skipped else ""
     print(f"{result.passed} passed, {result.failed} failed{skipped}")
     return 0 if result.failed == 0 else 1

@@ -104,10 +104,13 @@ class Form1Test : public QObject {
     BuildExampleMachine(memory);
     TForm1 form(memory);
     QCOMPARE(form.windowTitle(), QString("Norvane"));
-    QCOMPARE(form.width(), 457);  // the height: StatusBarLeavesTreeAndSummaryWhole
-    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
-    QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
-    QVERIFY(form.centralWidget()->layout() == nullptr);  // fixed places, no stretching
+    // At least as wide as the layout, wider for the tree's labels (the
+    // height: StatusBarLeavesTreeAndSummaryWhole).  The summary keeps its
+    // width at the right; the tree takes the rest.
+    const int width = form.width();
+    QVERIFY(width >= 457);
+    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, width - 248, 329));
+    QCOMPARE(form.Memo1()->geometry(), QRect(width - 241, 0, 233, 329));
     QCOMPARE(form.TreeView1()->indentation(), 19);
     QVERIFY(form.Memo1()->isReadOnly());
     const QFontInfo memo_font(form.Memo1()->font());
@@ -129,11 +132,19 @@ class Form1Test : public QObject {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
       QVERIFY2(tree->visualItemRect(*it).width() >= tree->fontMetrics().horizontalAdvance((*it)->text(0)),
                qPrintable((*it)->text(0)));
-    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
-
-    form.resize(800, 600);
-    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
-    QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
+    // The two panes and the details line grow with the window; the summary
+    // grows in height only.
+    // (A status line wrapped at the first width may not be at the second.)
+    const QRect details = form.Details1()->geometry();
+    form.resize(width + 200, form.height() + 150);
+    const int panes = form.centralWidget()->height() - 4 - details.height();
+    QVERIFY(panes >= 329 + 150);
+    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, width + 200 - 248, panes));
+    QCOMPARE(form.Memo1()->geometry(), QRect(width + 200 - 241, 0, 233, panes));
+    QCOMPARE(form.Details1()->geometry(), QRect(0, panes + 4, width + 200 - 8, details.height()));
+    // Made narrower than its labels, the tree scrolls.
+    form.resize(400, form.height());
+    QTRY_VERIFY(tree->horizontalScrollBar()->maximum() > 0);
 
     QStringList menus;
     for (QAction* menu : form.menuBar()->actions()) {
@@ -149,6 +160,42 @@ class Form1Test : public QObject {
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     QCOMPARE(dialog->defaultSuffix(), QString());
     QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));  // saving appends
+  }
+
+  void TreeOpensWideEnoughForItsLongestLabel_data() {
+    QTest::addColumn<int>("entries");
+    QTest::newRow("a few tables") << 3;
+    QTest::newRow("more than the tree shows at once") << 40;
+  }
+
+  void TreeOpensWideEnoughForItsLongestLabel() {
+    // A UEFI machine: the XSDT's entries, with their sixteen-digit labels,
+    // above 4 GiB, two levels down.
+    QFETCH(int, entries);
+    FakeMemory memory;
+    norvane::test::FirmwareBuilder fw(memory);
+    constexpr uint64_t kXsdt = 0x1'2345'0000;
+    fw.Rsdp(0xF6A10, 2, 0, kXsdt);
+    fw.Table(kXsdt, "XSDT", 36 + 8 * entries);
+    for (int i = 0; i < entries; ++i) {
+      const uint64_t table = 0xF'FFFF'0000 + 0x100 * uint64_t(i);
+      memory.Put64(kXsdt + 36 + 8 * i, table);
+      fw.Table(table, "SSDT");
+    }
+    TForm1 form(memory);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.Memo1()->width(), 233);
+    QTreeWidget* tree = form.TreeView1();
+    tree->expandAll();
+    QTest::qWait(0);
+    QCOMPARE(tree->verticalScrollBar()->maximum() > 0, entries > 10);
+    QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+    QTreeWidgetItem* last = FindItem(tree, QString("SSDT:%1").arg(0xF'FFFF'0000 + 0x100 * (entries - 1), 16, 16,
+                                                                   QChar(u'0')));
+    QVERIFY(last);
+    tree->scrollToItem(last);
+    QVERIFY(tree->viewport()->rect().contains(tree->visualItemRect(last)));
   }
 
   void StatusLineTellsHowTheRunWent_data() {
@@ -222,12 +269,12 @@ class Form1Test : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QStatusBar* bar = form.statusBar();
-    QCOMPARE(form.width(), 457);
-    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
-    QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
+    const int width = form.width();
+    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, width - 248, 329));
+    QCOMPARE(form.Memo1()->geometry(), QRect(width - 241, 0, 233, 329));
     // The details line under the panes, across both, with room for three lines.
     QLabel* details = form.Details1();
-    QCOMPARE(details->geometry(), QRect(0, 333, 449, 3 * details->fontMetrics().lineSpacing()));
+    QCOMPARE(details->geometry(), QRect(0, 333, width - 8, 3 * details->fontMetrics().lineSpacing()));
     // Nothing of the two panes or the details lies under the status bar,
     // and the window is no taller than that needs.
     const QRect central = form.centralWidget()->geometry();

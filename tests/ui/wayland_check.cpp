@@ -48,10 +48,12 @@ class WaylandCheck : public QObject {
              QString("Read from fake memory. RSDP in the BIOS area at 0xF6A10. Every read succeeded."));
     QVERIFY(form.StatusLine1()->isVisible());
 
-    // The layout's places, with the status bar below the two panes.
-    QCOMPARE(form.width(), 457);
-    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, 209, 329));
-    QCOMPARE(form.Memo1()->geometry(), QRect(216, 0, 233, 329));
+    // The layout's places, with the status bar below the two panes; the
+    // summary at the right, the tree as wide as the rest.
+    const int width = form.width();
+    QVERIFY(width >= 457);
+    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, width - 248, 329));
+    QCOMPARE(form.Memo1()->geometry(), QRect(width - 241, 0, 233, 329));
     QVERIFY(form.centralWidget()->geometry().bottom() < form.statusBar()->geometry().top());
     QVERIFY(form.centralWidget()->height() >= 329);
   }

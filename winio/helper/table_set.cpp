@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "helper_protocol.h"
+#include "table_line.h"
 
 namespace norvane::winio::helper {
 
@@ -111,49 +112,22 @@ int RefusalFor(const MemoryKinds& kinds, uint64_t first, uint64_t size) {
 
 namespace {
 
-// Hexadecimal digits from *p on (at most max of them); nullopt when there
-// are none or more than max.
-std::optional<uint64_t> Hex(std::string_view line, size_t* p, size_t max) {
-  uint64_t value = 0;
-  size_t digits = 0;
-  for (; *p < line.size(); ++*p) {
-    const char c = line[*p];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    if (++digits > max) return std::nullopt;
-    value = value << 4 | static_cast<uint64_t>(d);
-  }
-  if (digits == 0) return std::nullopt;
-  return value;
-}
-
 struct ListedTable {
   char signature[4];
   uint64_t address;
   std::optional<uint32_t> length;
 };
 
-// "ACPI: SIG 0xADDRESS LENGTH (...)": the table a line of the list names.
+// The table a line of the list names, read by the program's one parser of
+// the list's lines (table_line.h): whole table lines only.  An override
+// line names the firmware's table, its length unknown.
 std::optional<ListedTable> ParseLine(std::string_view line) {
-  constexpr std::string_view kPrefix = "ACPI: ";
-  if (line.size() < kPrefix.size() + 7 || line.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  const std::optional<TableLine> parsed = ParseTableLine(line);
+  if (!parsed) return std::nullopt;
   ListedTable t{};
-  std::memcpy(t.signature, line.data() + kPrefix.size(), 4);
-  size_t p = kPrefix.size() + 4;
-  if (line.substr(p, 3) != " 0x") return std::nullopt;
-  p += 3;
-  const std::optional<uint64_t> address = Hex(line, &p, 16);
-  if (!address) return std::nullopt;
-  t.address = *address;
-  if (p < line.size() && line[p] != ' ') return std::nullopt;
-  if (p + 1 < line.size()) {
-    ++p;
-    if (const std::optional<uint64_t> length = Hex(line, &p, 8); length && (p == line.size() || line[p] == ' '))
-      t.length = static_cast<uint32_t>(*length);
-  }
+  std::memcpy(t.signature, parsed->signature.data(), 4);
+  t.address = parsed->address;
+  if (!parsed->replaced_by) t.length = parsed->length;
   return t;
 }
 

@@ -1,0 +1,83 @@
+// The system's iasl disassembling a DSDT or SSDT for the table window.
+// Firmware bytes are untrusted, so iasl runs in a private temporary
+// directory (gone when the run ends), never as root (a program run as
+// root gives it to the user who started it through sudo or pkexec, or
+// else to nobody), bounded in time and in output, and can be cancelled
+// from another thread.  Plain C++ over Linux calls; no Qt.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace norvane::platform {
+
+// The account iasl runs as when the program runs as root.
+struct ChildUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Whom iasl runs as for a program of effective user euid: nobody else
+// (nullopt) unless euid is root; then the user named by sudo_uid (the
+// environment's SUDO_UID) or else pkexec_uid (PKEXEC_UID), when it is a
+// number other than 0, else nobody.  Either may be null.
+std::optional<ChildUser> IaslUser(uid_t euid, const char* sudo_uid, const char* pkexec_uid);
+
+// A cancel signal that a run waits on beside iasl; Cancel() may come from
+// any thread, before the run or during it, and stays.
+class CancelFlag {
+ public:
+  CancelFlag();
+  ~CancelFlag();
+  CancelFlag(const CancelFlag&) = delete;
+  CancelFlag& operator=(const CancelFlag&) = delete;
+
+  void Cancel();
+  bool Cancelled() const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct DisassemblyJob {
+  // The table to disassemble, whole.
+  std::span<const uint8_t> table;
+  // The machine's other DSDTs and SSDTs, whose names iasl resolves (-e).
+  std::vector<std::span<const uint8_t>> externals;
+  // Where iasl is looked for (a PATH value); relative and empty entries
+  // are passed over.
+  std::string search_path;
+  // The account to run iasl as; nullopt runs it as this process.
+  std::optional<ChildUser> user;
+  std::chrono::milliseconds time_limit{120'000};
+  // The most bytes of the disassembly and of iasl's messages, each.
+  uint64_t output_limit = uint64_t{64} << 20;
+  // Where the private directory is made; empty: $TMPDIR, else /tmp (always
+  // /tmp when iasl runs as another user, who must reach it).
+  std::string temp_parent;
+};
+
+enum class DisassemblyStatus { kDone, kNoIasl, kFailed, kTimedOut, kTooMuchOutput, kCancelled };
+
+struct Disassembly {
+  DisassemblyStatus status = DisassemblyStatus::kFailed;
+  std::string text;     // the ASL, with kDone
+  std::string message;  // otherwise, what happened, in words for the user
+};
+
+// The full path of iasl in search_path, where it is an executable file.
+std::optional<std::string> FindIasl(const std::string& search_path);
+
+// Runs "iasl [-e EXTERNAL...] -d TABLE" and gives the ASL it wrote.
+// Blocks until iasl ends, is stopped at a limit, or cancel is set; nothing
+// of the run stays behind.
+Disassembly Disassemble(const DisassemblyJob& job, const CancelFlag& cancel);
+
+}  // namespace norvane::platform

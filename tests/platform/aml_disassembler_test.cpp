@@ -1,0 +1,303 @@
+// iasl run on a table's AML: the real one where it is installed, and
+// stand-ins (shell scripts named iasl) that record what they were given,
+// sleep, flood, fail or play tricks with their output.
+#include "aml_disassembler.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A table of 36-byte header and body, its checksum right.
+std::vector<uint8_t> Table(const char* signature, std::vector<uint8_t> body) {
+  std::vector<uint8_t> t(36 + body.size());
+  std::copy(signature, signature + 4, t.begin());
+  const uint32_t length = static_cast<uint32_t>(36 + body.size());
+  for (int i = 0; i < 4; ++i) t[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+  t[8] = 2;
+  const std::string ids = "NVTESTNVAML   ";
+  std::copy(ids.begin(), ids.end(), t.begin() + 10);
+  t[24] = 1;
+  std::copy(body.begin(), body.end(), t.begin() + 36);
+  unsigned sum = 0;
+  for (uint8_t b : t) sum += b;
+  t[9] = static_cast<uint8_t>(-sum);
+  return t;
+}
+
+// A DSDT whose method MAIN returns \_SB.FOO (1, 2), with no External for
+// FOO: only an SSDT that defines FOO with two arguments tells iasl that
+// 1 and 2 are FOO's arguments.
+const std::vector<uint8_t> kDsdt = Table("DSDT", {0x14, 0x14, 'M', 'A', 'I', 'N', 0x00, 0xA4, 0x5C, 0x2E, '_', 'S', 'B',
+                                                  '_', 'F', 'O', 'O', '_', 0x01, 0x0A, 0x02});
+// Scope (\_SB) { Method (FOO, 2) { Return (Arg0) } }
+const std::vector<uint8_t> kSsdt =
+    Table("SSDT", {0x10, 0x0F, 0x5C, '_', 'S', 'B', '_', 0x14, 0x08, 'F', 'O', 'O', '_', 0x02, 0xA4, 0x68});
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether the process whose number the file holds has ended (a zombie
+// waiting for its new parent counts), within a second of a SIGKILL.
+bool ProcessGone(const fs::path& pid_file) {
+  const pid_t pid = static_cast<pid_t>(std::atoi(ReadText(pid_file).c_str()));
+  if (pid <= 0) return false;
+  for (int i = 0; i < 200; ++i) {
+    const std::string state = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    if ((::kill(pid, 0) != 0 && errno == ESRCH) || state.find(") Z ") != std::string::npos) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// A directory in /tmp (reachable by any user) with bin/iasl, the stand-in,
+// and record/ where it writes what it saw.
+class StandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/norvane-iasl-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(record_ = root_ / "record");
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root_ / "bin", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(record_, fs::perms::all);  // the stand-in may run as nobody
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Makes bin/iasl: a shell script with body.  RECORD in body stands for
+  // the record directory.
+  void Script(std::string body) {
+    for (size_t at; (at = body.find("RECORD")) != std::string::npos;) body.replace(at, 6, record_.string());
+    const fs::path iasl = root_ / "bin" / "iasl";
+    std::ofstream(iasl) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(iasl, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  DisassemblyJob Job() {
+    DisassemblyJob job;
+    job.table = kDsdt;
+    job.search_path = (root_ / "bin").string();
+    job.output_limit = 1 << 20;
+    job.time_limit = 20s;
+    return job;
+  }
+
+  fs::path root_;
+  fs::path record_;
+};
+
+// What a stand-in records, then a small disassembly.
+constexpr char kRecorder[] =
+    "pwd > RECORD/cwd; stat -c %a . > RECORD/mode; id -u > RECORD/uid; echo \"$@\" > RECORD/args\n"
+    "grep NoNewPrivs /proc/self/status > RECORD/nnp\n"
+    "ls > RECORD/files; cat table.aml > RECORD/table; cat external1.aml > RECORD/external1 2>/dev/null\n"
+    "printf 'DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"STANDIN\", 1)\\n{\\n}\\n' > table.dsl\n"
+    "echo done";
+
+TEST(IaslUser, NeverRootAndTheInvokingUserFirst) {
+  EXPECT_EQ(IaslUser(1000, "1001", "1002"), std::nullopt);  // not root: iasl runs as this process
+  struct Case {
+    const char* sudo;
+    const char* pkexec;
+    uid_t uid;
+  } cases[] = {
+      {"1001", "1002", 1001},   {nullptr, "1002", 1002}, {"", "1002", 1002},
+      {"0", "1002", 1002},      {"10x", "1002", 1002},   {"-5", "1002", 1002},
+      {"99999999999999", "1002", 1002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sudo ? c.sudo : "(none)") + " " + c.pkexec);
+    const std::optional<ChildUser> user = IaslUser(0, c.sudo, c.pkexec);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->uid, c.uid);
+  }
+  // Neither names a user other than root: nobody.
+  for (const char* none : {static_cast<const char*>(nullptr), "0", "root"}) {
+    const std::optional<ChildUser> user = IaslUser(0, none, none);
+    ASSERT_TRUE(user);
+    EXPECT_NE(user->uid, 0u);
+    EXPECT_NE(user->gid, 0u);
+  }
+}
+
+TEST(FindIasl, OnlyAbsoluteDirectoriesOfThePath) {
+  EXPECT_EQ(FindIasl(""), std::nullopt);
+  EXPECT_EQ(FindIasl("bin:usr/bin:.:"), std::nullopt);
+  if (!fs::exists("/usr/bin/iasl")) GTEST_SKIP() << "no /usr/bin/iasl (acpica-tools)";
+  EXPECT_EQ(FindIasl("/nonexistent:usr/bin:/usr/bin:/bin"), "/usr/bin/iasl");
+  EXPECT_EQ(FindIasl("/usr/bin/"), "/usr/bin/iasl");
+}
+
+TEST(Disassemble, TheRealIaslResolvesNamesFromTheOtherTables) {
+  const std::optional<std::string> iasl = FindIasl("/usr/bin:/bin");
+  if (!iasl) GTEST_SKIP() << "iasl (acpica-tools) is not installed";
+  CancelFlag cancel;
+  DisassemblyJob job;
+  job.table = kDsdt;
+  job.search_path = "/usr/bin:/bin";
+  const Disassembly alone = Disassemble(job, cancel);
+  ASSERT_EQ(alone.status, DisassemblyStatus::kDone) << alone.message;
+  EXPECT_NE(alone.text.find("DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"NVAML   \", 0x00000001)"),
+            std::string::npos)
+      << alone.text;
+  EXPECT_EQ(alone.text.find("Return (\\_SB.FOO (One, 0x02))"), std::string::npos) << alone.text;
+
+  job.externals = {kSsdt};
+  const Disassembly resolved = Disassemble(job, cancel);
+  ASSERT_EQ(resolved.status, DisassemblyStatus::kDone) << resolved.message;
+  EXPECT_NE(resolved.text.find("Return (\\_SB.FOO (One, 0x02))"), std::string::npos) << resolved.text;
+}
+
+TEST_F(StandIn, MissingIaslSaysWhatToInstall) {
+  CancelFlag cancel;
+  DisassemblyJob job = Job();  // bin/ holds no iasl
+  const Disassembly d = Disassemble(job, cancel);
+  EXPECT_EQ(d.status, DisassemblyStatus::kNoIasl);
+  EXPECT_NE(d.message.find("install the package acpica-tools"), std::string::npos) << d.message;
+  // Not a file that can be run: the same.
+  std::ofstream(root_ / "bin" / "iasl") << "#!/bin/sh\n";
+  EXPECT_EQ(Disassemble(job, cancel).status, DisassemblyStatus::kNoIasl);
+}
+
+TEST_F(StandIn, GetsTheTableAndTheOthersInAPrivateDirectoryThatGoes) {
+  Script(kRecorder);
+  CancelFlag cancel;
+  DisassemblyJob job = Job();
+  job.externals = {kSsdt, kSsdt};
+  const Disassembly d = Disassemble(job, cancel);
+  ASSERT_EQ(d.status, DisassemblyStatus::kDone) << d.message;
+  EXPECT_EQ(d.text, "DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"STANDIN\", 1)\n{\n}\n");
+  EXPECT_EQ(ReadText(record_ / "args"), "-e external1.aml external2.aml -d table.aml\n");
+  EXPECT_EQ(ReadText(record_ / "files"), "external1.aml\nexternal2.aml\ntable.aml\n");
+  EXPECT_EQ(ReadText(record_ / "table"), std::string(kDsdt.begin(), kDsdt.end()));
+  EXPECT_EQ(ReadText(record_ / "external1"), std::string(kSsdt.begin(), kSsdt.end()));
+  EXPECT_EQ(ReadText(record_ / "mode"), "700\n");
+  const std::string cwd = ReadText(record_ / "cwd");
+  ASSERT_FALSE(cwd.empty());
+  EXPECT_FALSE(fs::exists(cwd.substr(0, cwd.size() - 1))) << cwd;
+
+  // No externals: no -e.
+  job.externals.clear();
+  ASSERT_EQ(Disassemble(job, cancel).status, DisassemblyStatus::kDone);
+  EXPECT_EQ(ReadText(record_ / "args"), "-d table.aml\n");
+}
+
+TEST_F(StandIn, FailuresAndLimits) {
+  struct Case {
+    const char* name;
+    const char* script;
+    DisassemblyStatus status;
+    const char* message;  // a part of the message
+  } cases[] = {
+      {"non-zero exit", "echo 'Error: the table is not AML' >&2; exit 3", DisassemblyStatus::kFailed,
+       "iasl -d failed (exit status 3):\nError: the table is not AML"},
+      {"killed", "kill -9 $$", DisassemblyStatus::kFailed, "iasl -d failed (it was ended by signal 9)"},
+      {"no output", "echo Disassembly completed", DisassemblyStatus::kFailed,
+       "iasl -d wrote no disassembly:\nDisassembly completed"},
+      {"floods its messages", "exec cat /dev/zero", DisassemblyStatus::kTooMuchOutput,
+       "iasl was stopped: it wrote more than 1 MiB."},
+      {"floods its file", "exec head -c 3000000 /dev/zero > table.dsl", DisassemblyStatus::kTooMuchOutput,
+       "iasl was stopped: it wrote more than 1 MiB."},
+      // The writer killed at the limit, the script going on: the file's size tells.
+      {"floods its file from a child", "head -c 3000000 /dev/zero > table.dsl; exit 0",
+       DisassemblyStatus::kTooMuchOutput, "iasl was stopped: it wrote more than 1 MiB."},
+      {"its output a link", "ln -s RECORD/secret table.dsl", DisassemblyStatus::kFailed,
+       "is not a file that iasl wrote"},
+      {"its output a directory", "mkdir table.dsl", DisassemblyStatus::kFailed, "is not a file that iasl wrote"},
+  };
+  std::ofstream(record_ / "secret") << "not for iasl's output";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(c.script);
+    CancelFlag cancel;
+    const Disassembly d = Disassemble(Job(), cancel);
+    EXPECT_EQ(d.status, c.status) << d.message;
+    EXPECT_NE(d.message.find(c.message), std::string::npos) << d.message;
+    EXPECT_TRUE(d.text.empty());
+  }
+}
+
+TEST_F(StandIn, StoppedAtTheTimeLimitWithWhatItStarted) {
+  Script("echo $$ > RECORD/pid; sleep 1000 & echo $! > RECORD/started; wait");
+  CancelFlag cancel;
+  DisassemblyJob job = Job();
+  job.time_limit = 300ms;
+  const Disassembly d = Disassemble(job, cancel);
+  EXPECT_EQ(d.status, DisassemblyStatus::kTimedOut);
+  EXPECT_EQ(d.message, "iasl was stopped: it had not finished after 300 ms.");
+  EXPECT_TRUE(ProcessGone(record_ / "pid"));
+  EXPECT_TRUE(ProcessGone(record_ / "started"));
+}
+
+TEST_F(StandIn, CancelledFromAnotherThread) {
+  Script("echo $$ > RECORD/pid.tmp; mv RECORD/pid.tmp RECORD/pid; exec sleep 1000");
+  CancelFlag cancel;
+  std::thread canceller([&] {
+    for (int i = 0; i < 2000 && !fs::exists(record_ / "pid"); ++i) std::this_thread::sleep_for(5ms);
+    cancel.Cancel();
+  });
+  const Disassembly d = Disassemble(Job(), cancel);
+  canceller.join();
+  EXPECT_EQ(d.status, DisassemblyStatus::kCancelled);
+  EXPECT_TRUE(ProcessGone(record_ / "pid"));
+
+  // Cancelled before it starts: nothing runs.
+  fs::remove(record_ / "pid");
+  const Disassembly again = Disassemble(Job(), cancel);
+  EXPECT_EQ(again.status, DisassemblyStatus::kCancelled);
+  EXPECT_FALSE(fs::exists(record_ / "pid"));
+}
+
+TEST_F(StandIn, AsRootItRunsAsTheUserItIsGiven) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  Script(kRecorder);
+  CancelFlag cancel;
+  DisassemblyJob job = Job();
+  job.user = ChildUser{65534, 65534};
+  job.externals = {kSsdt};
+  const Disassembly d = Disassemble(job, cancel);
+  ASSERT_EQ(d.status, DisassemblyStatus::kDone) << d.message;
+  EXPECT_EQ(ReadText(record_ / "uid"), "65534\n");
+  // Nothing it runs can gain privileges (set-user-ID programs stay plain).
+  EXPECT_EQ(ReadText(record_ / "nnp"), "NoNewPrivs:\t1\n");
+  EXPECT_EQ(ReadText(record_ / "external1"), std::string(kSsdt.begin(), kSsdt.end()));
+  const std::string cwd = ReadText(record_ / "cwd");
+  EXPECT_EQ(cwd.rfind("/tmp/norvane-iasl-", 0), 0u) << cwd;
+  EXPECT_FALSE(fs::exists(cwd.substr(0, cwd.size() - 1)));
+
+  // A root-only file offered as its output is not read.
+  std::ofstream(root_ / "rootfile") << "root's secret";
+  fs::permissions(root_ / "rootfile", fs::perms::owner_read | fs::perms::owner_write);
+  Script("ln -s " + (root_ / "rootfile").string() + " table.dsl; exit 0");
+  const Disassembly linked = Disassemble(job, cancel);
+  EXPECT_EQ(linked.status, DisassemblyStatus::kFailed);
+  EXPECT_EQ(linked.text.find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvane::platform

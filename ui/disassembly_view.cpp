@@ -1,0 +1,224 @@
+#include "disassembly_view.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+namespace norvane::ui {
+
+DisassemblyView::DisassemblyView(std::span<const uint8_t> table, OtherTables others, QWidget* parent)
+    : QWidget(parent), table_(table), others_(std::move(others)) {
+  const platform::DisassemblyJob defaults;
+  time_limit_ = defaults.time_limit;
+  output_limit_ = defaults.output_limit;
+  const char* path = std::getenv("PATH");
+  search_path_ = path ? path : "";
+
+  pages_ = new QStackedWidget(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(pages_);
+
+  // While iasl runs.
+  busy_page_ = new QWidget(pages_);
+  busy_ = new QLabel(QStringLiteral("Disassembling the AML with iasl…"), busy_page_);
+  busy_->setObjectName(QStringLiteral("DisassemblyBusy1"));
+  auto* progress = new QProgressBar(busy_page_);
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  cancel_button_ = new QPushButton(QStringLiteral("Cancel"), busy_page_);
+  cancel_button_->setObjectName(QStringLiteral("DisassemblyCancel1"));
+  auto* busy_layout = new QVBoxLayout(busy_page_);
+  busy_layout->addStretch();
+  busy_layout->addWidget(busy_, 0, Qt::AlignHCenter);
+  busy_layout->addWidget(progress);
+  busy_layout->addWidget(cancel_button_, 0, Qt::AlignHCenter);
+  busy_layout->addStretch();
+  pages_->addWidget(busy_page_);
+  connect(cancel_button_, &QPushButton::clicked, this, [this] {
+    if (cancel_) cancel_->Cancel();
+    busy_->setText(QStringLiteral("Cancelling…"));
+  });
+
+  // The ASL, with the Find bar under it.
+  text_page_ = new QWidget(pages_);
+  text_ = new QPlainTextEdit(text_page_);
+  text_->setObjectName(QStringLiteral("DisassemblyText1"));
+  text_->setReadOnly(true);
+  text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+  text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  find_bar_ = new QWidget(text_page_);
+  auto* find_label = new QLabel(QStringLiteral("&Find:"), find_bar_);
+  find_ = new QLineEdit(find_bar_);
+  find_->setObjectName(QStringLiteral("DisassemblyFind1"));
+  find_label->setBuddy(find_);
+  find_note_ = new QLabel(find_bar_);
+  auto* find_layout = new QHBoxLayout(find_bar_);
+  find_layout->setContentsMargins(0, 0, 0, 0);
+  find_layout->addWidget(find_label);
+  find_layout->addWidget(find_, 1);
+  find_layout->addWidget(find_note_);
+  find_bar_->hide();
+  find_->installEventFilter(this);
+  auto* text_layout = new QVBoxLayout(text_page_);
+  text_layout->setContentsMargins(0, 0, 0, 0);
+  text_layout->addWidget(text_, 1);
+  text_layout->addWidget(find_bar_);
+  pages_->addWidget(text_page_);
+  connect(find_, &QLineEdit::returnPressed, this, [this] { FindNext(); });
+
+  // Why there is no ASL.
+  message_page_ = new QWidget(pages_);
+  message_ = new QLabel(message_page_);
+  message_->setObjectName(QStringLiteral("DisassemblyMessage1"));
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  message_->setFocusPolicy(Qt::StrongFocus);
+  again_ = new QPushButton(QStringLiteral("&Disassemble Again"), message_page_);
+  auto* message_layout = new QVBoxLayout(message_page_);
+  message_layout->addWidget(message_, 1);
+  message_layout->addWidget(again_, 0, Qt::AlignLeft);
+  pages_->addWidget(message_page_);
+  connect(again_, &QPushButton::clicked, this, [this] {
+    if (worker_.joinable()) worker_.join();
+    started_ = false;
+    Start();
+  });
+
+  auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(find, &QShortcut::activated, this, &DisassemblyView::ShowFind);
+  auto* next = new QShortcut(QKeySequence::FindNext, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(next, &QShortcut::activated, this, [this] { FindNext(false); });
+  auto* previous =
+      new QShortcut(QKeySequence::FindPrevious, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(previous, &QShortcut::activated, this, [this] { FindNext(true); });
+
+  pages_->setCurrentWidget(busy_page_);
+  setFocusProxy(cancel_button_);
+}
+
+DisassemblyView::~DisassemblyView() { Stop(); }
+
+void DisassemblyView::SetLimits(std::chrono::milliseconds time, uint64_t output) {
+  time_limit_ = time;
+  output_limit_ = output;
+}
+
+void DisassemblyView::Stop() {
+  stopped_ = true;
+  if (cancel_) cancel_->Cancel();
+  if (worker_.joinable()) worker_.join();
+}
+
+void DisassemblyView::Start() {
+  if (started_ || stopped_ || worker_.joinable()) return;
+  started_ = true;
+  finished_ = false;
+  busy_->setText(QStringLiteral("Disassembling the AML with iasl…"));
+  pages_->setCurrentWidget(busy_page_);
+  setFocusProxy(cancel_button_);
+  if (isVisible()) cancel_button_->setFocus();
+
+  // The other tables are read here, on the window's thread, as every read
+  // of memory is.
+  std::vector<std::string> left_out;
+  std::vector<std::vector<uint8_t>> others = others_ ? others_(&left_out) : std::vector<std::vector<uint8_t>>{};
+  platform::DisassemblyJob job;
+  job.table = table_;
+  job.search_path = search_path_;
+  job.time_limit = time_limit_;
+  job.output_limit = output_limit_;
+  job.user = platform::IaslUser(::geteuid(), std::getenv("SUDO_UID"), std::getenv("PKEXEC_UID"));
+  cancel_ = std::make_shared<platform::CancelFlag>();
+  QString note;
+  for (const std::string& why : left_out)
+    note += QStringLiteral("\n// Not given to iasl: ") + QString::fromStdString(why);
+  worker_ = std::thread([this, cancel = cancel_, job = std::move(job), others = std::move(others),
+                         note = std::move(note)]() mutable {
+    for (const std::vector<uint8_t>& other : others) job.externals.emplace_back(other);
+    platform::Disassembly result = platform::Disassemble(job, *cancel);
+    if (result.status == platform::DisassemblyStatus::kDone && !note.isEmpty())
+      result.text += note.toStdString() + "\n";
+    QMetaObject::invokeMethod(this, [this, result = std::move(result)] { Done(result); }, Qt::QueuedConnection);
+  });
+}
+
+void DisassemblyView::Done(const platform::Disassembly& result) {
+  if (worker_.joinable()) worker_.join();
+  finished_ = true;
+  const bool had_focus = isAncestorOf(QApplication::focusWidget());
+  if (result.status == platform::DisassemblyStatus::kDone) {
+    text_->setPlainText(QString::fromUtf8(result.text.data(), static_cast<qsizetype>(result.text.size())));
+    pages_->setCurrentWidget(text_page_);
+    setFocusProxy(text_);
+  } else {
+    message_->setText(QString::fromStdString(result.message));
+    pages_->setCurrentWidget(message_page_);
+    setFocusProxy(message_);
+  }
+  if (had_focus) PageFocus()->setFocus();
+  emit Finished();
+}
+
+QWidget* DisassemblyView::PageFocus() const {
+  if (pages_->currentWidget() == text_page_) return text_;
+  if (pages_->currentWidget() == message_page_) return message_;
+  return cancel_button_;
+}
+
+void DisassemblyView::ShowFind() {
+  if (pages_->currentWidget() != text_page_) return;
+  find_bar_->show();
+  find_->setFocus();
+  find_->selectAll();
+}
+
+void DisassemblyView::HideFind() {
+  find_bar_->hide();
+  find_note_->clear();
+  text_->setFocus();
+}
+
+bool DisassemblyView::FindNext(bool backwards) {
+  if (pages_->currentWidget() != text_page_) return false;
+  const QString wanted = find_->text();
+  if (wanted.isEmpty()) {
+    ShowFind();
+    return false;
+  }
+  const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  bool found = text_->find(wanted, flags);
+  if (!found) {
+    // Round the end.
+    QTextCursor cursor = text_->textCursor();
+    cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
+    text_->setTextCursor(cursor);
+    found = text_->find(wanted, flags);
+  }
+  find_note_->setText(found ? QString() : QStringLiteral("not found"));
+  return found;
+}
+
+bool DisassemblyView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == find_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // Escape leaves the Find field for the text, its match selected; the
+    // next Escape closes the window.
+    HideFind();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace norvane::ui

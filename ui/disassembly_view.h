@@ -1,0 +1,100 @@
+// The Disassembly tab of a DSDT or SSDT window: iasl's ASL in a read-only
+// text view with Find (Ctrl+F, F3, Shift+F3).  iasl runs off the window's
+// thread (platform/aml_disassembler); while it runs the tab says so and
+// offers Cancel.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aml_disassembler.h"
+
+namespace norvane::ui {
+
+class DisassemblyView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The machine's other DSDTs and SSDTs, read when a run starts; what
+  // could not be read is named in *left_out.
+  using OtherTables = std::function<std::vector<std::vector<uint8_t>>(std::vector<std::string>* left_out)>;
+
+  // table: the bytes to disassemble, the window's; they must stay while
+  // the view lives.
+  DisassemblyView(std::span<const uint8_t> table, OtherTables others, QWidget* parent = nullptr);
+  // Cancels a run and waits for its end.
+  ~DisassemblyView() override;
+
+  // Starts a run, unless one has run or runs.
+  void Start();
+  // Cancels a run and waits for its end; nothing more runs.
+  void Stop();
+  bool Running() const { return worker_.joinable() && !finished_; }
+
+  // Where iasl is looked for and its limits (the process's PATH and the
+  // limits of platform::DisassemblyJob unless set).
+  void SetSearchPath(const std::string& path) { search_path_ = path; }
+  void SetLimits(std::chrono::milliseconds time, uint64_t output);
+
+  QPlainTextEdit* Text1() const { return text_; }
+  QLabel* Message1() const { return message_; }
+  QLabel* Busy1() const { return busy_; }
+  QPushButton* Cancel1() const { return cancel_button_; }
+  QLineEdit* Find1() const { return find_; }
+
+  // Finds the text of the Find field after (or, backwards, before) the
+  // cursor, round the end; false when the text holds none.
+  bool FindNext(bool backwards = false);
+
+ signals:
+  // A run ended: the text or the message shows.
+  void Finished();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Done(const platform::Disassembly& result);
+  void ShowFind();
+  void HideFind();
+  // The widget that takes the focus on the page shown.
+  QWidget* PageFocus() const;
+
+  std::span<const uint8_t> table_;
+  OtherTables others_;
+  std::string search_path_;
+  std::chrono::milliseconds time_limit_;
+  uint64_t output_limit_;
+
+  QStackedWidget* pages_ = nullptr;
+  QWidget* busy_page_ = nullptr;
+  QLabel* busy_ = nullptr;
+  QPushButton* cancel_button_ = nullptr;
+  QWidget* text_page_ = nullptr;
+  QPlainTextEdit* text_ = nullptr;
+  QWidget* find_bar_ = nullptr;
+  QLineEdit* find_ = nullptr;
+  QLabel* find_note_ = nullptr;
+  QWidget* message_page_ = nullptr;
+  QLabel* message_ = nullptr;
+  QPushButton* again_ = nullptr;
+
+  std::shared_ptr<platform::CancelFlag> cancel_;
+  std::thread worker_;
+  bool started_ = false;
+  bool finished_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace norvane::ui
