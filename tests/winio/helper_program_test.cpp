@@ -507,6 +507,7 @@ TEST_F(ScopedHelper, IsNotDumpableWithoutAChangeOfCredentials) {
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const bool root = IsRoot();
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
