@@ -8,19 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "acpi_layout.h"
 #include "kernel_record.h"
 #include "phys_memory.h"
 #include "table_tree.h"
 
 namespace norvane {
 
-inline constexpr uint64_t kBiosAreaStart = 0xF0000;
-inline constexpr uint64_t kBiosAreaEnd = 0xFFFFF;
-inline constexpr char kRsdpSignature[8] = {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' '};
-inline constexpr size_t kRsdpSize = 36;
-inline constexpr uint32_t kTableHeaderSize = 36;
+// Where tables point is acpi_layout.h's, shared with norvane-helper.
+inline constexpr uint64_t kBiosAreaStart = acpi::kBiosAreaFirst;
+inline constexpr uint64_t kBiosAreaEnd = acpi::kBiosAreaLast;
+inline constexpr const char (&kRsdpSignature)[8] = acpi::kRsdpSignature;
+inline constexpr size_t kRsdpSize = acpi::kRsdpBytes;
+inline constexpr uint32_t kTableHeaderSize = acpi::kHeaderBytes;
 // At most this many entries of one RSDT or XSDT are listed.
-inline constexpr uint32_t kMaxTableEntries = 100;
+inline constexpr uint32_t kMaxTableEntries = acpi::kMaxRootEntries;
+static_assert(kMaxTableBytes == acpi::kMaxTableBytes);
 
 // Tries every 4-byte step from start while below end: one 32-bit read per
 // place, a second one only when the first four bytes match.  Gives the

@@ -41,7 +41,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   const int fd = OpenForReading("/dev/mem");
   if (fd >= 0) {
     return std::make_unique<RecordSource>(
-        std::make_unique<DeviceSource>(fd, MemoryMap::Load(), FirmwareRsdpFromSysfs()), KernelRecord());
+        std::make_unique<DeviceSource>(fd, MemoryMap::LoadMachine(), FirmwareRsdpFromSysfs()), KernelRecord());
   }
   const int error = errno;
 

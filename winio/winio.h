@@ -56,9 +56,10 @@ struct WinioReadFailures {
   uint64_t first_address; /* the address the first of them asked for */
   int first_error;        /* the errno behind it: EPERM (refused by the kernel),
                              EFAULT (neither read nor mapping reached it), EIO,
-                             EPIPE (the helper has ended), EACCES (refused by
-                             norvane-helper: outside the firmware tables),
-                             ETIMEDOUT (the helper took too long), ... */
+                             EPIPE (the helper has ended), ETIMEDOUT (the
+                             helper took too long); refused by norvane-helper:
+                             EACCES (outside the firmware tables), EBUSY
+                             (device memory), EADDRINUSE (System RAM); ... */
   int last_error;         /* the errno behind the latest failed read */
 };
 void GetReadFailures(struct WinioReadFailures* failures);

@@ -148,7 +148,9 @@ WINIO_EXPORT void ShutdownPhysAccess(void) {
 }
 
 WINIO_EXPORT void EndPhysStartup(void) {
-  if (g.reader) g.reader->source().EndStartup();  // sets a flag, throws nothing
+  if (!g.reader) return;
+  g.reader->source().EndStartup();  // throws nothing
+  g.reader->ForgetRefusals();
 }
 
 WINIO_EXPORT int GetFirmwareRsdp(uint64_t* address, int* source) {
