@@ -296,7 +296,9 @@ std::optional<TableList> HelperSource::KernelTableList() {
     Answer answer;
     if (Ask(request, &answer, chunk.data()) != 0) return list_;
     if (answer.error == ENODATA && offset == 0) {
-      list_ = TableList{"", "the kernel's boot log"};  // written over since boot
+      // Written over since boot, or never printed.
+      list_ = TableList{"", answer.list_source == helper::kListNeverPrinted ? kBootLogWithoutListSource
+                                                                           : "the kernel's boot log"};
       return list_;
     }
     if (answer.error != 0) return list_;

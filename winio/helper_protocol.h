@@ -95,6 +95,9 @@ static_assert(sizeof(Request) == 24);
 enum ListSource : uint32_t {
   kListFromRingBuffer = 1,  // "the kernel's boot log"
   kListFromJournal = 2,     // "the kernel's boot log (journal)"
+  // With ENODATA: the log holds the boot from its start and the kernel
+  // never printed a list (rather than: it was written over since).
+  kListNeverPrinted = 3,
 };
 
 // An answer repeats the request's op, size and address so that the client
@@ -108,7 +111,8 @@ struct Answer {
   int32_t rsdp_source = 0;               // kOpFirmwareRsdp: a WinioRsdpSource
   uint8_t bytes[kMaxExactRead] = {};     // kOpReadExact: the bytes read, from bytes[0]
   // kOpTableList, kOpTableCopy (error ENOENT: there is none; ENODATA: the
-  // boot log no longer holds the list; EFBIG: the copy is larger than
+  // boot log no longer holds the list, or with kListNeverPrinted never
+  // held one; EFBIG: the copy is larger than
   // kMaxTableCopyBytes): the whole list's or copy's length,
   // and how many bytes of the kPageSize after the answer are of it.
   uint64_t total = 0;

@@ -796,23 +796,27 @@ TEST_F(RecordTest, TheProductKeysWaitForTheEndOfTheStartUp) {
 }
 
 // A boot log read whole that no longer holds the list (written over since
-// boot) is not the same as no log: the library says so to the user.
+// boot), or that never held one, is not the same as no log: the library
+// says which to the user.
 TEST_F(RecordTest, AListGoneFromTheLogIsAListWithNoLines) {
-  list_ = TableList{"", "the kernel's boot log"};
-  int to, from;
-  const pid_t pid = ForkRecordServer(&to, &from, EPERM);
-  {
-    HelperSource source(from, to);
-    const std::optional<TableList> list = source.KernelTableList();
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->lines, "");
-    EXPECT_EQ(list->source, "the kernel's boot log");
-    EXPECT_EQ(source.broken(), 0);
-    std::vector<uint8_t> copy;
-    int error = 0;
-    EXPECT_TRUE(source.TableCopy("FACP", 1, kMaxTableCopyBytes, &copy, &error)) << error;
+  for (const char* source : {"the kernel's boot log", kBootLogWithoutListSource}) {
+    SCOPED_TRACE(source);
+    list_ = TableList{"", source};
+    int to, from;
+    const pid_t pid = ForkRecordServer(&to, &from, EPERM);
+    {
+      HelperSource helper(from, to);
+      const std::optional<TableList> list = helper.KernelTableList();
+      ASSERT_TRUE(list);
+      EXPECT_EQ(list->lines, "");
+      EXPECT_EQ(list->source, source);
+      EXPECT_EQ(helper.broken(), 0);
+      std::vector<uint8_t> copy;
+      int error = 0;
+      EXPECT_TRUE(helper.TableCopy("FACP", 1, kMaxTableCopyBytes, &copy, &error)) << error;
+    }
+    EXPECT_EQ(ExitCode(pid), 0);
   }
-  EXPECT_EQ(ExitCode(pid), 0);
 }
 
 TEST_F(RecordTest, ATableListThatDoesNotAddUpBreaksTheChannel) {

@@ -111,8 +111,10 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
       case kOpTableList:
         std::memset(page, 0, kPageSize);
         if (!served.table_list || served.table_list->lines.empty()) {
-          // ENODATA: the log was read and no longer holds the list.
+          // ENODATA: the log was read and holds no list (any more).
           answer.error = served.table_list ? ENODATA : ENOENT;
+          if (served.table_list && served.table_list->source == kBootLogWithoutListSource)
+            answer.list_source = kListNeverPrinted;
         } else {
           // The list was bounded when it was read; this keeps to the bound
           // whatever it holds.
