@@ -14,10 +14,6 @@ namespace norvane {
 namespace {
 
 constexpr size_t kRsdpV1Size = 20;  // an ACPI 1.0 RSDP
-constexpr uint32_t kFirmwareCtrlOffset = 36;
-constexpr uint32_t kDsdtOffset = 40;
-// X_FIRMWARE_CTRL and X_DSDT, the 64-bit forms of the two (ACPI 2.0 on).
-constexpr uint32_t kWideOffsets[2] = {132, 140};
 
 uint32_t PatternWord(const char* p) {
   uint32_t v;
@@ -43,7 +39,7 @@ std::optional<uint64_t> FindSignature(PhysMemory& memory, uint64_t start, uint64
                                       const char (&pattern)[8]) {
   const uint32_t first = PatternWord(pattern);
   const uint32_t second = PatternWord(pattern + 4);
-  for (uint64_t a = start; a < end; a += 4) {
+  for (uint64_t a = start; a < end; a += acpi::kRsdpScanStep) {
     if (memory.ReadDword(a) == first && memory.ReadDword(a + 4) == second) return a;
   }
   return std::nullopt;
@@ -54,10 +50,10 @@ RsdpRecord RsdpRecord::FromBytes(const uint8_t (&b)[kRsdpSize]) {
   std::memcpy(r.signature, b + 0, 8);
   r.checksum = b[8];
   std::memcpy(r.oem_id, b + 9, 6);
-  r.revision = b[15];
-  std::memcpy(&r.rsdt_address, b + 16, 4);
-  std::memcpy(&r.length, b + 20, 4);
-  std::memcpy(&r.xsdt_address, b + 24, 8);
+  r.revision = b[acpi::kRsdpRevisionOffset];
+  std::memcpy(&r.rsdt_address, b + acpi::kRsdpRsdtOffset, 4);
+  std::memcpy(&r.length, b + acpi::kRsdpLengthOffset, 4);
+  std::memcpy(&r.xsdt_address, b + acpi::kRsdpXsdtOffset, 8);
   r.extended_checksum = b[32];
   std::memcpy(r.reserved, b + 33, 3);
   return r;
@@ -86,9 +82,7 @@ std::string SignatureText(uint32_t first_word) {
 }
 
 uint32_t TableEntryCount(uint32_t length, uint32_t entry_size) {
-  if (length < kTableHeaderSize) return 0;
-  const uint32_t count = (length - kTableHeaderSize) / entry_size;
-  return count < kMaxTableEntries ? count : kMaxTableEntries;
+  return acpi::RootEntryCount(length, entry_size);
 }
 
 std::vector<std::string> SummaryLines(const RsdpRecord& r, size_t known) {
@@ -147,8 +141,13 @@ FailureMeaning MeaningOf(int error) {
       return {"failed with an I/O error", "nothing answered at that address"};
     case EPIPE:
       return {"failed", "the helper that reads physical memory has ended; start Norvane again"};
+    // norvane-helper's refusals (libwinio's page_reader.h).
     case EACCES:
       return {"refused by norvane-helper", "outside the firmware tables"};
+    case EBUSY:
+      return {"refused by norvane-helper", "device memory"};
+    case EADDRINUSE:
+      return {"refused by norvane-helper", "System RAM"};
     case ETIMEDOUT:
       return {"failed", "norvane-helper took too long to answer and was ended; start Norvane again"};
     case ENODATA:  // an opened dump holds no table there
@@ -215,6 +214,11 @@ std::string ReadFailureText(const ReadFailures& failures) {
 }
 
 std::string ReadErrorText(int error) { return WithRemedy(MeaningOf(error)); }
+
+std::string NoTableListText(const RecordUse& record) {
+  return record.table_list_never_printed ? "The kernel's boot log holds no table list."
+                                         : "The kernel's boot log no longer holds its table list.";
+}
 
 namespace {
 
@@ -295,7 +299,7 @@ std::string StatusLine(const std::string& source, const DiscoveryReport& report)
     line += ": " + (failed.empty() ? std::string("memory refused them") : failed) + ".";
   }
   if (record.no_table_list && (report.failures.count != 0 || !report.memory_closed.empty()))
-    line += " The kernel's boot log no longer holds its table list.";
+    line += " " + NoTableListText(record);
   if (!record.overrides.empty()) {
     line += " The kernel's boot log names tables replaced or added at boot: ";
     constexpr size_t kNamed = 4;
@@ -351,6 +355,7 @@ class Run {
           report_.record.overrides = record_->overrides;
         } else {
           report_.record.no_table_list = true;
+          report_.record.table_list_never_printed = log->source == kBootLogWithoutListSource;
         }
       }
     }
@@ -363,7 +368,9 @@ class Run {
       facp_copy_tried_ = true;
       std::vector<uint8_t> bytes;
       std::string err;
-      if (memory_.KernelTableCopy("FACP", 1, kMaxFacpCopy, &bytes, &err) && bytes.size() >= 44)
+      // At least up to the end of the 32-bit fields.
+      if (memory_.KernelTableCopy(acpi::kFadtSignature, 1, kMaxFacpCopy, &bytes, &err) &&
+          bytes.size() >= acpi::kFadtPointers[1].narrow_offset + 4)
         facp_copy_ = std::move(bytes);
     }
     return facp_copy_ ? &*facp_copy_ : nullptr;
@@ -445,7 +452,7 @@ std::string Run::HexAddress(uint64_t value) { return Hex(value); }
 // under its node, then the FACS and DSDT of the last FADT among them.
 void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bool xsdt) {
   if (!table || *table == 0) return;  // nothing lies at address 0
-  const uint32_t entry_size = xsdt ? 8 : 4;
+  const uint32_t entry_size = (xsdt ? acpi::kXsdt : acpi::kRsdt).entry_bytes;
   const int digits = xsdt ? 16 : 8;
 
   std::vector<Entry> entries;
@@ -455,7 +462,7 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
     const uint32_t count = TableEntryCount(length.value_or(0), entry_size);
     whole = length.has_value();
     for (uint32_t i = 0; i < count; ++i) {
-      const uint64_t slot = *table + kTableHeaderSize + uint64_t{entry_size} * i;
+      const uint64_t slot = acpi::RootEntryAddress(*table, i, entry_size);
       const std::optional<uint32_t> low = Dword(slot);
       std::optional<uint32_t> high = 0;
       if (xsdt) high = Dword(slot + 4);
@@ -467,7 +474,7 @@ void Run::WalkRoot(TableTree::Node table_node, std::optional<uint64_t> table, bo
     // Memory refused the table: its entries as the kernel listed them, when
     // the kernel used this very table.
     const KernelRecord* record = Record();
-    const char* name = xsdt ? "XSDT" : "RSDT";
+    const char* name = (xsdt ? acpi::kXsdt : acpi::kRsdt).signature;
     if (record && record->root && record->root->signature == name && record->root->address == *table) {
       entries.clear();
       for (const RecordTable& line : record->RootEntries(kMaxTableEntries))
@@ -489,7 +496,7 @@ void Run::ListEntries(TableTree::Node table_node, const std::vector<Entry>& entr
   for (const Entry& entry : entries) {
     const std::string signature = entry.signature ? *entry.signature : Signature(*entry.address);
     TableTree::Node node = Add(table_node, TableKind::kEntry, signature, entry.address, digits);
-    if (signature == "FACP") {
+    if (signature == acpi::kFadtSignature) {
       fadt = entry.address;
       facp_node = node;
     }
@@ -527,21 +534,21 @@ void Run::ListOwnTables(TableTree::Node root, const SourceTableList& list) {
 }
 
 void Run::AddFacpChildren(TableTree::Node facp_node, std::optional<uint64_t> fadt, int digits) {
-  static constexpr uint32_t kOffsets[2] = {kFirmwareCtrlOffset, kDsdtOffset};
+  // The FACS and the DSDT, each from its 32-bit field, or from its 64-bit
+  // one where the firmware filled in only that (acpi::UsesWideField).
+  const acpi::FadtPointer (&pointers)[2] = acpi::kFadtPointers;
   std::optional<uint64_t> fields[2];
   if (fadt) {
     for (int i = 0; i < 2; ++i) {
-      if (const std::optional<uint32_t> value = Dword(*fadt + kOffsets[i])) fields[i] = *value;
+      if (const std::optional<uint32_t> value = Dword(*fadt + pointers[i].narrow_offset)) fields[i] = *value;
     }
-    // Firmware that fills in only the 64-bit X_FIRMWARE_CTRL or X_DSDT leaves
-    // the 32-bit field zero: then the 64-bit one names the table.
     std::optional<uint32_t> fadt_length;
     for (int i = 0; i < 2; ++i) {
       if (fields[i] != uint64_t{0}) continue;
-      if (!fadt_length) fadt_length = Dword(*fadt + 4).value_or(0);
-      if (*fadt_length < kWideOffsets[i] + 8) continue;
-      const std::optional<uint32_t> low = Dword(*fadt + kWideOffsets[i]);
-      const std::optional<uint32_t> high = Dword(*fadt + kWideOffsets[i] + 4);
+      if (!fadt_length) fadt_length = Dword(*fadt + acpi::kLengthOffset).value_or(0);
+      if (!acpi::UsesWideField(0, *fadt_length, pointers[i])) continue;
+      const std::optional<uint32_t> low = Dword(*fadt + pointers[i].wide_offset);
+      const std::optional<uint32_t> high = Dword(*fadt + pointers[i].wide_offset + 4);
       if (low && high) fields[i] = uint64_t{*low} | uint64_t{*high} << 32;
     }
   }
@@ -551,11 +558,11 @@ void Run::AddFacpChildren(TableTree::Node facp_node, std::optional<uint64_t> fad
       for (int i = 0; i < 2; ++i) {
         if (fields[i]) continue;
         uint32_t narrow;
-        std::memcpy(&narrow, copy->data() + kOffsets[i], 4);
+        std::memcpy(&narrow, copy->data() + pointers[i].narrow_offset, 4);
         fields[i] = narrow;
-        if (narrow == 0 && copy->size() >= kWideOffsets[i] + 8) {
+        if (acpi::UsesWideField(narrow, copy->size(), pointers[i])) {
           uint64_t wide;
-          std::memcpy(&wide, copy->data() + kWideOffsets[i], 8);
+          std::memcpy(&wide, copy->data() + pointers[i].wide_offset, 8);
           fields[i] = wide;
         }
       }
@@ -564,8 +571,8 @@ void Run::AddFacpChildren(TableTree::Node facp_node, std::optional<uint64_t> fad
       // The FACS and DSDT lines the kernel printed after that FACP.
       std::optional<uint64_t> logged[2];
       for (const RecordTable& line : record->FacpChildren()) {
-        if (line.signature == "FACS" && !logged[0]) logged[0] = line.address;
-        if (line.signature == "DSDT" && !logged[1]) logged[1] = line.address;
+        for (int i = 0; i < 2; ++i)
+          if (line.signature == pointers[i].signature && !logged[i]) logged[i] = line.address;
       }
       bool used = false;
       for (int i = 0; i < 2; ++i) {
@@ -622,8 +629,7 @@ void Run::Go() {
     }
     report_.status = DiscoveryStatus::kRsdpNotFound;
     if (Closed()) report_.reason = "Physical memory cannot be read: " + report_.memory_closed + ".";
-    if (report_.record.no_table_list)
-      report_.reason += " The kernel's boot log no longer holds its table list.";
+    if (report_.record.no_table_list) report_.reason += " " + NoTableListText(report_.record);
     report_.failures = memory_.Failures();
     return;
   }
@@ -657,7 +663,7 @@ void Run::Go() {
     for (const std::string& line : SummaryLines(rsdp, known)) summary_.AddLine(line);
     rsdt = rsdp.rsdt_address;
     // An ACPI 1.0 RSDP has no XsdtAddress: those bytes belong to whatever follows it.
-    if (rsdp.revision >= 2 && rsdp.xsdt_address != 0) xsdt = rsdp.xsdt_address;
+    if (acpi::RsdpNamesXsdt(rsdp.revision, rsdp.xsdt_address)) xsdt = rsdp.xsdt_address;
   } else {
     // Memory gave no RSDP: its values as the kernel logged them.
     report_.reason.clear();

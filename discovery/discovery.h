@@ -8,19 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "acpi_layout.h"
 #include "kernel_record.h"
 #include "phys_memory.h"
 #include "table_tree.h"
 
 namespace norvane {
 
-inline constexpr uint64_t kBiosAreaStart = 0xF0000;
-inline constexpr uint64_t kBiosAreaEnd = 0xFFFFF;
-inline constexpr char kRsdpSignature[8] = {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' '};
-inline constexpr size_t kRsdpSize = 36;
-inline constexpr uint32_t kTableHeaderSize = 36;
+// Where tables point is acpi_layout.h's, shared with norvane-helper.
+inline constexpr uint64_t kBiosAreaStart = acpi::kBiosAreaFirst;
+inline constexpr uint64_t kBiosAreaEnd = acpi::kBiosAreaLast;
+inline constexpr const char (&kRsdpSignature)[8] = acpi::kRsdpSignature;
+inline constexpr size_t kRsdpSize = acpi::kRsdpBytes;
+inline constexpr uint32_t kTableHeaderSize = acpi::kHeaderBytes;
 // At most this many entries of one RSDT or XSDT are listed.
-inline constexpr uint32_t kMaxTableEntries = 100;
+inline constexpr uint32_t kMaxTableEntries = acpi::kMaxRootEntries;
+static_assert(kMaxTableBytes == acpi::kMaxTableBytes);
 
 // Tries every 4-byte step from start while below end: one 32-bit read per
 // place, a second one only when the first four bytes match.  Gives the
@@ -99,8 +102,10 @@ struct RecordUse {
   // Where the record was read ("the kernel's boot log (journal)"); empty
   // when the run did not need it or could not read it.
   std::string source;
-  // The record was read but holds no table list any more (a rotated log).
+  // The record was read but holds no table list: no more (a rotated log),
+  // or never (the kernel printed none).
   bool no_table_list = false;
+  bool table_list_never_printed = false;
   bool rsdp = false;            // the RSDP's values came from its RSDP line
   uint32_t rsdt_entries = 0;    // entries the RSDT took from it
   uint32_t xsdt_entries = 0;    // entries the XSDT took from it
@@ -157,6 +162,10 @@ std::string ReadFailureText(const ReadFailures& failures);
 // What one failed read's errno means, in the same words: "refused by the
 // kernel (...remedy...)".
 std::string ReadErrorText(int error);
+
+// Why the record gave nothing, where it was read without a table list:
+// "The kernel's boot log no longer holds its table list."
+std::string NoTableListText(const RecordUse& record);
 
 // The main window's status line: where memory came from, where the RSDP
 // was found, and which reads failed.  For a source that is not the

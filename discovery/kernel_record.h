@@ -9,8 +9,8 @@
 //   ...
 //   ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe15e8]
 //
-// or in the older form "ACPI: RSDP 000F6B80, 0024 (r2 PTLTD )".  The
-// discovery falls back on it where physical memory is closed.  The text is
+// or in the older forms table_line.h names.  The discovery falls back on
+// it where physical memory is closed.  The text is
 // untrusted: any bytes, any length; parsing is linear in its size.
 #pragma once
 
@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "table_line.h"
 
 namespace norvane {
 
@@ -53,8 +55,6 @@ struct RecordTable {
 inline constexpr size_t kMaxRecordTables = 400;  // the root and the tables
 inline constexpr size_t kMaxRecordOverrides = 16;
 inline constexpr size_t kMaxOverrideBytes = 200;
-// Addresses from here up are the kernel's own memory: tables loaded later.
-inline constexpr uint64_t kKernelVirtualStart = 0xffff800000000000;
 
 struct KernelRecord {
   // The RSDP line.
@@ -80,14 +80,16 @@ struct KernelRecord {
   std::vector<RecordTable> FacpChildren() const;
 };
 
-// The list in a boot log: from its first "ACPI: RSDP" line, through table
-// lines and ACPICA warning and error lines ("ACPI Warning:", "ACPI BIOS
-// Error (bug):", ...), up to the first line of any other kind (the
-// "ACPI: Reserving ..." block, a second RSDP line, anything else).  Lines
-// may carry a "[    0.002860] " time prefix, and "\xNN" escapes as
-// /dev/kmsg writes them.  A table line right after "Table Upgrade: install"
-// names a table from the initrd, which the root does not list: it is
-// skipped.  nullopt when the text holds no RSDP line.
+// The list in a boot log (TableListBlock): from its first whole RSDP line,
+// through table lines and ACPICA warning and error lines ("ACPI Warning:",
+// "ACPI BIOS Error (bug):", ...), up to the first line of any other kind
+// (the "ACPI: Reserving ..." block, a second RSDP line, a line cut short,
+// anything else).  The text is a log as dmesg or journalctl -k saves it,
+// or the list's lines alone (BootLogMessage: time and host prefixes, "\r"
+// line ends), with "\xNN" escapes as /dev/kmsg writes them.  A table line
+// right after "Table Upgrade: install" names a table from the initrd,
+// which the root does not list: it is skipped.  nullopt when the text
+// holds no whole RSDP line.
 std::optional<KernelRecord> ParseKernelLog(std::string_view text);
 
 }  // namespace norvane

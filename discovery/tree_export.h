@@ -31,21 +31,25 @@ struct AppendSteps {
 
 // Appends text to the regular file at path, creating it when missing.
 // Only a regular file is written to: a directory, a device, a pipe or a
-// file of procfs or sysfs is refused ("Is a directory", "not a regular
-// file"), and nothing is opened that could make the call wait.  As root a
-// symbolic link is refused, not followed.  A file of another user in a
-// sticky directory that others may write to (/tmp) is refused.  When the
-// text cannot be written whole, the file is left as it was: cut back to its
-// size before, or removed when this call made it; but when another process
-// added to it meanwhile, the file keeps everything, that process's lines
-// included.  On failure, *err says why.
+// file of one of the kernel's file systems (procfs, sysfs, cgroups,
+// debugfs, tracefs, securityfs, efivarfs, configfs, bpf, pstore, devpts)
+// is refused ("Is a directory", "not a regular file"), and nothing is
+// opened that could make the call wait.  As root no symbolic link is
+// followed anywhere in the path unless root owns it (the message names the
+// link), and none at all at the name.  A file of another user in a sticky
+// directory that others or the group may write to (/tmp) is refused.  When
+// the text cannot be written whole, the file is left as it was: cut back
+// to its size before, or removed when this call made it; but when another
+// process added to it meanwhile, the file keeps everything, that process's
+// lines included.  On failure, *err says why.
 bool AppendToFile(const std::string& path, const std::string& text, std::string* err,
                   const AppendSteps& steps = {});
 
 // Replaces what the regular file at path holds with data (a table's bytes,
 // an export), creating the file when missing, by the same rules as
-// AppendToFile: regular files only, nothing that could block, no link
-// followed as root, no other user's file in a sticky shared directory.  The
+// AppendToFile: regular files only, nothing that could block, as root no
+// link followed but root's own in the directories, no other user's file in
+// a sticky shared directory.  The
 // data goes to a new file in the same directory that then takes the name,
 // with the old file's permissions (and, saved by root, its owner).  When
 // data cannot be written whole, what the file held before stays.  A user's

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,12 @@ std::string PrivateLockDirectory(std::string* tried, std::string* why) {
   if (!tried) tried = &unused_tried;
   if (!why) why = &unused_why;
   const uid_t uid = ::getuid();
+  // A place of its own for each test run, so that the tests run while the
+  // user has the program open: trusted only as any lock directory is.
+  if (const char* own = std::getenv("NORVANE_LOCK_DIR"); own && *own) {
+    *tried = own;
+    return IsPrivateDirectory(own, uid, why) ? std::string(own) : std::string();
+  }
   const std::string runtime = "/run/user/" + std::to_string(uid);
   if (IsPrivateDirectory(runtime, uid)) return runtime;
 

@@ -15,9 +15,11 @@ namespace norvane::platform {
 bool IsPrivateDirectory(const std::string& path, uid_t uid, std::string* why = nullptr);
 
 // /run/user/<uid> when it is such a directory; otherwise /run/norvane for
-// root, or ~/.cache/norvane, made when missing.  Empty when none is private
-// to the user; then *tried (if given) names the directory that could not be
-// used, and *why says why.
+// root, or ~/.cache/norvane, made when missing.  Tests give each run a
+// place of its own in NORVANE_LOCK_DIR, which is used when set, and only
+// when it is private to the user too (never made).  Empty when none is
+// private to the user; then *tried (if given) names the directory that
+// could not be used, and *why says why.
 std::string PrivateLockDirectory(std::string* tried = nullptr, std::string* why = nullptr);
 
 class SingleInstance {

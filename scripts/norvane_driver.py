@@ -24,6 +24,7 @@ from __future__ import annotations
 import os
 import pwd
 import re
+import resource
 import secrets
 import shutil
 import signal
@@ -333,6 +334,8 @@ class Snapshot:
     started: Optional[Callable[[subprocess.Popen], None]] = None
     # An ordinary user account to run the program as (the driver is root then).
     user: Optional[str] = None
+    # The program's file size limit in bytes (ulimit -f), when it has one.
+    file_size_limit: Optional[int] = None
     timeout: float = DEFAULT_TIMEOUT
     log: Callable[[str], None] = log
 
@@ -396,10 +399,19 @@ class Snapshot:
         as_user = self._user_login(env) if self.user is not None else {}
         env.update(self.env)
         self.program_env = env
+        limit = self.file_size_limit
+
+        def limit_file_size() -> None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+        # The program starts with SIGXFSZ as the system sets it (subprocess
+        # restores it): whether it survives a write past the limit is its own doing.
         with open(self.out / "program.log", "wb") as program_log:
             self.process = subprocess.Popen([str(self.program), *self.args], env=env, stdin=subprocess.DEVNULL,
                                             stdout=program_log, stderr=subprocess.STDOUT,
-                                            pass_fds=tuple(self.pass_fds), **as_user)
+                                            pass_fds=tuple(self.pass_fds), restore_signals=True,
+                                            preexec_fn=limit_file_size if limit is not None else None,
+                                            **as_user)
         if self.started is not None:
             self.started(self.process)
 
@@ -417,19 +429,23 @@ class Snapshot:
         xauthority = own / "xauthority"
         shutil.copyfile(self.display.xauthority, xauthority)
         (own / "config").mkdir()
+        # A lock place of the run's own, the user's (see tests/e2e/test_e2e.py).
+        lock = own / "lock"
+        lock.mkdir(mode=0o700)
         # The session's runtime directory, as logind would make it, where the
         # machine has none for this user.
         runtime = Path(f"/run/user/{entry.pw_uid}")
         if not runtime.is_dir():
             runtime = own / "runtime"
             runtime.mkdir(mode=0o700)
-        for path in (own, xauthority, own / "config", runtime):
+        for path in (own, xauthority, own / "config", lock, runtime):
             if path.is_relative_to(own):  # never /run/user/UID itself
                 os.chown(path, entry.pw_uid, entry.pw_gid)
         for name in ("SUDO_USER", "SUDO_UID", "SUDO_GID", "SUDO_COMMAND", "MAIL"):
             env.pop(name, None)
         env.update(HOME=entry.pw_dir, USER=entry.pw_name, LOGNAME=entry.pw_name, XAUTHORITY=str(xauthority),
-                   XDG_CONFIG_HOME=str(own / "config"), XDG_RUNTIME_DIR=str(runtime))
+                   XDG_CONFIG_HOME=str(own / "config"), XDG_RUNTIME_DIR=str(runtime),
+                   NORVANE_LOCK_DIR=str(lock))
         return {"user": entry.pw_uid, "group": entry.pw_gid, "extra_groups": [], "cwd": entry.pw_dir}
 
     def running(self) -> bool:

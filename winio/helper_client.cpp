@@ -225,11 +225,17 @@ int HelperSource::Ask(const Request& request, Answer* answer, uint8_t* page) {
   if (answer->op != request.op || answer->size != request.size ||
       (request.op != helper::kOpFirmwareRsdp && answer->address != request.address))
     return Break(EPROTO);  // not the answer to this request: nothing after it can be trusted
-  if (request.op == helper::kOpReadPage || request.op == helper::kOpTableList ||
-      request.op == helper::kOpTableCopy) {
+  if (helper::AnswerHasPage(request.op)) {
     if (const int error = ReadAll(answers_fd_, page, kPageSize, deadline)) return Break(error);
   }
   return 0;
+}
+
+void HelperSource::EndStartup() {
+  if (!in_startup_) return;
+  in_startup_ = false;
+  Answer answer;
+  Ask(Request{helper::kOpEndStartup, 0, 0}, &answer, nullptr);
 }
 
 void HelperSource::CloseMemory(ClosedMemory closed) {

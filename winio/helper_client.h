@@ -49,8 +49,10 @@ class HelperSource : public PageSource {
   MemoryMap Map() override;
   std::string Name() const override { return "/dev/mem through norvane-helper"; }
   // From now on each answer gets timeout_ms of its own, whatever is left
-  // of the start-up budget (a helper given up stays given up).
-  void EndStartup() override { in_startup_ = false; }
+  // of the start-up budget (a helper given up stays given up); the helper
+  // is told (kOpEndStartup), so that it serves the tables that hold a
+  // product key whole from now on.
+  void EndStartup() override;
 
   // After a Hello that said memory is closed: every read fails with
   // closed.error, and nothing is asked of the helper for it.

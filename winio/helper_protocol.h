@@ -34,7 +34,7 @@
 namespace norvane::winio::helper {
 
 inline constexpr uint32_t kHelloMagic = 0x4E56484Cu;  // "LHVN" in memory: Norvane helper
-inline constexpr uint32_t kProtocolVersion = 2;
+inline constexpr uint32_t kProtocolVersion = 3;
 
 // What the helper says first.
 enum class HelloStatus : uint32_t {
@@ -67,7 +67,14 @@ enum Op : uint32_t {
   kOpTableCopy = 5,     // the kernel's copy of the instance-th table of signature, from
                         // offset address (a multiple of kPageSize, below
                         // kMaxTableCopyBytes); size: 0
+  kOpEndStartup = 6,    // the program's start-up is over: from now on the tables that hold
+                        // a product key (MSDM, SLIC) are served whole, from memory and as
+                        // copies; before, their bytes past the header are refused
+                        // (kRefusedOutsideTables).  address and size: 0
 };
+
+// Whether the answer to op is followed by kPageSize bytes.
+inline bool AnswerHasPage(uint32_t op) { return op == kOpReadPage || op == kOpTableList || op == kOpTableCopy; }
 
 // The longest table list: kMaxTableListLines lines of kMaxTableListLineBytes
 // and a newline.
@@ -116,9 +123,12 @@ inline constexpr size_t kAnswerSize = sizeof(Answer);
 // The most bytes one request can bring back.
 inline constexpr size_t kMaxAnswerBytes = kAnswerSize + kPageSize;
 
-// A read refused because it lies outside the firmware's tables (or, for a
-// page, outside the firmware's memory map).
-inline constexpr int kRefusedPageError = EACCES;
+// A read the helper refuses is answered with kRefusedDeviceMemory,
+// kRefusedSystemRam or kRefusedOutsideTables (page_reader.h), by the kind
+// of memory it asks for; a page only when not all of it is served.
+
+// The tables whose bytes after their header hold a product key.
+inline bool HoldsProductKey(std::string_view signature) { return signature == "MSDM" || signature == "SLIC"; }
 
 // A signature the kernel could name a copy by: four of A-Z, a-z, 0-9, '_'.
 inline bool IsTableSignature(std::string_view s) {
@@ -147,6 +157,9 @@ inline const char* RequestProblem(const Request& r) {
       return nullptr;
     case kOpFirmwareRsdp:
       if (r.size != 0 || r.address != 0) return "an RSDP request with an address or size";
+      return nullptr;
+    case kOpEndStartup:
+      if (r.size != 0 || r.address != 0) return "an end of the start-up with an address or size";
       return nullptr;
     case kOpTableList:
       if (r.size != 0) return "a table-list request with a size";

@@ -15,25 +15,6 @@ namespace norvane::winio {
 
 namespace {
 
-constexpr std::string_view kRsdpLine = "ACPI: RSDP ";
-constexpr std::string_view kReservingLine = "ACPI: Reserving ";
-
-// A line the table list may hold: a table line, an ACPICA warning or error
-// ("ACPI Warning: ...", "ACPI BIOS Error (bug): ..."), or the line an older
-// kernel prints after a table override taints it.
-bool OfTheList(std::string_view line) {
-  return line.substr(0, 4) == "ACPI" || line == "Disabling lock debugging due to kernel taint";
-}
-
-// "ACPI: SSDT 0xFFFF9A5B40A2E000 ...": a table the kernel loaded at run
-// time, at an address in its own virtual space.
-bool AtKernelAddress(std::string_view line) {
-  constexpr std::string_view kTable = "ACPI: XXXX 0xFFFF";
-  if (line.size() < kTable.size() || line.substr(0, 6) != "ACPI: " || line[10] != ' ') return false;
-  const std::string_view address = line.substr(11, 6);
-  return address == "0xFFFF" || address == "0xffff";
-}
-
 // Larger than any record the kernel hands out (a message and its
 // dictionary); a smaller buffer makes read() fail with EINVAL.
 constexpr size_t kKmsgRecordBuffer = 16384;
@@ -45,36 +26,37 @@ std::string_view FirstLine(std::string_view text) {
   return text;
 }
 
-// The line without a "[    0.002860] " time prefix as dmesg prints it.
-std::string_view WithoutTimePrefix(std::string_view line) {
-  if (line.empty() || line[0] != '[') return line;
-  const size_t close = line.find(']');
-  if (close == std::string_view::npos || close < 2 || close > 32) return line;
-  const std::string_view stamp = line.substr(1, close - 1);
-  if (stamp.find_first_not_of(" 0123456789.") != std::string_view::npos ||
-      stamp.find_first_of("0123456789") == std::string_view::npos)
-    return line;
-  line.remove_prefix(close + 1);
-  if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
-  return line;
-}
+// One /dev/kmsg record: "prio,seq,usec,flags[,...];message\n" then
+// dictionary lines.
+struct KmsgRecord {
+  unsigned long prio = 0;
+  uint64_t seq = 0;
+  std::string_view message;  // its first line
+};
 
-// The message of one /dev/kmsg record, when it is a kernel message:
-// "prio,seq,usec,flags[,...];message\n" then dictionary lines.
-std::optional<std::string_view> KernelMessage(std::string_view record) {
+std::optional<KmsgRecord> ParseKmsgRecord(std::string_view record) {
   const size_t semicolon = record.find(';');
   if (semicolon == std::string_view::npos) return std::nullopt;
-  const std::string_view prefix = record.substr(0, record.find(','));
-  if (prefix.empty() || prefix.size() > 9 || prefix.size() > semicolon ||
-      prefix.find_first_not_of("0123456789") != std::string_view::npos)
+  const std::string_view head = record.substr(0, semicolon);
+  auto number = [](std::string_view digits, size_t max, uint64_t* value) {
+    if (digits.empty() || digits.size() > max ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    *value = 0;
+    for (const char c : digits) *value = *value * 10 + static_cast<uint64_t>(c - '0');
+    return true;
+  };
+  const size_t comma = head.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = head.substr(comma + 1);
+  KmsgRecord r;
+  uint64_t prio = 0;
+  if (!number(head.substr(0, comma), 9, &prio) || !number(rest.substr(0, rest.find(',')), 19, &r.seq))
     return std::nullopt;
-  // Facility 0 is the kernel's own; what other processes write to
-  // /dev/kmsg never gets it.
-  unsigned long prio = 0;
-  for (const char c : prefix) prio = prio * 10 + static_cast<unsigned long>(c - '0');
-  if ((prio >> 3) != 0) return std::nullopt;
-  std::string_view message = record.substr(semicolon + 1);
-  return message.substr(0, message.find('\n'));
+  r.prio = static_cast<unsigned long>(prio);
+  const std::string_view message = record.substr(semicolon + 1);
+  r.message = message.substr(0, message.find('\n'));
+  return r;
 }
 
 bool IsSignatureChar(char c) {
@@ -127,16 +109,20 @@ bool ReadAtMost(int fd, size_t bound, std::vector<uint8_t>* out, int* error) {
 bool TableListCollector::Add(std::string_view message) {
   if (ended_) return false;
   const std::string_view line = FirstLine(message);
-  if (!started_) {
-    if (line.substr(0, kRsdpLine.size()) != kRsdpLine) return true;
-    started_ = true;
-  } else if (line.substr(0, kReservingLine.size()) == kReservingLine || !OfTheList(line)) {
-    // Nothing but the list leaves root: the log around it may hold what
-    // dmesg_restrict keeps from users (kernel addresses among them).
-    ended_ = true;
-    return false;
+  ListLine kind;
+  switch (block_.Take(line, &kind)) {
+    case TableListBlock::Step::kBefore:
+      return true;
+    case TableListBlock::Step::kEnded:
+      // Nothing but the list leaves root: the log around it may hold what
+      // dmesg_restrict keeps from users (kernel addresses among them).
+      ended_ = true;
+      return false;
+    case TableListBlock::Step::kLine:
+      break;
   }
-  if (AtKernelAddress(line)) return true;  // a table loaded later: a kernel address, and not listed
+  // A table loaded later: a kernel address, and not listed.
+  if (kind.table && kind.table->address >= kKernelVirtualStart) return true;
   lines_.append(line.substr(0, kMaxTableListLineBytes));
   lines_.push_back('\n');
   if (++count_ == kMaxTableListLines) ended_ = true;
@@ -149,25 +135,30 @@ std::string TableListLines(std::string_view log) {
     const size_t end = log.find('\n');
     const std::string_view line = log.substr(0, end);
     log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
-    if (!list.Add(WithoutTimePrefix(FirstLine(line)))) break;
+    if (!list.Add(BootLogMessage(line))) break;
   }
   return list.lines();
 }
 
 bool ReadKmsgTableList(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
-                       std::string* lines, int* error, size_t max_records) {
+                       std::string* lines, int* error, size_t max_records, bool* from_start) {
   TableListCollector list;
   std::unique_ptr<char[]> buffer(new char[kKmsgRecordBuffer]);
   size_t bytes = 0;
   bool ok = true;
+  // Whether the records read so far are the boot's, from its first
+  // (sequence number 0) on, none missing: only then is the first list in
+  // them the one the kernel printed at boot, before any process ran.
+  bool whole = true;
+  std::optional<uint64_t> last_seq;
   for (size_t records = 0; records < max_records && bytes < kMaxKmsgBytes;) {
     const ssize_t n = read_record(buffer.get(), kKmsgRecordBuffer);
     if (n < 0) {
       const int e = errno;
       if (e == EINTR) continue;
-      if (e == EPIPE) {  // records overwritten while reading: go on with the next
-        ++records;
-        continue;
+      if (e == EPIPE) {  // records overwritten while reading: some are missing
+        whole = false;
+        break;
       }
       if (e == EAGAIN || e == EWOULDBLOCK) break;
       *error = e;
@@ -178,18 +169,27 @@ bool ReadKmsgTableList(const std::function<ssize_t(char* buffer, size_t size)>& 
     ++records;
     const size_t size = std::min(static_cast<size_t>(n), kKmsgRecordBuffer);
     bytes += size;
-    const auto message = KernelMessage(std::string_view(buffer.get(), size));
-    if (message && !list.Add(*message)) break;
+    const std::optional<KmsgRecord> record = ParseKmsgRecord(std::string_view(buffer.get(), size));
+    if (!record || record->seq != (last_seq ? *last_seq + 1 : 0)) {
+      whole = false;
+      break;
+    }
+    last_seq = record->seq;
+    // Facility 0 is the kernel's own; what other processes write to
+    // /dev/kmsg never gets it.
+    if ((record->prio >> 3) == 0 && !list.Add(record->message)) break;
   }
-  *lines = list.lines();
+  *lines = whole ? list.lines() : std::string();
+  if (from_start) *from_start = ok && whole && last_seq.has_value();
   return ok;
 }
 
-bool ReadKmsgTableList(int fd, std::string* lines, int* error, size_t max_records) {
-  // The oldest record still held (where a fresh descriptor starts anyway).
-  ::lseek(fd, 0, SEEK_DATA);
+bool ReadKmsgTableList(int fd, std::string* lines, int* error, size_t max_records, bool* from_start) {
+  // The oldest record still held (where a fresh descriptor starts anyway;
+  // SEEK_DATA would skip what "dmesg --clear" cleared).
+  ::lseek(fd, 0, SEEK_SET);
   return ReadKmsgTableList([fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
-                           lines, error, max_records);
+                           lines, error, max_records, from_start);
 }
 
 std::optional<std::string> ReadJournalTableList(const std::string& directory,
@@ -256,8 +256,8 @@ std::optional<std::string> ReadJournalTableList(const std::string& directory,
 }
 
 std::optional<TableList> ReadKernelTableList(std::string* why, const std::string& kmsg_path,
-                                             bool* gone) {
-  if (gone) *gone = false;
+                                             ListAbsence* absence) {
+  if (absence) *absence = ListAbsence::kNotRead;
   bool kmsg_without_list = false;
   std::string kmsg_why;
   const int fd = ::open(kmsg_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -266,9 +266,17 @@ std::optional<TableList> ReadKernelTableList(std::string* why, const std::string
   } else {
     std::string lines;
     int error = 0;
-    const bool read = ReadKmsgTableList(fd, &lines, &error);
+    bool from_start = false;
+    const bool read = ReadKmsgTableList(fd, &lines, &error, kMaxKmsgRecords, &from_start);
     ::close(fd);
-    if (read && !lines.empty()) return TableList{std::move(lines), "the kernel's boot log"};
+    if (read && !lines.empty()) return TableList{std::move(lines), kBootLogSource};
+    if (read && from_start) {
+      // The log holds the boot from its first record on, and no list:
+      // the kernel printed none, and the journal has nothing else.
+      if (why) *why = "the kernel's boot log holds no table list";
+      if (absence) *absence = ListAbsence::kNeverPrinted;
+      return std::nullopt;
+    }
     kmsg_without_list = read;
     kmsg_why = read ? "the kernel's boot log no longer holds its table list"
                     : std::string("the kernel's boot log cannot be read (") + std::strerror(error) + ")";
@@ -276,21 +284,22 @@ std::optional<TableList> ReadKernelTableList(std::string* why, const std::string
 
   int journal_error = 0;
   if (auto lines = ReadJournalTableList({}, {}, &journal_error))
-    return TableList{std::move(*lines), "the kernel's boot log (journal)"};
+    return TableList{std::move(*lines), kJournalSource};
   const std::string journal_why =
       journal_error == 0
           ? "the journal of this boot has none"
           : std::string("the journal of this boot cannot be read (") + std::strerror(journal_error) + ")";
   if (why) *why = kmsg_why + ", and " + journal_why;
-  if (gone) *gone = kmsg_without_list && journal_error == 0;
+  if (absence && kmsg_without_list && journal_error == 0) *absence = ListAbsence::kWrittenOver;
   return std::nullopt;
 }
 
 std::optional<TableList> RecordTableList(const std::string& kmsg_path) {
   std::string why;
-  bool gone = false;
-  std::optional<TableList> list = ReadKernelTableList(&why, kmsg_path, &gone);
-  if (!list && gone) list = TableList{"", "the kernel's boot log"};
+  ListAbsence absence = ListAbsence::kNotRead;
+  std::optional<TableList> list = ReadKernelTableList(&why, kmsg_path, &absence);
+  if (!list && absence == ListAbsence::kWrittenOver) list = TableList{"", kBootLogSource};
+  if (!list && absence == ListAbsence::kNeverPrinted) list = TableList{"", kBootLogWithoutListSource};
   return list;
 }
 

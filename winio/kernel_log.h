@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include "table_line.h"
+
 namespace norvane::winio {
 
 // Bounds on what is kept of the boot log: the table list alone.
@@ -31,12 +33,13 @@ inline constexpr size_t kMaxTableCopyBytes = size_t{16} << 20;
 // The most the FACP copy read at start-up may be.
 inline constexpr size_t kMaxFacpCopyBytes = 4096;
 
-// The table list of a log given as text, one message a line, each line
-// with or without a "[    0.002860] " time prefix (as dmesg prints it):
-// the lines from the first whose message starts "ACPI: RSDP " up to, not
-// including, the first that starts "ACPI: Reserving ", at most
-// kMaxTableListLines, each cut to kMaxTableListLineBytes, time prefixes
-// removed, "\n" after each.  Empty when the text has no RSDP line.
+// The table list of a log given as text as dmesg or journalctl -k saves it
+// (BootLogMessage): the lines of the first list (TableListBlock: from its
+// first whole RSDP line up to, not including, the first line of another
+// kind, "ACPI: Reserving " say), tables at kernel addresses left out, at
+// most kMaxTableListLines, each cut to kMaxTableListLineBytes, time and
+// host prefixes removed, "\n" after each.  Empty when the text has no
+// whole RSDP line.
 std::string TableListLines(std::string_view log);
 
 // TableListLines for messages given one at a time, without time prefixes,
@@ -52,7 +55,7 @@ class TableListCollector {
   const std::string& lines() const { return lines_; }
 
  private:
-  bool started_ = false;
+  TableListBlock block_;
   bool ended_ = false;
   size_t count_ = 0;
   std::string lines_;
@@ -61,35 +64,49 @@ class TableListCollector {
 // The table list from records read one at a time as /dev/kmsg gives them
 // ("prio,seq,usec,flags[,...];message\n" and " KEY=value" lines after it):
 // read_record behaves as read(2) on such a device, -1 with errno EAGAIN or
-// 0 at the end, EPIPE for records overwritten meanwhile (skipped).  Only
-// kernel messages (facility 0) count; at most max_records records and
-// kMaxKmsgBytes bytes are read.  *lines gets the list, empty when there is
-// none; false with the errno in *error when a read failed.
+// 0 at the end, EPIPE for records overwritten meanwhile.  The list is
+// taken only from the boot's own records: the first read must be the
+// boot's first (sequence number 0) and every one after it the next, up to
+// the list's end; where the log has moved past its start, or records were
+// lost on the way, there is none.  Only kernel messages (facility 0)
+// count; at most max_records records and kMaxKmsgBytes bytes are read.
+// *lines gets the list, empty when there is none; *from_start (when given)
+// whether the records read began with the boot's first, none missing;
+// false with the errno in *error when a read failed.
 bool ReadKmsgTableList(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
-                       std::string* lines, int* error, size_t max_records = kMaxKmsgRecords);
+                       std::string* lines, int* error, size_t max_records = kMaxKmsgRecords,
+                       bool* from_start = nullptr);
 // The same from a file descriptor opened O_NONBLOCK as /dev/kmsg is, from
 // its oldest record on.
 bool ReadKmsgTableList(int fd, std::string* lines, int* error,
-                       size_t max_records = kMaxKmsgRecords);
+                       size_t max_records = kMaxKmsgRecords, bool* from_start = nullptr);
 
 struct TableList {
   std::string lines;   // as TableListLines gives them
-  std::string source;  // "the kernel's boot log", "the kernel's boot log (journal)"
+  std::string source;  // kBootLogSource, kJournalSource; with no lines also kBootLogWithoutListSource
+};
+
+// Why there is no list.
+enum class ListAbsence {
+  kNotRead,       // neither the ring buffer nor the journal could be read
+  kWrittenOver,   // the ring buffer has moved past it, and the journal holds none
+  kNeverPrinted,  // the ring buffer holds the boot from its start, without a list
 };
 
 // The table list from the kernel's ring buffer (kmsg_path, a device read a
-// record at a time as /dev/kmsg is), else from the journal of the current
-// boot (kernel messages only).  nullopt when neither could be read or
-// neither holds the list; *why then says which was tried and what it gave
-// ("the kernel's boot log no longer holds its table list"), and *gone (when
-// not null) whether the ring buffer was read whole without the list in it
-// and the journal holds none either: the list has been written over.
+// record at a time as /dev/kmsg is) while it holds the boot's first
+// records, else from the journal of the current boot (kernel messages
+// only).  nullopt when neither could be read or neither holds the list;
+// *why then says which was tried and what it gave ("the kernel's boot log
+// no longer holds its table list"), and *absence (when not null) why.
 std::optional<TableList> ReadKernelTableList(std::string* why,
                                              const std::string& kmsg_path = "/dev/kmsg",
-                                             bool* gone = nullptr);
+                                             ListAbsence* absence = nullptr);
 
 // The list as the record serves it: ReadKernelTableList's, or one with no
-// lines where the list is gone, so that those who show the record can say so.
+// lines where the log was read and holds none (source kBootLogSource where
+// it was written over, kBootLogWithoutListSource where the kernel printed
+// none), so that those who show the record can say so.
 std::optional<TableList> RecordTableList(const std::string& kmsg_path = "/dev/kmsg");
 
 // The table list from the journal: directory empty for the system's own

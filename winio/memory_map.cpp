@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "iomem.h"
 #include "platform_info.h"
 
 namespace norvane::winio {
@@ -15,21 +16,6 @@ namespace norvane::winio {
 namespace {
 
 constexpr uint64_t kPageMask = 0xFFF;
-
-// Sorts and merges overlapping or adjacent ranges.
-std::vector<MemoryRange> Merged(std::vector<MemoryRange> ranges) {
-  std::sort(ranges.begin(), ranges.end(),
-            [](const MemoryRange& a, const MemoryRange& b) { return a.first < b.first; });
-  std::vector<MemoryRange> out;
-  for (const MemoryRange& r : ranges) {
-    if (!out.empty() && (out.back().last == UINT64_MAX || r.first <= out.back().last + 1)) {
-      out.back().last = std::max(out.back().last, r.last);
-    } else {
-      out.push_back(r);
-    }
-  }
-  return out;
-}
 
 // A hexadecimal number as the kernel writes it ("0x7fe0000\n").
 std::optional<uint64_t> ParseHex(const std::string& text) {
@@ -52,15 +38,8 @@ std::string_view TrimEnd(std::string_view text) {
 
 // "0x" and one to sixteen hexadecimal digits, the whole of text.
 std::optional<uint64_t> ParsePrefixedHex(std::string_view text) {
-  if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-    return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : text.substr(2)) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (!std::isxdigit(u)) return std::nullopt;
-    value = value << 4 | static_cast<uint64_t>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
-  }
-  return value;
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+  return ParseHexDigits(text.substr(2));
 }
 
 // One line of a map written as text; false with the reason in *err.
@@ -107,6 +86,31 @@ bool ParseRangeLine(std::string_view line, MemoryRange* out, std::string* err) {
 
 }  // namespace
 
+std::optional<uint64_t> ParseHexDigits(std::string_view text) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!std::isxdigit(u)) return std::nullopt;
+    value = value << 4 | static_cast<uint64_t>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
+  }
+  return value;
+}
+
+std::vector<MemoryRange> MergeRanges(std::vector<MemoryRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const MemoryRange& a, const MemoryRange& b) { return a.first < b.first; });
+  std::vector<MemoryRange> out;
+  for (MemoryRange& r : ranges) {
+    if (!out.empty() && (out.back().last == UINT64_MAX || r.first <= out.back().last + 1)) {
+      out.back().last = std::max(out.back().last, r.last);
+    } else {
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
 std::optional<MemoryMap> MemoryMap::Parse(std::string_view text, std::string* err) {
   std::vector<MemoryRange> entries;
   size_t number = 0;
@@ -150,8 +154,8 @@ MemoryMap::MemoryMap(std::vector<MemoryRange> entries) {
     (e.firmware ? firmware : other).push_back(e);
   }
   entries_ = std::move(entries);
-  firmware_ = Merged(std::move(firmware));
-  other_ = Merged(std::move(other));
+  firmware_ = MergeRanges(std::move(firmware));
+  other_ = MergeRanges(std::move(other));
 }
 
 MemoryMap MemoryMap::Load(const std::string& sysroot) {
@@ -183,20 +187,23 @@ MemoryMap MemoryMap::Load(const std::string& sysroot) {
 }
 
 bool MemoryMap::IsFirmwareMemory(uint64_t page_address) const {
-  if (everything_) return true;
   const uint64_t first = page_address & ~kPageMask;
   const uint64_t last = first | kPageMask;
-  if (last < kLowMemoryEnd) return true;
+  if (TouchesDevice(first, last)) return false;
+  if (everything_ || last < kLowMemoryEnd) return true;
+  // Covered by firmware ranges, and touched by no other.
+  return RangesCover(firmware_, first, last) && !RangesTouch(other_, first, last);
+}
 
-  // The firmware range that starts at or before the page must reach its end.
-  auto f = std::upper_bound(firmware_.begin(), firmware_.end(), first,
-                            [](uint64_t a, const MemoryRange& r) { return a < r.first; });
-  if (f == firmware_.begin() || std::prev(f)->last < last) return false;
-  // And nothing else may touch it: the first other range ending at or after
-  // the page must start after it.
-  auto o = std::lower_bound(other_.begin(), other_.end(), first,
-                            [](const MemoryRange& r, uint64_t a) { return r.last < a; });
-  return o == other_.end() || o->first > last;
+void MemoryMap::SetDevices(std::optional<std::vector<MemoryRange>> devices) {
+  if (devices) devices = MergeRanges(std::move(*devices));
+  devices_ = std::move(devices);
+}
+
+MemoryMap MemoryMap::LoadMachine() {
+  MemoryMap map = Load();
+  map.SetDevices(LoadIomem());
+  return map;
 }
 
 }  // namespace norvane::winio

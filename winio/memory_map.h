@@ -5,6 +5,7 @@
 // the bytes the program asked for.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,28 @@ struct MemoryRange {
   bool firmware = false;  // "System RAM", "ACPI Tables" or "ACPI Non-volatile Storage"
   std::string type;       // as the map names it: "System RAM", "Reserved", ...
 };
+
+// Ranges with first and last (inclusive), sorted by first, disjoint and not
+// adjacent (as MergeRanges leaves them): whether they cover every address
+// of first..last, and whether they hold any of them.
+template <typename Range>
+bool RangesCover(const std::vector<Range>& sorted, uint64_t first, uint64_t last) {
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), first,
+                             [](uint64_t a, const Range& r) { return a < r.first; });
+  return it != sorted.begin() && std::prev(it)->last >= last;
+}
+template <typename Range>
+bool RangesTouch(const std::vector<Range>& sorted, uint64_t first, uint64_t last) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), first,
+                             [](const Range& r, uint64_t a) { return r.last < a; });
+  return it != sorted.end() && it->first <= last;
+}
+// Sorts ranges and merges those that overlap or meet (the first's fields
+// stand for the merged range).
+std::vector<MemoryRange> MergeRanges(std::vector<MemoryRange> ranges);
+
+// One to sixteen hexadecimal digits, the whole of text, without "0x".
+std::optional<uint64_t> ParseHexDigits(std::string_view text);
 
 class MemoryMap {
  public:
@@ -54,10 +77,22 @@ class MemoryMap {
   // kMaxEntries are kept.
   explicit MemoryMap(std::vector<MemoryRange> entries);
 
+  // This machine's: Load() with the devices of /proc/iomem (iomem.h).
+  static MemoryMap LoadMachine();
+
   // True when the whole 4 KiB page that holds page_address is firmware
   // memory: below 1 MiB, or covered by firmware entries and touched by no
-  // other entry.
+  // other entry; and no device claims any of it.
   bool IsFirmwareMemory(uint64_t page_address) const;
+
+  // The ranges that devices claim (ParseIomem), or nullopt when they are
+  // not known; kept sorted and merged.
+  void SetDevices(std::optional<std::vector<MemoryRange>> devices);
+  const std::optional<std::vector<MemoryRange>>& devices() const { return devices_; }
+  // Whether a device claims any address of first..last.
+  bool TouchesDevice(uint64_t first, uint64_t last) const {
+    return devices_ && RangesTouch(*devices_, first, last);
+  }
 
   // The entries as given (to pass the map on), and whether this is
   // Everything().
@@ -70,6 +105,7 @@ class MemoryMap {
   // Sorted and merged: the firmware entries, and all others.
   std::vector<MemoryRange> firmware_;
   std::vector<MemoryRange> other_;
+  std::optional<std::vector<MemoryRange>> devices_;
 };
 
 }  // namespace norvane::winio

@@ -41,7 +41,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   const int fd = OpenForReading("/dev/mem");
   if (fd >= 0) {
     return std::make_unique<RecordSource>(
-        std::make_unique<DeviceSource>(fd, MemoryMap::Load(), FirmwareRsdpFromSysfs()), KernelRecord());
+        std::make_unique<DeviceSource>(fd, MemoryMap::LoadMachine(), FirmwareRsdpFromSysfs()), KernelRecord());
   }
   const int error = errno;
 
@@ -55,7 +55,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   if (fallback == DevMemFallback::kReadRecord) {
     // Root reads the kernel's record itself, when there is one to read.
     LocalRecord record = KernelRecord();
-    if (record.HasListLines() || record.HasTables()) {
+    if (record.HasLog() || record.HasTables()) {
       ClosedMemory closed{DevMemClosedError(error, lockdown), DevMemClosedText(error, lockdown)};
       return std::make_unique<RecordSource>(
           std::make_unique<ClosedSource>("/dev/mem", std::move(closed), MemoryMap::Load(),

@@ -18,6 +18,10 @@
 //                           "0xSTART-0xEND TYPE"; pages outside its firmware
 //                           memory are then read exactly, as from /dev/mem.
 //                           Unset: no map, every page read whole
+//   NORVANE_IOMEM           the devices, a file in /proc/iomem's format
+//                           ("fed00000-fed003ff : HPET 0", nested by
+//                           indent): never read whole, and never served by
+//                           norvane-helper-image.  Unset: no device
 //   NORVANE_KERNEL_LOG      the kernel's log as dmesg prints it (its table
 //                           list is what is kept)
 //   NORVANE_KERNEL_TABLES   a folder laid out like /sys/firmware/acpi/tables
@@ -32,6 +36,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "iomem.h"
 #include "kernel_log.h"
 #include "memory_map.h"
 #include "page_reader.h"
@@ -48,18 +53,30 @@ constexpr size_t kMaxRefusedRanges = 256;
 constexpr size_t kMaxLogBytes = size_t{16} << 20;
 constexpr size_t kMaxMapFileBytes = size_t{1} << 20;
 
-// The image with a map of its own; without one, all of it is firmware
-// memory.
+// The image with a map of its own (all of it firmware memory without
+// one), and its devices.
 class MappedImageSource : public ImageSource {
  public:
   MappedImageSource(int fd, std::string path, std::vector<RefusedRange> refused,
-                    std::optional<RsdpPointer> rsdp, std::optional<MemoryMap> map)
+                    std::optional<RsdpPointer> rsdp, MemoryMap map)
       : ImageSource(fd, std::move(path), std::move(refused), rsdp), map_(std::move(map)) {}
-  MemoryMap Map() override { return map_ ? *map_ : ImageSource::Map(); }
+  MemoryMap Map() override { return map_; }
 
  private:
-  std::optional<MemoryMap> map_;
+  MemoryMap map_;
 };
+
+// A file named by the environment, at most max bytes; false with *err.
+bool ReadNamedFile(const char* variable, const char* path, size_t max, std::string* text, std::string* err) {
+  const std::optional<std::string> read = ReadBoundedFile(path, max + 1);
+  if (!read || read->size() > max) {
+    *err = std::string(variable) + ": " + path +
+           (read ? " is larger than " + std::to_string(max >> 10) + " KiB." : " cannot be read.");
+    return false;
+  }
+  *text = *read;
+  return true;
+}
 
 std::optional<TableList> ReadLogFile(const std::string& path) {
   const std::optional<std::string> text = ReadBoundedFile(path, kMaxLogBytes);
@@ -169,18 +186,27 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
 
   std::optional<MemoryMap> map;
   if (const char* map_path = std::getenv("NORVANE_MEMORY_MAP"); map_path && *map_path) {
-    const std::optional<std::string> text = ReadBoundedFile(map_path, kMaxMapFileBytes + 1);
-    if (!text || text->size() > kMaxMapFileBytes) {
-      *err = std::string("NORVANE_MEMORY_MAP: ") + map_path + (text ? " is larger than 1 MiB." : " cannot be read.");
-      return nullptr;
-    }
-    std::string why;
-    map = MemoryMap::Parse(*text, &why);
+    std::string text, why;
+    if (!ReadNamedFile("NORVANE_MEMORY_MAP", map_path, kMaxMapFileBytes, &text, err)) return nullptr;
+    map = MemoryMap::Parse(text, &why);
     if (!map) {
       *err = "NORVANE_MEMORY_MAP: " + why;
       return nullptr;
     }
   }
+  std::vector<MemoryRange> devices;
+  if (const char* iomem_path = std::getenv("NORVANE_IOMEM"); iomem_path && *iomem_path) {
+    std::string text, why;
+    if (!ReadNamedFile("NORVANE_IOMEM", iomem_path, kMaxIomemBytes, &text, err)) return nullptr;
+    std::optional<std::vector<MemoryRange>> parsed = ParseIomem(text, &why);
+    if (!parsed) {
+      *err = std::string("NORVANE_IOMEM: ") + iomem_path + ": " + why + ".";
+      return nullptr;
+    }
+    devices = std::move(*parsed);
+  }
+  MemoryMap image_map = map ? *map : MemoryMap::Everything();
+  image_map.SetDevices(std::move(devices));
 
   // The kernel's record, from files standing in for it.
   const char* log_path = std::getenv("NORVANE_KERNEL_LOG");
@@ -197,10 +223,10 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
   if (fd < 0) {
     const int error = errno;
     const std::string why = std::string("the memory image ") + path + " cannot be read: " + std::strerror(error);
-    if (record.HasListLines() || record.HasTables()) {
+    if (record.HasLog() || record.HasTables()) {
+      if (!map) image_map = MemoryMap();
       auto closed = std::make_unique<ClosedSource>("the memory image " + std::string(path),
-                                                   ClosedMemory{error, why},
-                                                   map ? *map : MemoryMap(), rsdp);
+                                                   ClosedMemory{error, why}, std::move(image_map), rsdp);
       return std::make_unique<RecordSource>(std::move(closed), std::move(record));
     }
     *err = std::string("The memory image ") + path + " cannot be read: " + std::strerror(error) + ".";
@@ -213,7 +239,7 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
     return nullptr;
   }
   return std::make_unique<RecordSource>(
-      std::make_unique<MappedImageSource>(fd, path, std::move(refused), rsdp, std::move(map)),
+      std::make_unique<MappedImageSource>(fd, path, std::move(refused), rsdp, std::move(image_map)),
       std::move(record));
 }
 

@@ -148,7 +148,13 @@ const PageReader::Slot& PageReader::Page(uint64_t page) {
   slot.error = source_->ReadPage(page << kPageShift, slot.data.data());
   if (slot.error) {
     slot.data.fill(0);  // a page that failed reads as zeros, whatever came back
-    RememberFailure(page, slot.error);
+    if (IsRefusal(slot.error)) {
+      // Not the page: parts of it may be read exactly.  Not kept either.
+      if (exact_only_.size() < kMaxFailedPages) exact_only_.insert(page);
+      slot.page = ~uint64_t{0};
+    } else {
+      RememberFailure(page, slot.error);
+    }
   }
   return slot;
 }
@@ -164,7 +170,8 @@ int PageReader::ReadExactly(uint64_t address, uint8_t* out, size_t n, uint64_t* 
     ++source_reads_;
     if (const int error = source_->ReadExact(address, out, piece)) {
       std::memset(out, 0, n);  // whatever came back
-      RememberFailure(page, error);
+      // A refusal is of these bytes alone, not of their page.
+      if (!IsRefusal(error)) RememberFailure(page, error);
       return error;
     }
     out += piece;
@@ -192,10 +199,15 @@ bool PageReader::Read(uint64_t address, uint8_t* out, size_t n, int* error, uint
     uint64_t chunk_failed_at = address;
     // Only firmware memory is cached, so the page read last needs no look at
     // the map.
-    if (slots_[last_].page == page || map_.IsFirmwareMemory(page << kPageShift)) {
+    if (slots_[last_].page == page ||
+        (map_.IsFirmwareMemory(page << kPageShift) && exact_only_.count(page) == 0)) {
       const Slot& slot = Page(page);
-      std::memcpy(out, slot.data.data() + offset, chunk);
-      chunk_error = slot.error;
+      if (IsRefusal(slot.error)) {
+        chunk_error = ReadExactly(address, out, chunk, &chunk_failed_at);
+      } else {
+        std::memcpy(out, slot.data.data() + offset, chunk);
+        chunk_error = slot.error;
+      }
     } else {
       chunk_error = ReadExactly(address, out, chunk, &chunk_failed_at);
     }

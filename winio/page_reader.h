@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel_log.h"
@@ -25,6 +26,17 @@ inline constexpr size_t kPageSize = size_t{1} << kPageShift;
 
 // The most a ReadExact may ask for.
 inline constexpr size_t kMaxExactRead = 8;
+
+// Why norvane-helper refuses bytes it does not serve: errnos that /dev/mem
+// itself never gives, one for each reason the program names.  A page
+// refused so may still be read in exact pieces, and a refused exact read
+// says nothing of the rest of its page.
+inline constexpr int kRefusedOutsideTables = EACCES;  // "outside the firmware tables"
+inline constexpr int kRefusedDeviceMemory = EBUSY;    // "device memory"
+inline constexpr int kRefusedSystemRam = EADDRINUSE;  // "System RAM"
+inline constexpr bool IsRefusal(int error) {
+  return error == kRefusedOutsideTables || error == kRefusedDeviceMemory || error == kRefusedSystemRam;
+}
 
 // The RSDP address the firmware handed the kernel; source is a
 // WinioRsdpSource (winio.h).
@@ -155,9 +167,14 @@ class PageReader {
   // wrap at 2^64.  Returns false when any byte could not be read (it is
   // zero), and then stores the errno of the first failure in *error and the
   // address of the first byte of the read that failed (a page's part, or
-  // exact bytes) in *failed_at.
+  // exact bytes) in *failed_at.  A page the source refuses whole
+  // (IsRefusal) is read in exact pieces from then on.
   bool Read(uint64_t address, uint8_t* out, size_t n, int* error = nullptr,
             uint64_t* failed_at = nullptr);
+
+  // Pages refused whole are asked for whole again (the source may serve
+  // more now: the program's start-up is over).
+  void ForgetRefusals() { exact_only_.clear(); }
 
   PageSource& source() { return *source_; }
   // The map taken from the source.
@@ -186,6 +203,7 @@ class PageReader {
   size_t next_victim_ = 0;
   MemoryMap map_;
   std::unordered_map<uint64_t, int> failed_;  // page number -> errno
+  std::unordered_set<uint64_t> exact_only_;   // page numbers refused whole, at most kMaxFailedPages
   uint64_t source_reads_ = 0;
 };
 

@@ -24,8 +24,9 @@ class LocalRecord {
       : read_list_(std::move(read_list)), tables_dir_(std::move(tables_dir)) {}
 
   const std::optional<TableList>& List();
-  // Whether the list was read with lines in it.
-  bool HasListLines() { return List() && !List()->lines.empty(); }
+  // Whether the boot log was read: with the list in it, or holding none
+  // (then the window can say so).
+  bool HasLog() { return List().has_value(); }
   // Whether the copies' folder can be read.
   bool HasTables() const;
   bool Copy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,

@@ -19,8 +19,9 @@ extern "C" {
 #endif
 
 /* Non-zero when physical memory can be read, or when it cannot but the
- * kernel's record of the firmware tables can (its boot log's table list,
- * its copies in /sys/firmware/acpi/tables): every read then fails, and
+ * kernel's record of the firmware tables can (its boot log, whether or not
+ * it still holds the table list, its copies in /sys/firmware/acpi/tables):
+ * every read then fails, and
  * GetPhysAccessText(WINIO_TEXT_MEMORY_CLOSED, ...) says why.  When neither
  * can be read, GetPhysAccessText(WINIO_TEXT_INIT_ERROR, ...) says why. */
 int InitPhysAccess(void);
@@ -55,9 +56,10 @@ struct WinioReadFailures {
   uint64_t first_address; /* the address the first of them asked for */
   int first_error;        /* the errno behind it: EPERM (refused by the kernel),
                              EFAULT (neither read nor mapping reached it), EIO,
-                             EPIPE (the helper has ended), EACCES (refused by
-                             norvane-helper: outside the firmware tables),
-                             ETIMEDOUT (the helper took too long), ... */
+                             EPIPE (the helper has ended), ETIMEDOUT (the
+                             helper took too long); refused by norvane-helper:
+                             EACCES (outside the firmware tables), EBUSY
+                             (device memory), EADDRINUSE (System RAM); ... */
   int last_error;         /* the errno behind the latest failed read */
 };
 void GetReadFailures(struct WinioReadFailures* failures);
@@ -73,7 +75,12 @@ enum WinioText {
                                    (integrity)"); empty while memory can be read */
   WINIO_TEXT_KERNEL_LOG_SOURCE = 3, /* where the boot log's table list came from:
                                        "the kernel's boot log", "the kernel's boot
-                                       log (journal)"; empty when it has none */
+                                       log (journal)"; for a log that holds no list
+                                       (GetKernelTableLog gives 0), "the kernel's
+                                       boot log" where the list was written over,
+                                       "the kernel's boot log, which holds no table
+                                       list" where the kernel printed none; empty
+                                       when the log could not be read */
 };
 /* Copies the text (a WinioText) into buffer as snprintf does, and returns
  * its full length. */
@@ -89,9 +96,9 @@ int ReadPhysBlock(uint64_t address, uint8_t* buffer, size_t size, int* error, ui
 /* The table-list lines of the kernel's boot log (from its "ACPI: RSDP"
  * line to its first "ACPI: Reserving" line, at most 400 lines of at most
  * 200 bytes), copied into buffer as snprintf does.  Returns their full
- * length; 0 when the log was read whole but no longer holds the list
- * (later messages have written over it, and no journal holds it); -1 when
- * the log could not be read or holds no such list for another reason. */
+ * length; 0 when the log was read but holds no list (later messages have
+ * written over it and no journal holds it, or the kernel printed none); -1
+ * when the log could not be read. */
 int GetKernelTableLog(char* buffer, size_t size);
 
 /* The kernel's copy of a table, /sys/firmware/acpi/tables/SIG or SIGn (and

@@ -148,7 +148,9 @@ WINIO_EXPORT void ShutdownPhysAccess(void) {
 }
 
 WINIO_EXPORT void EndPhysStartup(void) {
-  if (g.reader) g.reader->source().EndStartup();  // sets a flag, throws nothing
+  if (!g.reader) return;
+  g.reader->source().EndStartup();  // throws nothing
+  g.reader->ForgetRefusals();
 }
 
 WINIO_EXPORT int GetFirmwareRsdp(uint64_t* address, int* source) {
@@ -168,7 +170,7 @@ WINIO_EXPORT int GetPhysAccessText(int what, char* buffer, size_t size) {
     if (what == WINIO_TEXT_SOURCE) text = &g.source_name;
     if (what == WINIO_TEXT_INIT_ERROR) text = &g.init_error;
     if (what == WINIO_TEXT_MEMORY_CLOSED) text = &g.memory_closed;
-    if (what == WINIO_TEXT_KERNEL_LOG_SOURCE && List() && !List()->lines.empty()) text = &g.list->source;
+    if (what == WINIO_TEXT_KERNEL_LOG_SOURCE && List()) text = &g.list->source;
   } catch (...) {
     text = nullptr;
   }

@@ -162,6 +162,22 @@ const Case kCases[] = {
      },
      "ACPI Tables\n  RSDP:000f0000\n  RSDT:00000000\n  XSDT:0000000000100000\n"
      "    FACP:0000000000101000\n      FACS:0000000000102000\n      DSDT:0000000000103000\n"},
+    {"SetNarrowFieldsWinOverTheWideOnes",
+     [](FakeMemory& m) {
+       FirmwareBuilder fw(m);
+       fw.Rsdp(0xF0000, 0, 0x100000, 0);
+       fw.Rsdt(0x100000, {0x101000});
+       fw.Fadt(0x101000, 0x102000, 0x103000);
+       m.Put32(0x101004, 244);              // an ACPI 2.0 FADT, both forms of both fields set
+       m.Put64(0x101000 + 132, 0x104000);   // X_FIRMWARE_CTRL
+       m.Put64(0x101000 + 140, 0x105000);   // X_DSDT
+       fw.Table(0x102000, "FACS");
+       fw.Table(0x103000, "DSDT");
+       fw.Table(0x104000, "XFCS");
+       fw.Table(0x105000, "XDST");
+     },
+     "ACPI Tables\n  RSDP:000f0000\n  RSDT:00100000\n    FACP:00101000\n      FACS:00102000\n"
+     "      DSDT:00103000\n"},
     {"ShortFadtHasNoWideFields",
      [](FakeMemory& m) {
        FirmwareBuilder fw(m);

@@ -237,6 +237,53 @@ TEST(DumpMemory, TablesOfOneSignaturePairWithTheLinesOfTheirFields) {
             "addresses and memory map are not used.");
 }
 
+// The boot log as the oldest kernels printed it (2.6.21): "ACPI: XSDT @
+// 0x7fee0100/0x0054 (v001 ...)".
+std::string OldestBootLogText(const std::vector<MachineTable>& machine) {
+  std::string log;
+  char buf[200];
+  for (const MachineTable& t : machine) {
+    const std::vector<uint8_t>& b = t.bytes;
+    if (t.signature == "RSDP") {
+      std::snprintf(buf, sizeof buf, "ACPI: RSDP @ 0x%08" PRIx64 "/0x%04zx (v%03u %.6s)\n", t.address, b.size(), b[15],
+                    reinterpret_cast<const char*>(b.data() + 9));
+    } else if (t.signature == "FACS") {
+      std::snprintf(buf, sizeof buf, "ACPI: FACS @ 0x%08" PRIx64 "/0x%04zx\n", t.address, b.size());
+    } else {
+      std::snprintf(buf, sizeof buf, "ACPI: %s @ 0x%08" PRIx64 "/0x%04zx (v%03u %.6s %.8s 0x%08x %.4s 0x%08x)\n",
+                    t.signature.c_str(), t.address, b.size(), b[8], reinterpret_cast<const char*>(b.data() + 10),
+                    reinterpret_cast<const char*>(b.data() + 16), 1u, reinterpret_cast<const char*>(b.data() + 28), 1u);
+    }
+    log += buf;
+  }
+  return log + "ACPI: PM-Timer IO Port: 0x408\n";
+}
+
+TEST(DumpMemory, BootLogsOfJournalctlAndOfTheOldestKernels) {
+  const std::vector<MachineTable> machine = test::TestMachine();
+  const std::string dump = test::DumpText(WithoutRoots(machine), true);
+  const std::string dmesg = std::string(test::kTestMachineE820) + test::BootLogText(machine);
+  struct Case {
+    const char* what;
+    std::string log;
+    size_t regions;
+  } cases[] = {
+      {"journalctl -k", std::regex_replace(dmesg, std::regex("\\[ *[0-9]+\\.[0-9]+\\] "), "Dec 15 10:00:00 host kernel: "), 5},
+      {"journalctl -k -o short-iso", std::regex_replace(dmesg, std::regex("\\[ *[0-9]+\\.[0-9]+\\] "),
+                                                       "2023-12-15T10:00:00+0100 host.example.org kernel: "), 5},
+      {"syslog's kern.log", std::regex_replace(dmesg, std::regex("(\\[ *[0-9]+\\.[0-9]+\\] )"),
+                                               "Dec  5 10:00:00 host kernel: $1"), 5},
+      {"2.6.21", OldestBootLogText(machine), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = Dump(dump, c.log);
+    ASSERT_TRUE(memory->UsesBootLog()) << memory->BootLogProblem();
+    EXPECT_EQ(memory->MemoryRegions().size(), c.regions);
+    EXPECT_EQ(Discover(*memory).tree.Outline(), LoggedTree());
+  }
+}
+
 TEST(DumpMemory, RootTablesAtAddressZeroAreWalkedWhereTheLogPutsThem) {
   const std::vector<MachineTable> machine = test::TestMachine();
   auto memory = Dump(test::DumpText(machine, true), test::BootLogText(machine));

@@ -199,18 +199,71 @@ const std::vector<LogCase>& Cases() {
        "RSDT@7FE1FA2",
        {"FACP@7FE1575"},
        0},
-      {"garbage before, a cut table line kept, a line with a non-hex address ends the list",
+      {"garbage before, a table line cut short ends the list",
        "\x01\xff\xfe garbage\n[ 12.5] ACPI: RSDP 0xZZ\nACPI: RSDP\n\0\0\0\n"s +
            "[    0.000000] ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\n"
            "[    0.000000] ACPI: RSDT 0x0000000007FE1FA2 000048 (v01 BOCHS  BXPCRSDT 00000001 BXPC 00000001)\n"
            "[    0.000000] ACPI: FACP 0x0000000007FE1575 000074 (v01 BOCHS  BXPCFA\n"
-           "[    0.000000] ACPI: APIC 0x0000000007FE1669 000080 (v01 BOCHS  BXPCAPIC 0000000\n"
-           "[    0.000000] ACPI: HPET 0x0000000007FE16G9 000038 (v01 BOCHS  BXPCHPET 00000001 BXPC 00000001)\n"
-           "[    0.000000] ACPI: MCFG 0x0000000007FE1869 00003C (v01 BOCHS  BXPCMCFG 00000001 BXPC 00000001)\n",
+           "[    0.000000] ACPI: APIC 0x0000000007FE1669 000080 (v01 BOCHS  BXPCAPIC 00000001 BXPC 00000001)\n",
        "RSDP@F59E0",
        "RSDT@7FE1FA2",
-       {"FACP@7FE1575", "APIC@7FE1669"},
+       {},
        0},
+      {"a non-hex address ends the list",
+       "ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\n"
+       "ACPI: RSDT 0x0000000007FE1FA2 000048 (v01 BOCHS  BXPCRSDT 00000001 BXPC 00000001)\n"
+       "ACPI: HPET 0x0000000007FE16G9 000038 (v01 BOCHS  BXPCHPET 00000001 BXPC 00000001)\n"
+       "ACPI: MCFG 0x0000000007FE1869 00003C (v01 BOCHS  BXPCMCFG 00000001 BXPC 00000001)\n",
+       "RSDP@F59E0",
+       "RSDT@7FE1FA2",
+       {},
+       0},
+      {"the 2.6.21 form: addresses of 32-bit pointers, the FACS without fields",
+       "ACPI: RSDP @ 0x000f6cc0/0x0014 (v000 IntelR)\n"
+       "ACPI: RSDT @ 0x7fee0000/0x0030 (v001 PTLTD    RSDT   0x06040000  LTP 0x00000000)\n"
+       "ACPI: FACP @ 0x7fee0f56/0x0074 (v001 INTEL  D865PERL 0x06040000 PTL  0x00000003)\n"
+       "ACPI: DSDT @ 0x7fee0fca/0x4FDA (v001 INTEL  D865PERL 0x06040000 MSFT 0x0100000E)\n"
+       "ACPI: FACS @ 0x7fef0fc0/0x0040\n"
+       "ACPI: APIC @ 0x7fee0fa2/0x0068 (v001 INTEL  D865PERL 0x06040000 LOHR 0x0000005A)\n"
+       "ACPI: PM-Timer IO Port: 0x408\n",
+       "RSDP@F6CC0",
+       "RSDT@7FEE0000",
+       {"FACP@7FEE0F56", "DSDT@7FEE0FCA*", "FACS@7FEF0FC0*", "APIC@7FEE0FA2"},
+       0},
+      {"the 3.x form: %p addresses, five-digit lengths",
+       "[    0.000000] ACPI: RSDP 00000000000f0490 00024 (v02 ALASKA)\n"
+       "[    0.000000] ACPI: XSDT 00000000bf790068 0004C (v01 ALASKA    A M I 01072009 AMI  00010013)\n"
+       "[    0.000000] ACPI: FACP 00000000bf7972b8 000F4 (v04 ALASKA    A M I 01072009 AMI  00010013)\n"
+       "[    0.000000] ACPI: DSDT 00000000bf790150 07163 (v02 ALASKA    A M I 00000000 INTL 20051117)\n"
+       "[    0.000000] ACPI: FACS 00000000bf79e080 00040\n"
+       "[    0.000000] ACPI: APIC 00000000bf7973b0 00072 (v03 ALASKA    A M I 01072009 AMI  00010013)\n"
+       "[    0.000000] ACPI: Local APIC address 0xfee00000\n",
+       "RSDP@F0490",
+       "XSDT@BF790068",
+       {"FACP@BF7972B8", "DSDT@BF790150*", "FACS@BF79E080*", "APIC@BF7973B0"},
+       0},
+      {"journalctl -k with Windows line ends",
+       "-- Logs begin at Fri 2023-12-15 10:00:00 CET, end at Fri 2023-12-15 11:00:00 CET. --\r\n"
+       "Dec 15 10:00:00 host kernel: ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\r\n"
+       "Dec 15 10:00:00 host kernel: ACPI: RSDT 0x0000000007FE1FA2 000048 (v01 BOCHS  BXPCRSDT 00000001 BXPC 00000001)\r\n"
+       "Dec 15 10:00:00 host kernel: ACPI: FACP 0x0000000007FE1575 000074 (v01 BOCHS  BXPCFACP 00000001 BXPC 00000001)\r\n"
+       "Dec 15 10:00:00 host kernel: ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe15e8]\r\n",
+       "RSDP@F59E0",
+       "RSDT@7FE1FA2",
+       {"FACP@7FE1575"},
+       0},
+      {"an override line without its replacing line: the tables after it stay their own",
+       "ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\n"
+       "ACPI: RSDT 0x0000000007FE1FA2 000048 (v01 BOCHS  BXPCRSDT 00000001 BXPC 00000001)\n"
+       "ACPI: SSDT 0x0000000000001000 Physical table override, new table: 0x0000000000002000\n"
+       "ACPI: SSDT 0x0000000000003000 000040 (v01 BOCHS  BXPCSSDT 00000001 BXPC 00000001)\n"
+       "ACPI: DSDT 0x0000000000004000 Physical table override, new table: 0x0000000000005000\n"
+       "ACPI: APIC 0x0000000000006000 000080 (v01 BOCHS  BXPCAPIC 00000001 BXPC 00000001)\n"
+       "ACPI: DSDT 0x0000000000005000 002535 (v01 BOCHS  BXPCDSDT 00000001 BXPC 00000001)\n",
+       "RSDP@F59E0",
+       "RSDT@7FE1FA2",
+       {"SSDT@1000", "SSDT@3000", "DSDT@4000", "APIC@6000", "DSDT@5000"},
+       2},
       {"a non-hex length ends the list",
        "ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\n"
        "ACPI: RSDT 0x0000000007FE1FA2 000048 (v01 BOCHS  BXPCRSDT 00000001 BXPC 00000001)\n"
@@ -345,18 +398,21 @@ TEST(KernelRecord, TextBytes) {
       // /dev/kmsg writes an unprintable byte as \xNN: it is one byte of the field.
       "ACPI: RSDP 0x00000000000F59E0 000024 (v02 AB\\x01\\xd2EF)\n"
       "ACPI: XSDT 0x000000001F77D0E8 00005C (v01 BOCHS  BXPC\\x0a\\x7f\\x9f\\x00 00000001 \\xe9\\x5c\\x00  01000013)\n"
-      "ACPI: FA\x01S 0x000000001F7DD000 000040\n"
-      "ACPI: AB\0D 0x000000001F7DE000 000040\n"
-      "ACPI: \xe9\xe8\x80\xff 0x000000001F7DF000 000040\n"s);
+      "ACPI: FA\x01S 0x000000001F7DD000 000040 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+      "ACPI: AB\0D 0x000000001F7DE000 000040 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+      "ACPI: \xe9\xe8\x80\xff 0x000000001F7DF000 000040 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+      "ACPI: AB   0x000000001F7E0000 000040 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"s);
   ASSERT_TRUE(record && record->root);
   EXPECT_EQ(record->rsdp.oem_id, "AB.\xc3\x92" "EF");
   EXPECT_EQ(record->root->oem_table_id, "BXPC....");
   EXPECT_EQ(record->root->creator_id, "\xc3\xa9\\. ");
   EXPECT_EQ(record->root->creator_revision, 0x01000013u);
-  ASSERT_EQ(record->tables.size(), 3u);
+  ASSERT_EQ(record->tables.size(), 4u);
   EXPECT_EQ(record->tables[0].signature, "FA.S");
   EXPECT_EQ(record->tables[1].signature, "AB.D");
   EXPECT_EQ(record->tables[2].signature, "\xc3\xa9\xc3\xa8.\xc3\xbf");
+  // "AB\0\0" prints as "AB  ": every blank that pads it goes.
+  EXPECT_EQ(record->tables[3].signature, "AB");
 }
 
 TEST(KernelRecord, OverrideFields) {

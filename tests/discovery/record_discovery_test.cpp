@@ -231,6 +231,25 @@ TEST(RecordDiscovery, ARotatedLogIsNamedInTheReason) {
             "memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with iomem=relaxed to read it). "
             "The kernel's boot log no longer holds its table list.");
   EXPECT_EQ(r.tree.Outline(), "ACPI Tables\n");
+
+  // A log that holds the boot from its start, without a list: the kernel
+  // printed none.
+  closed.kernel_log = KernelLogText{"", kBootLogWithoutListSource};
+  r = Discover(closed);
+  EXPECT_EQ(r.report.status, DiscoveryStatus::kRsdpNotFound);
+  EXPECT_EQ(r.report.reason,
+            "Physical memory cannot be read: /dev/mem is closed by kernel lockdown (integrity). "
+            "The kernel's boot log holds no table list.");
+  // A log whose only list-like lines are a process's crash reports.
+  closed.kernel_log = KernelLogText{
+      "ACPI: RSDP 0xFF[15356]: segfault at 0 ip 000055d0c8a4b139 sp 00007ffd5e8b7a60 error 6\n"
+      "ACPI: XSDT 0x00 invoked oom-killer: gfp_mask=0x140cca(GFP_HIGHUSER_MOVABLE|__GFP_COMP), order=0\n",
+      "the kernel's boot log (journal)"};
+  r = Discover(closed);
+  EXPECT_EQ(r.report.status, DiscoveryStatus::kRsdpNotFound);
+  EXPECT_EQ(r.report.reason,
+            "Physical memory cannot be read: /dev/mem is closed by kernel lockdown (integrity). "
+            "The kernel's boot log no longer holds its table list.");
 }
 
 TEST(RecordDiscovery, RefusedSignaturesComeFromTheRecordOrShowAsQuestionMarks) {
@@ -273,6 +292,54 @@ TEST(RecordDiscovery, MemoryAndRecordDisagreeingIsSaid) {
                       "boot log."),
             std::string::npos)
       << line;
+}
+
+// The RSDT's header reads, the page of its entries is refused: the
+// entries are the record's, not zeros.
+TEST(RecordDiscovery, AnRsdtWhoseEntriesAreRefusedTakesThemFromTheRecord) {
+  FakeMemory m;
+  FirmwareBuilder fw(m);
+  fw.Rsdp(0xF0000, 0, 0x100FE0, 0);
+  fw.Rsdt(0x100FE0, {0x200000, 0x201000});  // Length at 0x100FE4, entries from 0x101004
+  fw.Table(0x200000, "APIC");
+  fw.Table(0x201000, "HPET");
+  m.Refuse(0x101000, 0x101FFF, EPERM);
+  m.kernel_log = KernelLogText{
+      "ACPI: RSDP 0x00000000000F0000 000014 (v00 NVTEST)\n"
+      "ACPI: RSDT 0x0000000000100FE0 00002C (v01 NVTEST NVTEST   00000001 NVT  00000001)\n"
+      "ACPI: APIC 0x0000000000200000 000024 (v01 NVTEST NVTEST   00000001 NVT  00000001)\n"
+      "ACPI: HPET 0x0000000000201000 000024 (v01 NVTEST NVTEST   00000001 NVT  00000001)\n",
+      "the kernel's boot log"};
+  const Result r = Discover(m);
+  EXPECT_EQ(r.tree.Outline(),
+            "ACPI Tables\n  RSDP:000f0000\n  RSDT:00100fe0\n    APIC:00200000\n    HPET:00201000\n");
+  EXPECT_TRUE(r.report.record.rsdt_from_record);
+  EXPECT_EQ(r.report.record.rsdt_entries, 2u);
+}
+
+// What the record's RSDP line does not give shows as "?".
+TEST(RecordDiscovery, RecordSummaryLinesShowWhatTheLineGives) {
+  RecordTable rsdp;
+  rsdp.signature = "RSDP";
+  rsdp.address = 0xF59E0;
+  rsdp.oem_id = "BOCHS ";
+  RecordTable rsdt;
+  rsdt.signature = "RSDT";
+  rsdt.address = 0x07FE1FA2;
+  // A line without the revision (one cut short, as a stand-in would give it).
+  EXPECT_EQ(RecordSummaryLines(rsdp, rsdt),
+            (std::vector<std::string>{"Signature:  RSD PTR ", "Checksum:   ??h", "OEMID:      BOCHS ",
+                                      "Revision:   ??h", "RSDT Offset:07FE1FA2h", "Length:     ????????h",
+                                      "XSDT Offset:????????????????h", "Extended:   ??h"}));
+  rsdp.revision = 2;
+  rsdp.length = 0x24;
+  RecordTable xsdt;
+  xsdt.signature = "XSDT";
+  xsdt.address = 0x1F77D0E8;
+  EXPECT_EQ(RecordSummaryLines(rsdp, xsdt),
+            (std::vector<std::string>{"Signature:  RSD PTR ", "Checksum:   ??h", "OEMID:      BOCHS ",
+                                      "Revision:   02h", "RSDT Offset:????????h", "Length:     00000024h",
+                                      "XSDT Offset:000000001F77D0E8h", "Extended:   ??h"}));
 }
 
 TEST(RecordDiscovery, ARootTableTheRecordDoesNotCoverKeepsNoEntries) {

@@ -139,6 +139,18 @@ TEST(TableDetails, FacsHasVersionAndNoChecksum) {
             "in Reserved");
 }
 
+// A FACS memory refuses, without the kernel's copy: the FACS has no
+// checksum whether or not its bytes could be read.
+TEST(TableDetails, RefusedFacsWithoutCopyHasNoChecksum) {
+  FakeMemory m;
+  m.PutBytes(kFacs, MakeFacs());
+  m.Refuse(0x07FDF000, 0x07FDFFFF, EPERM);
+  const ShownTable facs = Shown(TableKind::kFirmwareCtrl, "FACS", kFacs);
+  EXPECT_EQ(DescribeTable(m, facs, {facs}, kQ35Map),
+            "FACS at 0x07FDF000, no checksum, in Reserved, bytes 0x0-0x7 could not be read: refused by the "
+            "kernel (ACPI memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with iomem=relaxed to read it)");
+}
+
 TEST(TableDetails, Rsdp) {
   struct Case {
     const char* name;
@@ -192,6 +204,10 @@ TEST(TableDetails, RegionWords) {
         {0x07FE1580, 0x07FE158F, "Reserved"},
         {0x07FE1590, 0x07FFFFFF, "ACPI Non-volatile Storage"}},
        "in ACPI Tables and Reserved and ACPI Non-volatile Storage"},
+      {"a region that ends on its first byte", {{0x07FE0000, 0x07FE1575, "ACPI Tables"}},
+       "partly in ACPI Tables and partly outside the memory map"},
+      {"a region that starts on its last byte", {{0x07FE15E8, 0x07FFFFFF, "Reserved"}},
+       "partly in Reserved and partly outside the memory map"},
       {"its end outside", {{0x07FE0000, 0x07FE15E7, "ACPI Tables"}},
        "partly in ACPI Tables and partly outside the memory map"},
       {"a hole inside", {{0x07FE0000, 0x07FE157F, "ACPI Tables"}, {0x07FE1590, 0x07FFFFFF, "ACPI Tables"}},
@@ -228,6 +244,8 @@ TEST(TableDetails, Overlaps) {
             "overlaps SSDT at 0x00001050 and HPET at 0x00000F00");
   EXPECT_EQ(Parts(DescribeTable(m, ssdt, all, {})).back(), "overlaps FACP at 0x00001000");
   EXPECT_EQ(Parts(DescribeTable(m, apic, all, {})).back(), "outside the memory map");
+  // The FACP starts on the HPET's last byte.
+  EXPECT_EQ(Parts(DescribeTable(m, hpet, all, {})).back(), "overlaps FACP at 0x00001000");
 }
 
 TEST(TableDetails, RefusedTableComesFromTheKernelsCopy) {

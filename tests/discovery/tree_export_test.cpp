@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -666,6 +668,16 @@ TEST_P(BothSaves, AnotherUsersFileInAStickySharedDirectoryIsRefused) {
   std::string err;
   EXPECT_FALSE(Save(theirs, "root\n", &err));  // root, and user 65534's file
   EXPECT_EQ(err, kOthersFile);
+  // A sticky directory that only its group may write to is as shared.
+  const std::string group = top.File("group");
+  ASSERT_EQ(::mkdir(group.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(group.c_str(), 01770), 0);
+  const std::string in_group = group + "/theirs.txt";
+  std::ofstream(in_group) << "earlier\n";
+  ASSERT_EQ(::chown(in_group.c_str(), kNobody, kNobody), 0);
+  EXPECT_FALSE(Save(in_group, "root\n", &err));
+  EXPECT_EQ(err, kOthersFile);
+  EXPECT_EQ(ReadFile(in_group), "earlier\n");
   const std::string result = Unprivileged([&] {
     std::string err, out;
     out += Save(others, "user\n", &err) ? "saved" : "error: " + err;
@@ -706,6 +718,158 @@ TEST_P(BothSaves, AsRootALinkIsNotFollowedAsAUserItIs) {
   struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays a link
+}
+
+// A user's link anywhere in the path, as root: a link in a user's home to
+// a directory of the system's would let the user choose which of the
+// system's files a save as root replaces.  Root's own links (/var/run,
+// /lib) are followed.
+TEST_P(BothSaves, AsRootNoOtherUsersLinkIsFollowedAlongThePath) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the rule is root's, and making another user's link needs it";
+  TempDir top;
+  ASSERT_EQ(::chmod(top.File("").c_str(), 0755), 0);
+  // A directory of the system's with a file of root's in it.
+  const std::string system = top.File("system");
+  ASSERT_EQ(::mkdir(system.c_str(), 0755), 0);
+  const std::string victim = system + "/victim";
+  std::ofstream(victim) << "system\n";
+  // The user's home, with "dir" a link to the system's directory one level up.
+  const std::string home = top.File("home");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  GiveAway(home);
+  ASSERT_EQ(::symlink("../system", (home + "/dir").c_str()), 0);
+  GiveAway(home + "/dir");
+  // Links of root's: one to the system's directory, one to the user's home.
+  ASSERT_EQ(::symlink("system", top.File("roots").c_str()), 0);
+  ASSERT_EQ(::symlink(home.c_str(), top.File("home-link").c_str()), 0);
+
+  const std::string refused =
+      "\"" + home + "/dir\" is a symbolic link that user 65534 owns; a save as root follows only root's links";
+  for (const std::string& path : {home + "/dir/victim", home + "/dir/new.txt", home + "/dir/../system/victim",
+                                  top.File("home-link/dir/victim"), top.File("home-link/./dir//victim")}) {
+    std::string err;
+    EXPECT_FALSE(Save(path, "planted\n", &err)) << path;
+    EXPECT_EQ(err, refused) << path;
+  }
+  EXPECT_EQ(ReadFile(victim), "system\n");
+  EXPECT_EQ(Names(system), std::vector<std::string>{"victim"});
+
+  // Root's link is followed, and a path without links is written.
+  std::string err;
+  EXPECT_TRUE(Save(top.File("roots/new.txt"), "root\n", &err)) << err;
+  EXPECT_EQ(ReadFile(system + "/new.txt"), "root\n");
+  EXPECT_TRUE(Save(home + "/tree.txt", "root\n", &err)) << err;
+  EXPECT_EQ(ReadFile(home + "/tree.txt"), "root\n");
+  // A link in the chain that leads nowhere, or to a file.
+  ASSERT_EQ(::symlink("nowhere", top.File("dangling").c_str()), 0);
+  EXPECT_FALSE(Save(top.File("dangling/x.txt"), "root\n", &err));
+  EXPECT_EQ(err, "No such file or directory");
+  ASSERT_EQ(::symlink("system/victim", top.File("to-file").c_str()), 0);
+  EXPECT_FALSE(Save(top.File("to-file/x.txt"), "root\n", &err));
+  EXPECT_EQ(err, "Not a directory");
+  // Root's links that lead to each other end.
+  ASSERT_EQ(::symlink("loop-b", top.File("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", top.File("loop-b").c_str()), 0);
+  EXPECT_FALSE(Save(top.File("loop-a/x.txt"), "root\n", &err));
+  EXPECT_EQ(err, "Too many levels of symbolic links");
+
+  // The user itself follows its own link (and is refused by the system's
+  // rights there, not by the rule).
+  EXPECT_EQ(Unprivileged([&] {
+              std::string err;
+              return Save(home + "/dir/victim", "user\n", &err) ? std::string("saved") : "error: " + err;
+            }),
+            "error: Permission denied");
+  EXPECT_EQ(ReadFile(victim), "system\n");
+}
+
+// The files of every file system of the kernel's look like regular files:
+// they are its settings (a cgroup's pids.max, a firmware variable) and are
+// never written to, nor made.  Where one is not mounted, it is mounted in
+// a mount namespace of the test's own; efivarfs is left out, where a file
+// made or written is a variable of the firmware.
+TEST(KernelFileSystems, TheirFilesAreRefusedAsNotRegular) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: to mount the file systems, and as the rule is root's";
+  const std::string report = InChild([]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("SKIP all: no mount namespace of its own: ") + std::strerror(errno) + "\n";
+    struct Fs {
+      const char* type;
+      const char* options;
+      bool mount_if_missing;
+    };
+    const Fs kinds[] = {{"proc", nullptr, false},       {"sysfs", nullptr, false},
+                        {"cgroup", nullptr, false},     {"cgroup2", nullptr, true},
+                        {"debugfs", nullptr, true},     {"tracefs", nullptr, true},
+                        {"securityfs", nullptr, true},  {"configfs", nullptr, true},
+                        {"bpf", nullptr, true},         {"pstore", nullptr, true},
+                        {"devpts", "newinstance", true}};
+    // Where each type is mounted: /proc/self/mountinfo's fifth field, and
+    // the type after " - ".
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::vector<std::pair<std::string, std::string>> mounts;
+    for (std::string line; std::getline(mountinfo, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      const auto dash = std::find(w.begin(), w.end(), "-");
+      if (w.size() > 5 && dash != w.end() && dash + 1 != w.end()) mounts.emplace_back(*(dash + 1), w[4]);
+    }
+    std::string out;
+    std::vector<std::string> made;  // mounted here, taken down at the end
+    for (const Fs& fs : kinds) {
+      std::string at;
+      // The first mount of the type; of cgroup v1's, the pids controller's.
+      for (const auto& [type, point] : mounts)
+        if (type == fs.type && (at.empty() || point.find("pids") != std::string::npos)) at = point;
+      if (at.empty() && fs.mount_if_missing) {
+        char tmpl[] = "/tmp/norvane-fs-XXXXXX";
+        if (!::mkdtemp(tmpl)) return std::string("no temporary directory: ") + std::strerror(errno);
+        made.push_back(tmpl);
+        if (::mount(fs.type, tmpl, fs.type, 0, fs.options) == 0) at = tmpl;
+        else out += std::string("SKIP ") + fs.type + ": cannot be mounted here: " + std::strerror(errno) + "\n";
+      } else if (at.empty()) {
+        out += std::string("SKIP ") + fs.type + ": not mounted\n";
+      }
+      if (at.empty()) continue;
+      // A new name, and a file of it without write rights for anyone (so
+      // that an open for writing could change nothing), near its top.
+      std::vector<std::string> targets{at + "/norvane-test.txt"};
+      std::vector<std::string> dirs{at};
+      bool pids_max = false;
+      for (size_t i = 0; i < dirs.size() && i < 20; ++i) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dirs[i], ec)) {
+          struct stat st {};
+          if (::lstat(entry.path().c_str(), &st) != 0) continue;
+          if (S_ISDIR(st.st_mode) && dirs.size() < 200) dirs.push_back(entry.path());
+          if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0 && targets.size() < 2) targets.push_back(entry.path());
+          // A cgroup's limit on its processes, which a write of "\n" leaves as it is.
+          if (S_ISREG(st.st_mode) && entry.path().filename() == "pids.max" && !pids_max) {
+            targets.push_back(entry.path());
+            pids_max = true;
+          }
+        }
+      }
+      for (const std::string& target : targets) {
+        for (const Saver& saver : kSavers) {
+          std::string err;
+          const bool saved = saver.save(target, "\n", &err);
+          out += std::string(saved || err != "not a regular file" ? "WRONG " : "OK ") + fs.type + " " +
+                 saver.name + " " + target + (saved ? ": saved" : ": " + err) + "\n";
+        }
+      }
+    }
+    for (const std::string& dir : made) {
+      ::umount2(dir.c_str(), MNT_DETACH);
+      ::rmdir(dir.c_str());
+    }
+    return out;
+  });
+  std::printf("%s", report.c_str());
+  EXPECT_EQ(report.find("WRONG"), std::string::npos) << report;
+  // procfs, sysfs and a cgroup file system at least, everywhere.
+  for (const char* type : {"OK proc ", "OK sysfs ", "OK cgroup"}) EXPECT_NE(report.find(type), std::string::npos) << type;
 }
 
 TEST(ReplaceFile, ReplacesTheWholeFileAndKeepsItsPermissions) {

@@ -452,11 +452,13 @@ class EndToEnd(unittest.TestCase):
             snapshot.select_node(SAMPLE_DSDT_DOWNS)
             got["details"] = snapshot.copy_details()
 
-        out = self.snap("sample-dsdt-details", IMAGES / "sample.img", while_up=select_dsdt)
+        (RESULTS / "sample-memmap.txt").write_text(SAMPLE_MEMORY_MAP)
+        out = self.snap("sample-dsdt-details", IMAGES / "sample.img", while_up=select_dsdt,
+                        env={"NORVANE_MEMORY_MAP": str(RESULTS / "sample-memmap.txt")})
         if out:
             with self.subTest("details"):
-                self.assertRegex(got.get("details", ""), "^" + re.escape(SAMPLE_DSDT_DETAILS)
-                                 + "(in ACPI Tables|outside the memory map)$")
+                # SAMPLE_MEMORY_MAP's region of the sample's tables.
+                self.assertEqual(got.get("details", ""), SAMPLE_DSDT_DETAILS + "in Reserved")
             # The steps leave the window as they found it.
             self.same(out / "tree.txt", expected("sample-tree.txt"))
             self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
@@ -503,6 +505,30 @@ class EndToEnd(unittest.TestCase):
             disassembled = subprocess.run(["iasl", "-d", str(saved)], cwd=work, capture_output=True, text=True)
             self.assertEqual(disassembled.returncode, 0, disassembled.stdout + disassembled.stderr)
             self.assertTrue((work / "saved-dsdt.dsl").is_file(), "iasl -d gave no .dsl")
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.exit_code_is(out, 0)
+
+    def test_save_past_file_size_limit(self):
+        """The program as it starts, under a file size limit (ulimit -f) below
+        the DSDT's 9525 bytes: Save Table As fails with the limit named and
+        leaves no file, and the program goes on. Nothing but the program
+        itself ignores SIGXFSZ here: without that, the write would end it."""
+        work = RESULTS / "size-limit-files"
+        work.mkdir()
+        got = {}
+
+        def save_dsdt(snapshot: driver.Snapshot) -> None:
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["save"] = snapshot.save_table_as(work / "dsdt.dat")
+
+        out = self.snap("size-limit", IMAGES / "sample.img", while_up=save_dsdt, file_size_limit=4096)
+        if not out:
+            return
+        with self.subTest("the message"):
+            self.assertIn("File too large: over the file size limit (ulimit -f) or what the file system allows",
+                          got.get("save", ""))
+        self.absent(work / "dsdt.dat")
+        self.assertEqual([p.name for p in work.iterdir()], [], "a file was left behind")
         self.same(out / "tree.txt", expected("sample-tree.txt"))
         self.exit_code_is(out, 0)
 
@@ -635,23 +661,33 @@ class EndToEnd(unittest.TestCase):
         return {"NORVANE_KERNEL_LOG": str(folder / "dmesg.txt"),
                 "NORVANE_KERNEL_TABLES": str(kernel_tables(tables, folder / "tables", *copies))}
 
+    def closed_with_record(self, name: str, tables: list, log: str | None = None) -> tuple[Path, dict]:
+        """The image that stands for closed memory (it does not exist), and the
+        environment of a run over it with the record of TABLES (see record)."""
+        missing = RESULTS / f"{name}-no-memory.img"
+        return missing, {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"), "NORVANE_MEMORY_IMAGE": str(missing),
+                         **self.record(name, tables, log=log)}
+
+    def sample_from_record(self, out: Path, missing: Path, after: str = "") -> None:
+        """The sample machine's window as the record alone gives it, memory
+        closed; AFTER follows the status line's first sentence."""
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
+        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
+                            f"{closed_memory(missing)}.{after}")
+        self.exit_code_is(out, 0)
+
     def test_lockdown_record_only(self):
         """Memory closed (lockdown: the image cannot be opened) and the kernel's
         record readable: the tree from the boot log's list, the FACS and DSDT
         from the FACP copy, "?" where the log prints nothing."""
         tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
-        missing = RESULTS / "lockdown-no-memory.img"
-        env = {"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"), "NORVANE_MEMORY_IMAGE": str(missing),
-               **self.record("lockdown", tables)}
+        missing, env = self.closed_with_record("lockdown", tables)
         out = self.snap("lockdown", env=env)
         if not out:
             return
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
-        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
-                            f"{closed_memory(missing)}.")
+        self.sample_from_record(out, missing)
         self.picture(out / "window.png")
-        self.exit_code_is(out, 0)
         self.absent(out / "message.txt")
 
     def test_strict_kernel_rsdt_from_record(self):
@@ -719,6 +755,31 @@ class EndToEnd(unittest.TestCase):
                 tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
                 self.rsdp_not_found(name, image, {**env, **self.record(name, tables, log=rotated)},
                                     reason + " The kernel's boot log no longer holds its table list.")
+        # Memory closed altogether (the image cannot be opened), the log read
+        # but without the list: the same, not "WinIO Initialize Error!".
+        with self.subTest("rotated-log-closed"):
+            tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+            missing, env = self.closed_with_record("rotated-log-closed", tables, log=rotated)
+            self.rsdp_not_found("rotated-log-closed", None, env,
+                                f"Physical memory cannot be read: {closed_memory(missing)}. "
+                                "The kernel's boot log no longer holds its table list.")
+
+    def test_planted_log_lines(self):
+        """Memory closed, and the boot log holds lines a user's process made
+        the kernel print (its name "ACPI: RSDP 0xFF" in a segfault and an
+        out-of-memory report) before the kernel's own list: the tree comes
+        from the kernel's list alone."""
+        tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+        planted = ("[ 4711.000001] ACPI: RSDP 0xFF[15356]: segfault at 0 ip 000055d0c8a4b139 sp "
+                   "00007ffd5e8b7a60 error 6 in plant[55d0c8a4b000+1000] likely on CPU 1 (core 1, socket 0)\n"
+                   "[ 4711.000002] Code: Unable to access opcode bytes at 0x55d0c8a4b10f.\n"
+                   "[ 4712.000001] ACPI: RSDP 0xFF invoked oom-killer: gfp_mask=0x140cca(GFP_HIGHUSER_MOVABLE"
+                   "|__GFP_COMP), order=0, oom_score_adj=0\n"
+                   "[ 4712.000002] CPU: 1 PID: 15357 Comm: ACPI: RSDP 0xFF Not tainted 6.1.0-18-amd64 #1\n")
+        missing, env = self.closed_with_record("planted", tables, log=planted + kernel_log(tables))
+        out = self.snap("planted", env=env)
+        if out:
+            self.sample_from_record(out, missing)
 
     def test_override_and_dynamic_lines(self):
         """A boot log whose list names an SSDT replaced from the initrd and a
@@ -737,18 +798,11 @@ class EndToEnd(unittest.TestCase):
             f"{stamp}{upgrade}\n{stamp}{override}\n"
             f"{stamp}ACPI: SSDT 0x0000000007FE3000 0000CA (v01 BOCHS  BXPC     00000002 BXPC 00000001)\n"
             f"{stamp}ACPI: SSDT 0xFFFF9A1C40A3B000 000122 (v02 PmRef  ApIst    00003000 INTL 20160527)\n"))
-        missing = RESULTS / "override-no-memory.img"
-        out = self.snap("override", env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
-                                         "NORVANE_MEMORY_IMAGE": str(missing),
-                                         **self.record("override", tables, log=log)})
-        if not out:
-            return
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
-        self.status_is(out, f"RSDP and tables from the kernel's boot log and its FACP copy: "
-                            f"{closed_memory(missing)}. The kernel's boot log names tables replaced or added "
-                            f'at boot: "{upgrade}"; "{override}".')
-        self.exit_code_is(out, 0)
+        missing, env = self.closed_with_record("override", tables, log=log)
+        out = self.snap("override", env=env)
+        if out:
+            self.sample_from_record(out, missing, " The kernel's boot log names tables replaced or added "
+                                                  f'at boot: "{upgrade}"; "{override}".')
 
     # The details line --------------------------------------------------------
 
@@ -1299,8 +1353,6 @@ class EndToEnd(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("needs root: to make a user and start the helper as root")
         user = ordinary_user()
-        running = norvane_running_for({user.pw_uid})
-        self.assertIsNone(running, f"Norvane already runs as {USER}; close it first")
         # The build may lie where the user cannot reach it (under /root, say):
         # the program and its library go where the user can, laid out as
         # installed, and the user saves there too.
@@ -1409,23 +1461,6 @@ class CaseResult(unittest.TestResult):
         sys.stdout.flush()
 
 
-def norvane_running_for(uids: set[int]) -> str | None:
-    """A running copy of Norvane of one of these users, described, or None."""
-    for proc in Path("/proc").iterdir():
-        if not proc.name.isdigit():
-            continue
-        try:
-            if (proc / "comm").read_text().strip() != "norvane" or proc.stat().st_uid not in uids:
-                continue
-            if ") Z" in (proc / "stat").read_text():
-                continue
-            command = (proc / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        return f"pid {proc.name}: {command.strip()}"
-    return None
-
-
 def cases(wanted: list[str]) -> unittest.TestSuite:
     """The cases named (all when none are), in the order they are written."""
     names = [name for name in vars(EndToEnd) if name.startswith("test_")]
@@ -1444,12 +1479,12 @@ def main(wanted: list[str]) -> int:
     except driver.Failure as failure:
         driver.log(f"error: {failure}")
         return 1
-    # The program lets one copy run per user, so a copy left running (by the
-    # user or by another test run) would turn every case into its refusal.
-    other = norvane_running_for({os.getuid()})
-    if other:
-        driver.log(f"error: Norvane already runs for this user ({other}); close it first")
-        return 1
+    # The program lets one copy run per user: the run's copies take their
+    # lock in a place of their own (NORVANE_LOCK_DIR, private to this user;
+    # the driver gives a user's run one of that user's), so that a copy the
+    # user has open, or another test run, refuses none of them.
+    lock = Path(tempfile.mkdtemp(prefix="norvane-e2e-lock-"))
+    os.environ["NORVANE_LOCK_DIR"] = str(lock)
     # Each case says which memory the program reads; nothing of the caller's
     # (scripts/with-image, say) may stand in for the production library.
     for name in ("LD_LIBRARY_PATH", "NORVANE_MEMORY_IMAGE", "NORVANE_MEMORY_REFUSED", "NORVANE_FIRMWARE_RSDP",
@@ -1459,7 +1494,10 @@ def main(wanted: list[str]) -> int:
     RESULTS.mkdir(parents=True)
 
     result = CaseResult()
-    suite.run(result)
+    try:
+        suite.run(result)
+    finally:
+        shutil.rmtree(lock, ignore_errors=True)
     skipped = f", {len(result.skipped)} skipped" if result.skipped else ""
     print(f"{result.passed} passed, {result.failed} failed{skipped}")
     return 0 if result.failed == 0 else 1

@@ -1,10 +1,11 @@
 // Runs norvane-helper's request loop over arbitrary input: the bytes a
 // compromised or broken client could send.  Whatever they are, the loop
 // must answer each well-formed request in order, stop at the first
-// malformed one, never ask the source for a page outside firmware memory
-// or outside the tables it serves, nor for exact bytes outside them
-// (refusing those with EACCES), serve no more of the table list or of a
-// table copy than there is, and write a bounded amount.
+// malformed one, never ask the source for a page not all of which it
+// serves nor for exact bytes outside what it serves (refusing those with
+// the errno for the kind of memory asked for), keep a product key back
+// until the client ends its start-up, serve no more of the table list or
+// of a table copy than there is, and write a bounded amount.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helper_protocol.h"
@@ -31,25 +33,50 @@ using norvane::winio::kPageSize;
 using norvane::winio::MemoryMap;
 namespace helper = norvane::winio::helper;
 
-// Firmware memory: the first MiB and 0x100000-0x1fffff, but for one
-// reserved page inside it; the MiB after it is reserved.
+// ACPI tables at 0x100000-0x1fffff, but for one reserved page inside; the
+// MiB after it reserved, then a MiB of RAM, and a device's registers.
 const MemoryMap& FuzzMap() {
-  static const MemoryMap map({{0x100000, 0x1fffff, true, "ACPI Tables"},
-                              {0x180000, 0x180fff, false, "Reserved"},
-                              {0x200000, 0x2fffff, false, "Reserved"}});
+  static const MemoryMap map = [] {
+    MemoryMap m({{0x100000, 0x1fffff, true, "ACPI Tables"},
+                 {0x180000, 0x180fff, false, "Reserved"},
+                 {0x200000, 0x2fffff, false, "Reserved"},
+                 {0x300000, 0x3fffff, true, "System RAM"},
+                 {0x400000, 0x400fff, false, "Reserved"}});
+    m.SetDevices(std::vector<norvane::winio::MemoryRange>{{0x400000, 0x4003ff, false, "HPET 0"}});
+    return m;
+  }();
   return map;
 }
 
+// Why a read of first..last is refused, by this file's account of FuzzMap.
+int Refusal(uint64_t first, uint64_t last) {
+  if (first <= 0x4003ff && last >= 0x400000) return norvane::winio::kRefusedDeviceMemory;
+  if (first <= 0x3fffff && last >= 0x300000) return norvane::winio::kRefusedSystemRam;
+  return norvane::winio::kRefusedOutsideTables;
+}
+
 // The tables served: the BIOS area, a table across two pages of firmware
-// memory, a header in the reserved page inside it, and one across a page
-// boundary in the reserved MiB (exact reads alone).
+// memory, an MSDM of a page, a header in the reserved page inside it, and
+// one across a page boundary in the reserved MiB (exact reads alone).
+constexpr uint64_t kMsdm = 0x160000;
 const norvane::winio::helper::TableSet& FuzzTables() {
   static const norvane::winio::helper::TableSet set = [] {
     norvane::winio::helper::TableSet s;
     s.Add(0xF0000, 0x10000);
     s.Add(0x150ff0, 0x1100);
+    s.Add(kMsdm, kPageSize);
     s.Add(0x180800, 36);
     s.Add(0x200ff0, 36);
+    return s;
+  }();
+  return set;
+}
+
+// The MSDM's product key.
+const norvane::winio::helper::TableSet& FuzzKeys() {
+  static const norvane::winio::helper::TableSet set = [] {
+    norvane::winio::helper::TableSet s;
+    s.Add(kMsdm + 36, kPageSize - 36);
     return s;
   }();
   return set;
@@ -64,9 +91,7 @@ bool ExactFails(uint64_t address) { return address % 13 == 5; }
 class CheckedSource : public norvane::winio::PageSource {
  public:
   int ReadPage(uint64_t address, uint8_t* out) override {
-    if (address % kPageSize != 0 || !FuzzMap().IsFirmwareMemory(address) ||
-        !FuzzTables().Touches(address, kPageSize))
-      std::abort();
+    if (address % kPageSize != 0 || !FuzzTables().Allows(address, kPageSize)) std::abort();
     if (PageFails(address)) {
       std::memset(out, 0xEE, kPageSize);  // garbage that must not go out
       return EIO;
@@ -104,13 +129,14 @@ const std::string& ListText() {
   return text;
 }
 
-// The copies: DSDT of 5000 bytes, SSDT1 of 3, dynamic SSDT2 of 0.
+// The copies: DSDT of 5000 bytes, SSDT1 of 3, dynamic SSDT2 of 0, an MSDM
+// of 85.
 struct Copy {
   const char* name;
   bool dynamic;
   size_t size;
 };
-constexpr Copy kCopies[] = {{"DSDT", false, 5000}, {"SSDT1", false, 3}, {"SSDT2", true, 0}};
+constexpr Copy kCopies[] = {{"DSDT", false, 5000}, {"SSDT1", false, 3}, {"SSDT2", true, 0}, {"MSDM", false, 85}};
 uint8_t CopyByte(size_t copy, uint64_t offset) { return static_cast<uint8_t>(copy * 31 + offset); }
 
 const helper::TableFiles& Tables() {
@@ -135,6 +161,7 @@ int CopyFor(const helper::Request& r) {
   if (sig == "DSDT" && r.instance == 1) return 0;
   if (sig == "SSDT" && r.instance == 1) return 1;
   if (sig == "SSDT" && r.instance == 2) return 2;
+  if (sig == "MSDM" && r.instance == 1) return 3;
   return -1;
 }
 
@@ -155,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   served.memory_error = closed ? EPERM : 0;
   served.map = FuzzMap();
   served.allowed = FuzzTables();
+  served.product_keys = FuzzKeys();
   served.rsdp = rsdp;
   // The table list: there (the usual case), read but rotated away, or not
   // read at all, by the number of requests.
@@ -187,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (written.size() > answered.size() * helper::kMaxAnswerBytes) std::abort();
 
   size_t at = 0;
+  bool startup_over = false;
   for (const helper::Request& r : answered) {
     if (written.size() - at < helper::kAnswerSize) std::abort();
     const auto a = helper::FromBytes<helper::Answer>(written.data() + at);
@@ -197,14 +226,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (a.address != r.address) std::abort();
+    if (r.op == helper::kOpEndStartup) {
+      if (a.error != 0) std::abort();
+      startup_over = true;
+      continue;
+    }
     if (r.op == helper::kOpTableList || r.op == helper::kOpTableCopy) {
       // What the answer says and the page after it.
       if (written.size() - at < kPageSize) std::abort();
       const uint8_t* chunk = written.data() + at;
       at += kPageSize;
-      const int copy = r.op == helper::kOpTableCopy ? CopyFor(r) : -1;
+      int copy = r.op == helper::kOpTableCopy ? CopyFor(r) : -1;
       const bool no_list = r.op == helper::kOpTableList && list != List::kThere;
-      if (no_list) {
+      // The product key's table, before the start-up is over.
+      const bool held = r.op == helper::kOpTableCopy && !startup_over &&
+                        helper::HoldsProductKey(std::string_view(r.signature, 4));
+      if (held) {
+        if (a.error != norvane::winio::kRefusedOutsideTables || a.length != 0 || a.total != 0) std::abort();
+        copy = -1;
+      } else if (no_list) {
         // ENODATA: read, but it holds no list any more; ENOENT: not read.
         if (a.error != (list == List::kRotated ? ENODATA : ENOENT) || a.length != 0 || a.total != 0)
           std::abort();
@@ -213,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else if (a.error != 0) {
         std::abort();
       }
-      const uint64_t total = no_list                       ? 0
+      const uint64_t total = no_list || held               ? 0
                              : r.op == helper::kOpTableList ? ListText().size()
                              : copy >= 0                  ? kCopies[copy].size
                                                           : 0;
@@ -228,11 +268,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       continue;
     }
+    const uint64_t size = r.op == helper::kOpReadExact ? r.size : kPageSize;
+    const int refusal = !FuzzTables().Allows(r.address, size) ? Refusal(r.address, r.address + size - 1)
+                        : !startup_over && FuzzKeys().Touches(r.address, size) ? norvane::winio::kRefusedOutsideTables
+                                                                               : 0;
     if (r.op == helper::kOpReadExact) {
-      const int error = closed                                    ? EPERM
-                        : !FuzzTables().Allows(r.address, r.size) ? helper::kRefusedPageError
-                        : ExactFails(r.address)                   ? EPERM
-                                                                  : 0;
+      const int error = closed                  ? EPERM
+                        : refusal               ? refusal
+                        : ExactFails(r.address) ? EPERM
+                                                : 0;
       if (a.error != error) std::abort();
       for (size_t i = 0; i < sizeof a.bytes; ++i) {
         const uint8_t expected = a.error || i >= r.size ? 0 : static_cast<uint8_t>(r.address + i);
@@ -240,15 +284,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       continue;
     }
-    // A page: refused outside firmware memory, zeros whenever it failed.
+    // A page: served only when all of it is, zeros whenever it failed.
     if (written.size() - at < kPageSize) std::abort();
     const uint8_t* page = written.data() + at;
     at += kPageSize;
-    const int error = closed                                  ? EPERM
-                      : !FuzzMap().IsFirmwareMemory(r.address) ? helper::kRefusedPageError
-                      : !FuzzTables().Touches(r.address, kPageSize) ? helper::kRefusedPageError
-                      : PageFails(r.address)                   ? EIO
-                                                               : 0;
+    const int error = closed                 ? EPERM
+                      : refusal              ? refusal
+                      : PageFails(r.address) ? EIO
+                                             : 0;
     if (a.error != error) std::abort();
     for (size_t i = 0; i < kPageSize; ++i) {
       const uint8_t expected = a.error ? 0 : static_cast<uint8_t>((r.address >> 12) + i);

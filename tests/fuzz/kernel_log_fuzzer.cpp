@@ -1,13 +1,14 @@
 // Parses arbitrary text as a kernel boot log.  Whatever it holds, the
 // record stays within its bounds, its text fields hold no line break and
-// no more characters than the kernel prints, and no table lies at a kernel
-// address.
+// no more characters than the kernel prints, no table lies at a kernel
+// address, and its RSDP came from a whole RSDP line of the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "kernel_record.h"
+#include "table_line.h"
 
 namespace {
 
@@ -36,6 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto record = norvane::ParseKernelLog(text);
   if (!record) return 0;
   if (record->rsdp.signature != "RSDP") std::abort();
+  // The first whole RSDP line of the text is the one taken.
+  bool found = false;
+  for (size_t pos = 0; pos <= text.size() && !found;) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const auto line = norvane::ParseTableLine(norvane::BootLogMessage(text.substr(pos, end - pos)));
+    if (line && line->signature == "RSDP" && !line->replaced_by) {
+      if (line->address != record->rsdp.address || line->length != record->rsdp.length) std::abort();
+      found = true;
+    }
+    pos = end + 1;
+  }
+  if (!found) std::abort();
   CheckText(record->rsdp.oem_id, 6);
   if (record->root) {
     CheckTable(*record->root);

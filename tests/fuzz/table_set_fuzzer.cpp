@@ -1,15 +1,29 @@
 // Runs norvane-helper's walk of the tables (WalkTables) over arbitrary
-// memory and an arbitrary boot-log list: firmware tables that lie.  Every
+// memory and an arbitrary boot-log list: firmware tables that lie, over a
+// machine with RAM, ACPI memory, reserved memory, holes and devices.  Every
 // address reads as input bytes, so that any pointer leads somewhere.
-// Whatever they hold, the walk must never read a whole page outside
-// firmware memory nor more than kMaxExactRead bytes across a page
-// elsewhere, must stay within its bounds of reads and ranges, and must
-// allow the BIOS area.
+// Whatever they hold, after the walk every allowed byte must lie in an
+// allowed kind of memory (this file's own account of the rules, apart
+// from the helper's):
+//   - no device's byte, ever;
+//   - firmware memory (the BIOS area, ACPI Tables and NVS) or reserved
+//     memory;
+//   - RAM, or memory the map does not name, only inside a table the input's
+//     log lines list, where memory holds the line's signature and Length.
+// And the walk must never read a device's byte, nor RAM or unnamed memory
+// but where the log lists a table, read a whole page only in firmware
+// memory and never more than kMaxExactRead bytes across a page elsewhere,
+// stay within its bounds of reads and ranges, and allow the BIOS area but
+// for its device.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "memory_map.h"
 #include "table_set.h"
@@ -19,55 +33,242 @@ namespace {
 using norvane::winio::kMaxExactRead;
 using norvane::winio::kPageSize;
 using norvane::winio::MemoryMap;
+using norvane::winio::MemoryRange;
 namespace helper = norvane::winio::helper;
 
+struct Span {
+  uint64_t first, last;  // inclusive
+};
+
+constexpr Span kRam[] = {{0x0, 0x9FFFF}, {0x100000, 0x3FFFFFFF}};
+constexpr Span kFirmware[] = {{0xE0000, 0xFFFFF}, {0x40000000, 0x4FFFFFFF}, {0x50000000, 0x5FFFFFFF}};
+constexpr Span kReserved[] = {{0xE0000, 0xFFFFF}, {0x60000000, 0x7FFFFFFF}, {0xC0000000, 0xFFFFFFFF}};
+constexpr Span kDevices[] = {{0xA0000, 0xBFFFF},           {0xE8000, 0xEBFFF},
+                             {0x4F000000, 0x4F000FFF},     {0x70000000, 0x70FFFFFF},
+                             {0xC0000000, 0xFFFFFFFF}};
+
 const MemoryMap& FuzzMap() {
-  static const MemoryMap map({{0x100000, 0x7ffffff, true, "System RAM"},
-                              {0x7fe0000, 0x7ffffff, true, "ACPI Tables"},
-                              {0x7ff0000, 0x7ff0fff, false, "Reserved"}});
+  static const MemoryMap map = [] {
+    MemoryMap m({{0x0, 0x9FFFF, true, "System RAM"},
+                 {0xE0000, 0xFFFFF, false, "Reserved"},
+                 {0x100000, 0x3FFFFFFF, true, "System RAM"},
+                 {0x40000000, 0x4FFFFFFF, true, "ACPI Tables"},
+                 {0x50000000, 0x5FFFFFFF, true, "ACPI Non-volatile Storage"},
+                 {0x60000000, 0x7FFFFFFF, false, "Reserved"},
+                 {0xC0000000, 0xFFFFFFFF, false, "Reserved"}});
+    std::vector<MemoryRange> devices;
+    for (const Span& d : kDevices) devices.push_back({d.first, d.last, false, "device"});
+    m.SetDevices(devices);
+    return m;
+  }();
   return map;
+}
+
+template <size_t N>
+bool In(const Span (&spans)[N], uint64_t a) {
+  for (const Span& s : spans)
+    if (s.first <= a && a <= s.last) return true;
+  return false;
+}
+
+enum class Kind { kDevice, kRam, kFirmware, kReserved, kOther };
+
+Kind KindAt(uint64_t a) {
+  if (In(kDevices, a)) return Kind::kDevice;
+  if (In(kFirmware, a)) return Kind::kFirmware;
+  if (In(kRam, a)) return Kind::kRam;
+  if (In(kReserved, a)) return Kind::kReserved;
+  return Kind::kOther;
+}
+
+// The next address after a where the kind may change; 0 past the top.
+uint64_t NextBoundary(uint64_t a) {
+  uint64_t next = 0;
+  auto consider = [&](const Span& s) {
+    for (const uint64_t b : {s.first, s.last == UINT64_MAX ? 0 : s.last + 1})
+      if (b > a && (next == 0 || b < next)) next = b;
+  };
+  for (const Span& s : kRam) consider(s);
+  for (const Span& s : kFirmware) consider(s);
+  for (const Span& s : kReserved) consider(s);
+  for (const Span& s : kDevices) consider(s);
+  return next;
+}
+
+// Sorted, merged spans, and whether they cover first..last.
+std::vector<Span> Merged(std::vector<Span> spans) {
+  std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.first < y.first; });
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    if (!out.empty() && (out.back().last == UINT64_MAX || s.first <= out.back().last + 1))
+      out.back().last = std::max(out.back().last, s.last);
+    else
+      out.push_back(s);
+  }
+  return out;
+}
+bool Covers(const std::vector<Span>& merged, uint64_t first, uint64_t last) {
+  for (const Span& s : merged)
+    if (s.first <= first && last <= s.last) return true;
+  return false;
+}
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t At(uint64_t a) const { return size_ ? data_[a % size_] : 0; }
+  uint32_t Dword(uint64_t a) const {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | At(a + static_cast<uint64_t>(i));
+    return v;
+  }
+  bool Holds(uint64_t a, std::string_view text) const {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (At(a + i) != static_cast<uint8_t>(text[i])) return false;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// This file's reading of the log's table lines: "ACPI: SIGN 0xADDRESS
+// LENGTH", looser than the helper's.  What may be read (the headers the
+// lines name) and allowed (the tables memory agrees with), RAM included.
+struct LogOracle {
+  std::vector<Span> readable;
+  std::vector<Span> allowed;
+};
+
+uint64_t HexAt(std::string_view line, size_t* p, size_t* digits) {
+  uint64_t v = 0;
+  *digits = 0;
+  for (; *p < line.size() && *digits < 16; ++*p, ++*digits) {
+    const char c = line[*p];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  return v;
+}
+
+LogOracle ReadLog(std::string_view text, const Input& memory) {
+  LogOracle o;
+  constexpr uint64_t kMax = norvane::acpi::kMaxTableBytes;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.size() < 13 || line.substr(0, 6) != "ACPI: " || line.substr(10, 3) != " 0x") continue;
+    const std::string_view sig = line.substr(6, 4);
+    size_t p = 13, digits;
+    const uint64_t address = HexAt(line, &p, &digits);
+    if (digits == 0 || p >= line.size() || line[p] != ' ') continue;
+    ++p;
+    const uint64_t length = HexAt(line, &p, &digits);
+    if (digits == 0) continue;
+    const uint64_t last_readable = address > UINT64_MAX - 35 ? UINT64_MAX : address + 35;
+    o.readable.push_back({address, last_readable});
+    const bool rsdp = sig == "RSDP";
+    const bool agrees = rsdp ? memory.Holds(address, "RSD PTR ")
+                             : memory.Holds(address, sig) && memory.Dword(address + 4) == length;
+    if (!agrees) continue;
+    const uint64_t n = rsdp ? std::min<uint64_t>(length, 36) : std::min(std::max<uint64_t>(length, 36), kMax);
+    if (n == 0) continue;
+    const uint64_t last = address > UINT64_MAX - (n - 1) ? UINT64_MAX : address + (n - 1);
+    o.allowed.push_back({address, last});
+    o.readable.push_back({address, last});
+  }
+  o.readable = Merged(std::move(o.readable));
+  o.allowed = Merged(std::move(o.allowed));
+  return o;
+}
+
+// Whether every byte of first..last is firmware or reserved memory, or,
+// where it is RAM or unnamed memory, inside extra; never a device's.
+bool Permitted(uint64_t first, uint64_t last, const std::vector<Span>& extra) {
+  for (uint64_t a = first;;) {
+    uint64_t next = NextBoundary(a);
+    const uint64_t piece_last = next == 0 || next - 1 > last ? last : next - 1;
+    switch (KindAt(a)) {
+      case Kind::kDevice:
+        return false;
+      case Kind::kFirmware:
+      case Kind::kReserved:
+        break;
+      default:
+        if (!Covers(extra, a, piece_last)) return false;
+    }
+    if (piece_last == last) return true;
+    a = piece_last + 1;
+  }
+}
+
+bool AllFirmware(uint64_t first, uint64_t last) {
+  for (uint64_t a = first;;) {
+    const uint64_t next = NextBoundary(a);
+    const uint64_t piece_last = next == 0 || next - 1 > last ? last : next - 1;
+    if (KindAt(a) != Kind::kFirmware) return false;
+    if (piece_last == last) return true;
+    a = piece_last + 1;
+  }
 }
 
 class InputSource : public norvane::winio::PageSource {
  public:
-  InputSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  InputSource(const Input& memory, const LogOracle& log) : memory_(memory), log_(log) {}
   int ReadPage(uint64_t address, uint8_t* out) override {
-    if (address % kPageSize != 0 || !FuzzMap().IsFirmwareMemory(address)) std::abort();
-    if (++reads > 2 * helper::kMaxWalkReads) std::abort();  // the BIOS area's scan has a budget of its own
+    if (address % kPageSize != 0 || !AllFirmware(address, address + kPageSize - 1)) std::abort();
+    if (++reads > 2 * helper::kMaxWalkReads) std::abort();  // the scan of the BIOS area has a budget of its own
     if ((address >> 12) % 11 == 7) return EPERM;
-    for (size_t i = 0; i < kPageSize; ++i) out[i] = At(address + i);
+    for (size_t i = 0; i < kPageSize; ++i) out[i] = memory_.At(address + i);
     return 0;
   }
   int ReadExact(uint64_t address, uint8_t* out, size_t n) override {
     if (n == 0 || n > kMaxExactRead || (address % kPageSize) + n > kPageSize) std::abort();
+    if (!Permitted(address, address + n - 1, log_.readable)) std::abort();
     if (++reads > 2 * helper::kMaxWalkReads) std::abort();
     if (address % 17 == 3) return EIO;
-    for (size_t i = 0; i < n; ++i) out[i] = At(address + i);
+    for (size_t i = 0; i < n; ++i) out[i] = memory_.At(address + i);
     return 0;
   }
   std::string Name() const override { return "input"; }
   size_t reads = 0;
 
  private:
-  uint8_t At(uint64_t a) const { return size_ ? data_[a % size_] : 0; }
-  const uint8_t* data_;
-  size_t size_;
+  const Input& memory_;
+  const LogOracle& log_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  InputSource source(data, size);
-  const norvane::winio::TableList list{std::string(reinterpret_cast<const char*>(data), size),
-                                       "the kernel's boot log"};
+  const Input memory(data, size);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const LogOracle log = ReadLog(text, memory);
+  InputSource source(memory, log);
+  const norvane::winio::TableList list{text, "the kernel's boot log"};
   uint64_t rsdp = 0;
   for (size_t i = 0; i < 8 && i < size; ++i) rsdp = rsdp << 8 | data[i];
-  const helper::TableSet set =
+  const helper::WalkedTables walked =
       helper::WalkTables(source, FuzzMap(), norvane::winio::RsdpPointer{rsdp, 1}, list);
-  if (set.ranges().size() > helper::TableSet::kMaxRanges) std::abort();
-  if (!set.Allows(helper::kBiosAreaFirst, helper::kBiosAreaSize)) std::abort();
-  for (size_t i = 1; i < set.ranges().size(); ++i) {
-    if (set.ranges()[i].first <= set.ranges()[i - 1].last + 1) std::abort();  // sorted and merged
+
+  for (const helper::TableSet* set : {&walked.allowed, &walked.product_keys}) {
+    if (set->ranges().size() > helper::TableSet::kMaxRanges) std::abort();
+    for (size_t i = 1; i < set->ranges().size(); ++i) {
+      if (set->ranges()[i].first <= set->ranges()[i - 1].last + 1) std::abort();  // sorted and merged
+    }
   }
+  for (const helper::TableSet::Range& r : walked.allowed.ranges()) {
+    if (!Permitted(r.first, r.last, log.allowed)) std::abort();
+  }
+  // The BIOS area, but for the device's window in it.
+  if (!walked.allowed.Allows(0xE0000, 0x8000) || !walked.allowed.Allows(0xEC000, 0x14000) ||
+      walked.allowed.Touches(0xE8000, 0x4000))
+    std::abort();
   return 0;
 }

@@ -42,7 +42,7 @@ std::vector<uint64_t> HexNumbers(const std::string& text) {
 }
 
 void ParseDmesgLine(const std::string& line, bool* next_is_dynamic, GuestLog* log) {
-  static const std::regex table("ACPI: (.{4}) 0x([0-9A-Fa-f]{16}) ");
+  static const std::regex table("ACPI: (.{4}) 0x([0-9A-Fa-f]{16}) ([0-9A-Fa-f]{1,8})?");
   static const std::regex rsdp_header("\\(v([0-9]{2}) (.{6})\\)");
   static const std::regex efi_acpi20("efi: .*\\bACPI 2\\.0=0x([0-9A-Fa-f]{1,16})");
   static const std::regex efi_acpi("efi: .*\\bACPI=0x([0-9A-Fa-f]{1,16})");
@@ -60,6 +60,7 @@ void ParseDmesgLine(const std::string& line, bool* next_is_dynamic, GuestLog* lo
   KernelTable t;
   t.signature = m[1].str();
   t.address = std::stoull(m[2].str(), nullptr, 16);
+  if (m[3].matched) t.length = std::stoull(m[3].str(), nullptr, 16);
   t.dynamic = *next_is_dynamic;
   *next_is_dynamic = false;
   if (t.signature == "RSDP" && std::regex_search(line, m, rsdp_header)) {
@@ -67,6 +68,29 @@ void ParseDmesgLine(const std::string& line, bool* next_is_dynamic, GuestLog* lo
     log->rsdp_oem = m[2].str();
   }
   log->tables.push_back(t);
+}
+
+// "  fed00000-fed003ff : HPET 0"
+void ParseIomemLine(const std::string& line, GuestLog* log) {
+  static const std::regex entry(" *([0-9a-f]{1,16})-([0-9a-f]{1,16}) : (.*)");
+  std::smatch m;
+  if (std::regex_match(line, m, entry))
+    log->iomem.push_back({std::stoull(m[1].str(), nullptr, 16), std::stoull(m[2].str(), nullptr, 16), m[3].str()});
+}
+
+// "312 pread64(3</dev/mem>, ""..., 4096, 983040) = 4096"
+// "312 mmap(NULL, 4096, PROT_READ, MAP_SHARED, 3</dev/mem>, 0x1ffe0000) = 0x7f..."
+void ParseTraceLine(const std::string& line, GuestLog* log) {
+  static const std::regex pread("pread64\\([0-9]+</dev/mem>, .*, ([0-9]+), ([0-9]+)\\) = ");
+  static const std::regex mmap("mmap\\([^,]*, ([0-9]+), [^,]*, [^,]*, [0-9]+</dev/mem>, (0x[0-9a-f]+|0)\\) = ");
+  std::smatch m;
+  if (std::regex_search(line, m, pread)) {
+    const uint64_t size = std::stoull(m[1].str()), offset = std::stoull(m[2].str());
+    if (size != 0) log->helper_reads->push_back({offset, offset + size - 1, "pread64"});
+  } else if (std::regex_search(line, m, mmap)) {
+    const uint64_t size = std::stoull(m[1].str()), offset = std::stoull(m[2].str(), nullptr, 0);
+    if (size != 0) log->helper_reads->push_back({offset, offset + size - 1, "mmap"});
+  }
 }
 
 void ParseProbeLine(const std::string& line, ProbeRun* run) {
@@ -171,8 +195,17 @@ const KernelTable* KernelRoot(const GuestLog& log) {
 
 // Every table the kernel lists at boot is in the tree with the same
 // signature at the same address, and those its root table lists are under
-// that root table's node, not merely somewhere in the tree.
-void CheckKernelTables(const GuestLog& log, const ProbeRun& run, RunResult* r) {
+// that root table's node, not merely somewhere in the tree.  With
+// lying_facp, but for the FACS and the DSDT: the tree shows the last
+// FACP's, where the kernel lists the first's, and what the kernel lists at
+// the addresses the lying FACP names (with no checksum checked early, it
+// takes whatever lies there for a table).
+bool LyingFacpsOwn(const KernelTable& t) {
+  return t.signature == "FACS" || t.signature == "DSDT" || t.address == kLyingFacs || t.address == kLyingDsdt ||
+         t.address == kLyingXFacs;
+}
+
+void CheckKernelTables(const GuestLog& log, const ProbeRun& run, RunResult* r, bool lying_facp = false) {
   const KernelTable* root = KernelRoot(log);
   const std::string used_root = root ? root->signature : std::string("RSDT");
 
@@ -182,6 +215,10 @@ void CheckKernelTables(const GuestLog& log, const ProbeRun& run, RunResult* r) {
     const std::string what = t.signature + " " + Hex(t.address);
     if (t.dynamic) {
       r->notes.push_back(what + " not checked: loaded by AML code, not listed by the RSDT or XSDT");
+      continue;
+    }
+    if (lying_facp && LyingFacpsOwn(t)) {
+      r->notes.push_back(what + " not checked: the tree shows the lying FACP's FACS and DSDT");
       continue;
     }
     ++listed;
@@ -209,6 +246,78 @@ void CheckKernelTables(const GuestLog& log, const ProbeRun& run, RunResult* r) {
   if (listed == 0) r->problems.push_back("the kernel listed no tables");
 }
 
+// The memory names of /proc/iomem; any other name is a device's.
+bool IsDeviceName(const std::string& name) {
+  static const std::set<std::string> memory = {
+      "System RAM",  "Reserved",    "reserved",    "ACPI Tables",   "ACPI Non-volatile Storage",
+      "System ROM",  "Video ROM",   "Adapter ROM", "Kernel code",   "Kernel rodata",
+      "Kernel data", "Kernel bss",  "Crash kernel", "RAM buffer",   "Unknown E820 type"};
+  return memory.count(name) == 0;
+}
+
+// The first entry of the guest's /proc/iomem that holds any of first..last
+// and is a device's (or, with ram, System RAM); null when there is none.
+const IomemEntry* IomemAt(const GuestLog& log, uint64_t first, uint64_t last, bool ram) {
+  for (const IomemEntry& e : log.iomem) {
+    if (e.first > last || e.last < first) continue;
+    if (ram ? e.name == "System RAM" : IsDeviceName(e.name)) return &e;
+  }
+  return nullptr;
+}
+
+// How norvane-helper must refuse a read at address, by the guest's
+// /proc/iomem: EBUSY for a device's memory, EADDRINUSE for System RAM,
+// EACCES elsewhere.
+std::string ExpectedRefusal(const GuestLog& log, uint64_t address) {
+  if (IomemAt(log, address, address + 3, false)) return "EBUSY";
+  if (IomemAt(log, address, address + 3, true)) return "EADDRINUSE";
+  return "EACCES";
+}
+
+// What the probe read of each FACS and DSDT node: "0xADDR" -> "SIG RESULT".
+std::map<std::string, std::string> ChildReads(const ProbeRun& run) {
+  std::map<std::string, std::string> reads;
+  for (auto [it, end] = run.fields.equal_range("child-read"); it != end; ++it) {
+    std::istringstream in(it->second);
+    std::string sig, address, result;
+    if (in >> sig >> address >> result) reads[address] = sig + " " + result;
+  }
+  return reads;
+}
+
+// norvane-helper's reads of /dev/mem, as strace recorded them: none of a
+// device's memory, none of System RAM but inside a table the kernel lists.
+void CheckHelperReads(const GuestLog& log, const ProbeRun& run, RunResult* r) {
+  if (!log.helper_reads) {
+    r->problems.push_back("no record of norvane-helper's reads of /dev/mem (strace)");
+    return;
+  }
+  if (log.iomem.empty()) r->problems.push_back("the guest printed no /proc/iomem");
+  if (log.helper_reads->empty()) {
+    if (!run.Has("memory-closed")) r->problems.push_back("strace recorded no read of /dev/mem by norvane-helper");
+    return;
+  }
+  size_t bad = 0;
+  for (const HelperRead& read : *log.helper_reads) {
+    const std::string what = read.call + " of " + Hex(read.first) + "-" + Hex(read.last);
+    if (const IomemEntry* device = IomemAt(log, read.first, read.last, false)) {
+      r->problems.push_back("norvane-helper read a device's memory: " + what + " (" + device->name + ")");
+      ++bad;
+    } else if (IomemAt(log, read.first, read.last, true)) {
+      bool in_table = false;
+      for (const KernelTable& t : log.tables)
+        in_table = in_table || (t.length && t.address <= read.first && read.last < t.address + *t.length);
+      if (!in_table) {
+        r->problems.push_back("norvane-helper read System RAM outside the tables: " + what);
+        ++bad;
+      }
+    }
+  }
+  if (bad == 0)
+    r->notes.push_back("norvane-helper read /dev/mem " + std::to_string(log.helper_reads->size()) +
+                       " times (strace), none of it a device's memory or System RAM");
+}
+
 // The summary's Revision and OEMID are those of the kernel's RSDP line.
 void CheckRsdpLine(const GuestLog& log, const ProbeRun& run, RunResult* r) {
   if (!log.rsdp_revision) return;
@@ -229,7 +338,7 @@ void ReportMessage(const ProbeRun& run, RunResult* r) {
   r->problems.push_back("the program would show: " + what);
 }
 
-void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRun& run,
+void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRun& run, bool through_helper,
                  RunResult* r) {
   if (run.Has("message")) {
     ReportMessage(run, r);
@@ -242,12 +351,49 @@ void JudgeTables(const Expectation& expected, const GuestLog& log, const ProbeRu
   if (got != want)
     r->problems.push_back("RSDP found at \"" + got + "\", expected \"" + want + "\"");
 
-  CheckKernelTables(log, run, r);
+  const bool lying = expected.outcome == Outcome::kLyingFacp;
+  CheckKernelTables(log, run, r, lying);
   CheckRsdpLine(log, run, r);
 
   const std::string failures = run.Field("failures");
-  if (!StartsWith(failures, "0 "))
-    r->problems.push_back("failed reads: " + failures + " (" + run.Field("status") + ")");
+  const std::map<std::string, std::string> children = ChildReads(run);
+  if (!lying) {
+    if (!StartsWith(failures, "0 "))
+      r->problems.push_back("failed reads: " + failures + " (" + run.Field("status") + ")");
+    for (const auto& [address, read] : children)
+      if (read.substr(read.find(' ') + 1) != "ok") r->problems.push_back("the read of " + read + " at " + address);
+    return;
+  }
+
+  // The lying FACP's FACS (in RAM) and DSDT (the HPET): in the tree under
+  // the root table; through the helper, each read of them is refused for
+  // what it is, which the status line says of the first.  Root reads what
+  // the kernel lets it (the HPET's registers, it may).
+  const std::multimap<uint64_t, TreeNode> nodes = TreeNodes(run);
+  const KernelTable* root = KernelRoot(log);
+  for (const auto& [address, sig] : {std::pair<uint64_t, std::string>{kLyingFacs, "FACS"}, {kLyingDsdt, "DSDT"}}) {
+    const auto node = nodes.find(address);
+    if (node == nodes.end() || !root || node->second.root != root->signature)
+      r->problems.push_back("the lying FACP's " + sig + " at " + Hex(address) + " is not in the tree");
+    const auto read = children.find(Hex(address));
+    const std::string result = read == children.end() ? "" : read->second.substr(read->second.find(' ') + 1);
+    const std::string want = ExpectedRefusal(log, address);
+    if (through_helper && result != want)
+      r->problems.push_back("the read of the lying FACP's " + sig + " at " + Hex(address) + " gave \"" + result +
+                            "\", expected " + want);
+    else
+      r->notes.push_back("the lying FACP's " + sig + " at " + Hex(address) + ": " + result);
+  }
+  if (through_helper) {
+    if (!StartsWith(failures, "2 first " + Hex(kLyingFacs) + " "))
+      r->problems.push_back("failed reads: " + failures + ", expected the two of the lying FACP's FACS and DSDT");
+    const std::string words = "refused by norvane-helper from " + Hex(kLyingFacs) + " on (System RAM)";
+    if (run.Field("status").find(words) == std::string::npos)
+      r->problems.push_back("the status line does not say \"" + words + "\": " + run.Field("status"));
+  } else if (!StartsWith(failures, "0 ") && failures.find(" first " + Hex(kLyingFacs) + " ") == std::string::npos) {
+    r->problems.push_back("failed reads: " + failures + ", expected none before the lying FACP's FACS");
+  }
+  r->notes.push_back("status: " + run.Field("status"));
 }
 
 // The words of the probe's "record:" line: "rsdp=yes xsdt=6 ..." -> {rsdp: yes, ...}.
@@ -406,10 +552,11 @@ void JudgeLockdown(const GuestLog& log, const ProbeRun& run, bool through_helper
 }
 
 // Through the helper, reads outside the firmware tables are refused by the
-// helper itself (EACCES), whatever the kernel would let root read.  Where
-// memory is closed (lockdown) the helper holds no /dev/mem and nothing is
-// asked of it: every read fails with the errno of the closed memory.
-void CheckOutsideReads(const ProbeRun& run, RunResult* r) {
+// helper itself, whatever the kernel would let root read, for what the
+// guest's /proc/iomem says lies there (ExpectedRefusal).  Where memory is
+// closed (lockdown) the helper holds no /dev/mem and nothing is asked of
+// it: every read fails with the errno of the closed memory.
+void CheckOutsideReads(const GuestLog& log, const ProbeRun& run, RunResult* r) {
   const bool closed = run.Has("memory-closed");
   std::map<std::string, std::string> results;  // name -> "0xADDR RESULT"
   for (auto [it, end] = run.fields.equal_range("outside-read"); it != end; ++it) {
@@ -424,14 +571,16 @@ void CheckOutsideReads(const ProbeRun& run, RunResult* r) {
     }
     const size_t space = it->second.find(' ');
     const std::string result = space == std::string::npos ? it->second : it->second.substr(space + 1);
-    const std::string what = std::string("the read of the ") + name + " at " + it->second.substr(0, space);
-    if (closed ? result == "ok" : result != "EACCES")
+    const std::string address = it->second.substr(0, space);
+    const std::string what = std::string("the read of the ") + name + " at " + address;
+    const std::string want = ExpectedRefusal(log, std::stoull(address, nullptr, 16));
+    if (closed ? result == "ok" : result != want)
       r->problems.push_back(what + " gave " + result +
                             (closed ? ", expected a failure: memory is closed"
-                                    : ", expected EACCES (refused by norvane-helper)"));
+                                    : ", expected " + want + " (refused by norvane-helper)"));
     else
       r->notes.push_back(what + (closed ? " failed with " + result + ": memory is closed"
-                                        : std::string(" refused by norvane-helper")));
+                                        : " refused by norvane-helper (" + result + ")"));
   }
 }
 
@@ -456,7 +605,10 @@ RunResult JudgeRun(const Expectation& expected, const GuestLog& log, const Probe
     const bool ended = !exit.empty() && exit.find_first_not_of("0123456789") == std::string::npos;
     if (expected.outcome == Outcome::kLockdown ? !ended : exit != "0")
       r.problems.push_back("norvane-helper did not end cleanly: \"" + exit + "\"");
-    if (expected.outcome != Outcome::kLockdown) CheckOutsideReads(run, &r);
+    if (expected.outcome != Outcome::kLockdown) {
+      CheckOutsideReads(log, run, &r);
+      CheckHelperReads(log, run, &r);
+    }
   }
   if (expected.outcome != Outcome::kLockdown) {
     const std::string source = through_helper ? "/dev/mem through norvane-helper" : "/dev/mem";
@@ -465,7 +617,8 @@ RunResult JudgeRun(const Expectation& expected, const GuestLog& log, const Probe
   }
 
   switch (expected.outcome) {
-    case Outcome::kTables: JudgeTables(expected, log, run, &r); break;
+    case Outcome::kTables:
+    case Outcome::kLyingFacp: JudgeTables(expected, log, run, through_helper, &r); break;
     case Outcome::kRsdpRefused: JudgeRsdpRefused(log, run, &r); break;
     case Outcome::kLockdown: JudgeLockdown(log, run, through_helper, &r); break;
     case Outcome::kRecord: JudgeRecord(expected, log, run, through_helper, &r); break;
@@ -483,7 +636,7 @@ std::string ProbeRun::Field(const std::string& key) const {
 
 GuestLog ParseGuestLog(std::string_view console) {
   GuestLog log;
-  enum class In { kNothing, kProbe, kDmesg } in = In::kNothing;
+  enum class In { kNothing, kProbe, kDmesg, kIomem, kTrace } in = In::kNothing;
   ProbeRun* run = nullptr;
   bool next_is_dynamic = false;
   static const std::regex probe_begin("@@probe (\\w+) begin");
@@ -505,6 +658,8 @@ GuestLog ParseGuestLog(std::string_view console) {
       line.erase(0, at);
     } else if (!StartsWith(line, "@@")) {
       if (in == In::kProbe) ParseProbeLine(line, run);
+      else if (in == In::kIomem) ParseIomemLine(line, &log);
+      else if (in == In::kTrace) ParseTraceLine(line, &log);
       else ParseDmesgLine(line, &next_is_dynamic, &log);
       continue;
     }
@@ -521,7 +676,12 @@ GuestLog ParseGuestLog(std::string_view console) {
       in = In::kNothing;
     } else if (line == "@@dmesg begin") {
       in = In::kDmesg;
-    } else if (line == "@@dmesg end") {
+    } else if (line == "@@iomem begin") {
+      in = In::kIomem;
+    } else if (line == "@@helper-trace begin") {
+      log.helper_reads.emplace();
+      in = In::kTrace;
+    } else if (line == "@@dmesg end" || line == "@@iomem end" || line == "@@helper-trace end") {
       in = In::kNothing;
     } else if (StartsWith(line, "@@lockdown ")) {
       log.lockdown = LockdownMode(line);
@@ -553,6 +713,8 @@ std::optional<Expectation> ParseExpectation(const std::string& text, std::string
     e.where = RsdpWhere::kBootParams;
   } else if (text == "rotated") {
     e.outcome = Outcome::kRotated;
+  } else if (text == "lying-facp:bios-area") {
+    e.outcome = Outcome::kLyingFacp;
   } else if (text == "record:bios-area" || text == "record:efi-systab" ||
              text == "record-lockdown:bios-area" || text == "record-lockdown:efi-systab") {
     e.outcome = Outcome::kRecord;
@@ -562,7 +724,7 @@ std::optional<Expectation> ParseExpectation(const std::string& text, std::string
     *err = "unknown outcome \"" + text +
            "\" (tables:bios-area, tables:efi-systab, tables:boot-params, rsdp-refused, lockdown, "
            "record:bios-area, record:efi-systab, record-lockdown:bios-area, "
-           "record-lockdown:efi-systab, rotated)";
+           "record-lockdown:efi-systab, rotated, lying-facp:bios-area)";
     return std::nullopt;
   }
   return e;
@@ -630,6 +792,14 @@ Verdict Judge(const Expectation& expected, const GuestLog& log, bool with_helper
                      Hex(KernelRsdp(log)->address) + " and the table list gone from the boot log after " +
                      std::to_string(*log.flood_lines) + " lines, " + who;
         break;
+      case Outcome::kLyingFacp: {
+        size_t others = 0;
+        for (const KernelTable& t : log.tables) others += !t.dynamic && !LyingFacpsOwn(t);
+        v.headline = "pass: the " + std::to_string(others) + " other tables the kernel lists, " +
+                     WhereWords(expected.where) + "; the lying FACP's FACS (System RAM) and DSDT (the HPET) " +
+                     "shown and refused by norvane-helper, " + who;
+        break;
+      }
     }
   }
   return v;

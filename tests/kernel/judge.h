@@ -16,6 +16,7 @@ namespace norvane::kernel_check {
 struct KernelTable {
   std::string signature;
   uint64_t address = 0;
+  std::optional<uint64_t> length;
   // Loaded later by AML code (after "Dynamic OEM Table Load:"): the kernel
   // gives its virtual address, and no RSDT or XSDT lists it.
   bool dynamic = false;
@@ -34,8 +35,27 @@ struct ProbeRun {
   bool Has(const std::string& key) const { return fields.count(key) != 0; }
 };
 
+// An entry of the guest's /proc/iomem, at any depth.
+struct IomemEntry {
+  uint64_t first = 0;
+  uint64_t last = 0;  // inclusive
+  std::string name;
+};
+
+// A read of /dev/mem by norvane-helper, as strace recorded it: a pread, or
+// a mapping of a page (whatever of it was then read).
+struct HelperRead {
+  uint64_t first = 0;
+  uint64_t last = 0;  // inclusive
+  std::string call;   // "pread64", "mmap"
+};
+
 struct GuestLog {
   std::vector<KernelTable> tables;
+  // The guest's /proc/iomem as root read it; empty when not printed.
+  std::vector<IomemEntry> iomem;
+  // norvane-helper's reads of /dev/mem; nullopt when not printed.
+  std::optional<std::vector<HelperRead>> helper_reads;
   // From the kernel's RSDP line "(v02 BOCHS )".
   std::optional<int> rsdp_revision;
   std::string rsdp_oem;
@@ -68,7 +88,16 @@ enum class Outcome {
   // "RSDP PTR not found!": memory refuses the firmware's RSDP and the boot
   // log no longer holds the table list; the reason says both.
   kRotated,
+  // As kTables, but the last FACP lies: its FIRMWARE_CTRL is in RAM
+  // (kLyingFacs), its DSDT the HPET (kLyingDsdt).  The tree shows those,
+  // not the FACS and DSDT of the firmware's own FACP; reading them fails,
+  // through norvane-helper refused as System RAM and as device memory.
+  kLyingFacp,
 };
+
+inline constexpr uint64_t kLyingFacs = 0x01000000;
+inline constexpr uint64_t kLyingDsdt = 0xFED00000;
+inline constexpr uint64_t kLyingXFacs = 0xFEE00000;  // X_FIRMWARE_CTRL, which the program passes by
 
 enum class RsdpWhere { kBiosArea, kEfiSystemTable, kBootParams };
 
@@ -80,7 +109,7 @@ struct Expectation {
 
 // "tables:bios-area", "tables:efi-systab", "tables:boot-params",
 // "rsdp-refused", "lockdown", "record:WHERE", "record-lockdown:WHERE"
-// (WHERE bios-area or efi-systab), "rotated".
+// (WHERE bios-area or efi-systab), "rotated", "lying-facp:bios-area".
 std::optional<Expectation> ParseExpectation(const std::string& text, std::string* err);
 
 struct Verdict {

@@ -35,11 +35,47 @@ tree:       DSDT:1ffe0040
 tree:     APIC:1ffe19a5
 )";
 
-// Through the helper: reads outside the firmware tables, each refused.
+// Through the helper: reads outside the firmware tables, each refused for
+// what the guest's /proc/iomem (kGuestMemory) says lies there.
 const std::string kOutsideReads =
-    "outside-read: hpet 0xFED00000 EACCES\n"
-    "outside-read: lapic 0xFEE00000 EACCES\n"
-    "outside-read: ram 0x1000000 EACCES\n";
+    "outside-read: hpet 0xFED00000 EBUSY\n"
+    "outside-read: lapic 0xFEE00000 EBUSY\n"
+    "outside-read: ram 0x1000000 EADDRINUSE\n";
+
+// The helper's reads of /dev/mem (strace) and the guest's /proc/iomem: the
+// BIOS area a page at a time, SeaBIOS's tables in reserved memory beyond
+// the kernel's RAM through a mapping.
+const std::string kGuestMemory =
+    "@@helper-trace begin\n"
+    "212   pread64(3</dev/mem>, \"\"..., 4096, 983040) = 4096\n"
+    "212   pread64(3</dev/mem>, \"\"..., 4, 536742525) = -1 EFAULT (Bad address)\n"
+    "212   mmap(NULL, 4096, PROT_READ, MAP_SHARED, 3</dev/mem>, 0x1ffe1000) = 0x7f3a1c2d5000\n"
+    "@@helper-trace end\n"
+    "@@iomem begin\n"
+    "00000000-00000fff : Reserved\n"
+    "00001000-0009fbff : System RAM\n"
+    "000a0000-000bffff : PCI Bus 0000:00\n"
+    "000f0000-000fffff : Reserved\n"
+    "  000f0000-000fffff : System ROM\n"
+    "00100000-1ffdffff : System RAM\n"
+    "  0b000000-0bc00d56 : Kernel code\n"
+    "1ffe0000-1fffffff : Reserved\n"
+    "fed00000-fed003ff : HPET 0\n"
+    "  fed00000-fed003ff : PNP0103:00\n"
+    "fee00000-fee00fff : Local APIC\n"
+    "@@iomem end\n";
+
+// The same where the helper holds no /dev/mem: no reads; and the reads
+// outside the tables failing with the closed memory's errno.
+std::string MemoryClosed(std::string console) {
+  const size_t begin = console.find("212   pread64");
+  if (begin != std::string::npos) console.erase(begin, console.find("@@helper-trace end") - begin);
+  for (const char* refusal : {" EBUSY\n", " EADDRINUSE\n"}) {
+    for (size_t at = console.find(refusal); at != std::string::npos; at = console.find(refusal))
+      console.replace(at, std::string(refusal).size(), " EPERM\n");
+  }
+  return console;
+}
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -58,7 +94,7 @@ std::string SeabiosConsole() {
   c += "@@probe root begin\n" + Run("0", "ok", "/dev/mem") + "@@probe root end rc=0\n";
   c += "@@probe helper begin\n" +
        Run("1000", "EACCES Permission denied", "/dev/mem through norvane-helper") +
-       kOutsideReads + "helper-exit: 0\n@@probe helper end rc=0\n";
+       kOutsideReads + "helper-exit: 0\n@@probe helper end rc=0\n" + kGuestMemory;
   c += R"(@@dmesg begin
 [    0.000000] ACPI: RSDP 0x00000000000F59D0 000014 (v00 BOCHS )
 [    0.000000] ACPI: RSDT 0x000000001FFE1A7D 000034 (v01 BOCHS  BXPC     00000001 BXPC 00000001)
@@ -157,12 +193,27 @@ const Fault kFaults[] = {
      "expected \"/dev/mem through norvane-helper\""},
     {"root run as another user", "uid: 0", "uid: 1000", "ran as uid \"1000\", expected 0"},
     {"kernel lists nothing", "ACPI: ", "ACPI- ", "the kernel listed no tables"},
-    {"helper let the HPET be read", "hpet 0xFED00000 EACCES", "hpet 0xFED00000 ok",
-     "the read of the hpet at 0xFED00000 gave ok, expected EACCES"},
-    {"RAM refused by the kernel, not the helper", "ram 0x1000000 EACCES", "ram 0x1000000 EPERM",
+    {"helper let the HPET be read", "hpet 0xFED00000 EBUSY", "hpet 0xFED00000 ok",
+     "the read of the hpet at 0xFED00000 gave ok, expected EBUSY"},
+    {"RAM refused by the kernel, not the helper", "ram 0x1000000 EADDRINUSE", "ram 0x1000000 EPERM",
      "the read of the ram at 0x1000000 gave EPERM"},
-    {"local APIC read not tried", "outside-read: lapic 0xFEE00000 EACCES\n", "",
+    {"RAM refused for another reason", "ram 0x1000000 EADDRINUSE", "ram 0x1000000 EACCES",
+     "the read of the ram at 0x1000000 gave EACCES, expected EADDRINUSE"},
+    {"local APIC read not tried", "outside-read: lapic 0xFEE00000 EBUSY\n", "",
      "no read outside the tables tried at the lapic"},
+    {"helper read the HPET", "3</dev/mem>, 0x1ffe1000)", "3</dev/mem>, 0xfed00000)",
+     "norvane-helper read a device's memory: mmap of 0xFED00000-0xFED00FFF (HPET 0)"},
+    {"helper read RAM", "4, 536742525)", "4, 16777216)",
+     "norvane-helper read System RAM outside the tables: pread64 of 0x1000000-0x1000003"},
+    {"helper's reads not recorded", "@@helper-trace begin\n", "", "no record of norvane-helper's reads"},
+    {"helper read nothing",
+     "212   pread64(3</dev/mem>, \"\"..., 4096, 983040) = 4096\n"
+     "212   pread64(3</dev/mem>, \"\"..., 4, 536742525) = -1 EFAULT (Bad address)\n"
+     "212   mmap(NULL, 4096, PROT_READ, MAP_SHARED, 3</dev/mem>, 0x1ffe1000) = 0x7f3a1c2d5000\n",
+     "", "strace recorded no read"},
+    {"no /proc/iomem", "@@iomem begin\n", "", "the guest printed no /proc/iomem"},
+    {"details of the FACS refused", "tree:     APIC:1ffe19a5\n",
+     "tree:     APIC:1ffe19a5\nchild-read: FACS 0x1FFE0000 EACCES\n", "the read of FACS EACCES at 0x1FFE0000"},
 };
 
 TEST(KernelJudge, FailsEachFault) {
@@ -212,7 +263,7 @@ std::string BothRuns(const std::string& run) {
          "@@probe root end rc=0\n"
          "@@probe helper begin\nuid: 1000\ndevmem: EACCES Permission denied\n"
          "source: /dev/mem through norvane-helper\n" +
-         run + kOutsideReads + "helper-exit: 0\n@@probe helper end rc=0\n";
+         run + kOutsideReads + "helper-exit: 0\n@@probe helper end rc=0\n" + kGuestMemory;
 }
 
 // OVMF with iomem=relaxed: an RSDT and an XSDT listing the same tables; the
@@ -305,7 +356,7 @@ std::string LockdownConsole(const std::string& mode_line, const std::string& err
   return "@@kernel-check begin\n@@lockdown " + mode_line + "\n" +
          "@@probe root begin\nuid: 0\ndevmem: EPERM Operation not permitted\n" + run +
          "@@probe root end rc=0\n@@probe helper begin\nuid: 1000\ndevmem: EACCES Permission denied\n" +
-         run + "helper-exit: " + helper_exit + "\n@@probe helper end rc=0\n" +
+         run + "helper-exit: " + helper_exit + "\n@@probe helper end rc=0\n" + MemoryClosed(kGuestMemory) +
          "@@dmesg begin\n[    0.000000] ACPI: RSDP 0x000000001F77E014 000024 (v02 BOCHS )\n"
          "@@dmesg end\n@@kernel-check end\n";
 }
@@ -390,10 +441,9 @@ std::string OvmfLockdownConsole() {
   run = Replace(run, "failures: 9 first 0x1F77E014 errno EPERM last EPERM",
                 "failures: 0 first 0x0 errno 0 last 0\n"
                 "memory-closed: /dev/mem is closed by kernel lockdown (integrity)");
-  return Replace(Replace("@@kernel-check begin\n@@lockdown none [integrity] confidentiality\n" +
-                             BothRuns(run) + kOvmfDmesg,
-                         "devmem: ok", "devmem: EPERM Operation not permitted"),
-                 " EACCES\n", " EPERM\n");
+  return MemoryClosed(Replace("@@kernel-check begin\n@@lockdown none [integrity] confidentiality\n" +
+                                  BothRuns(run) + kOvmfDmesg,
+                              "devmem: ok", "devmem: EPERM Operation not permitted"));
 }
 
 TEST(KernelJudge, RecordPassesWhatTheKernelListsFromItsRecord) {
@@ -462,13 +512,25 @@ const OutcomeFault kRecordFaults[] = {
      "does not name lockdown (integrity)"},
     {"record-lockdown:efi-systab", "root opened /dev/mem", "devmem: EPERM Operation not permitted\nsource: /dev/mem\n",
      "devmem: ok\nsource: /dev/mem\n", "expected EPERM from lockdown"},
-    {"record:efi-systab", "RAM read through the helper", "ram 0x1000000 EACCES", "ram 0x1000000 ok",
+    {"record:efi-systab", "RAM read through the helper", "ram 0x1000000 EADDRINUSE", "ram 0x1000000 ok",
      "the read of the ram at 0x1000000 gave ok"},
     {"record-lockdown:efi-systab", "HPET read with memory closed", "hpet 0xFED00000 EPERM",
      "hpet 0xFED00000 ok", "the read of the hpet at 0xFED00000 gave ok, expected a failure"},
     {"record-lockdown:efi-systab", "helper killed", "helper-exit: 0", "helper-exit: signal 9",
      "did not end cleanly"},
 };
+
+// Each fault, made by one edit of console, fails the machine of outcome and
+// is named in the verdict.
+template <size_t N>
+void ExpectEachFaultFails(const std::string& outcome, const std::string& console, const OutcomeFault (&faults)[N]) {
+  for (const OutcomeFault& f : faults) {
+    ASSERT_NE(console.find(f.from), std::string::npos) << f.name;
+    const Verdict v = Judge(Expect(outcome), ParseGuestLog(Replace(console, f.from, f.to)), true);
+    EXPECT_FALSE(v.pass) << f.name;
+    EXPECT_NE(AllLines(v).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(v);
+  }
+}
 
 TEST(KernelJudge, RecordFailsEachFault) {
   for (const OutcomeFault& f : kRecordFaults) {
@@ -511,8 +573,7 @@ tree:     APIC:1ffe19a5
   const size_t begin = console.find("@@probe root begin");
   const size_t end = console.find("@@dmesg begin");
   console.replace(begin, end - begin,
-                  Replace(Replace(BothRuns(run), "devmem: ok", "devmem: EPERM Operation not permitted"),
-                          " EACCES\n", " EPERM\n"));
+                  MemoryClosed(Replace(BothRuns(run), "devmem: ok", "devmem: EPERM Operation not permitted")));
   return console;
 }
 
@@ -535,13 +596,7 @@ TEST(KernelJudge, RecordWithAnRsdt) {
       {"", "RSDP outside the BIOS area", "ACPI: RSDP 0x00000000000F59D0", "ACPI: RSDP 0x00000000001F59D0",
        "is not in the BIOS area"},
   };
-  for (const OutcomeFault& f : faults) {
-    ASSERT_NE(console.find(f.from), std::string::npos) << f.name;
-    const Verdict w =
-        Judge(Expect("record-lockdown:bios-area"), ParseGuestLog(Replace(console, f.from, f.to)), true);
-    EXPECT_FALSE(w.pass) << f.name;
-    EXPECT_NE(AllLines(w).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(w);
-  }
+  ExpectEachFaultFails("record-lockdown:bios-area", console, faults);
 }
 
 // OVMF after 3,000 lines in /dev/kmsg: the table list has left the log.
@@ -575,12 +630,7 @@ TEST(KernelJudge, Rotated) {
       {"", "found after all", "message: RSDP PTR not found!", "rsdp: 0x1F77E014 kernel-log",
        "expected \"RSDP PTR not found!\""},
   };
-  for (const OutcomeFault& f : faults) {
-    ASSERT_NE(RotatedConsole().find(f.from), std::string::npos) << f.name;
-    const Verdict w = Judge(Expect("rotated"), ParseGuestLog(Replace(RotatedConsole(), f.from, f.to)), true);
-    EXPECT_FALSE(w.pass) << f.name;
-    EXPECT_NE(AllLines(w).find(f.named), std::string::npos) << f.name << ":\n" << AllLines(w);
-  }
+  ExpectEachFaultFails("rotated", RotatedConsole(), faults);
 
   // A flooded log on a machine that should show its tables is not that machine.
   std::string flooded = SeabiosConsole();
@@ -590,14 +640,72 @@ TEST(KernelJudge, Rotated) {
   EXPECT_NE(w.headline.find("wrote 3000 lines"), std::string::npos) << w.headline;
 }
 
+// SeaBIOS with a second FACP that lies: its FACS in RAM, its DSDT the HPET.
+std::string LyingFacpConsole() {
+  std::string console = SeabiosConsole();
+  console = Replace(console, "tree:     APIC:1ffe19a5\n",
+                    "tree:     APIC:1ffe19a5\n"
+                    "tree:     FACP:1ffe1b00\n"
+                    "tree:       ????:01000000\n"
+                    "tree:       ????:fed00000\n");
+  console = Replace(console, "tree:     FACP:1ffe1931\ntree:       FACS:1ffe0000\ntree:       DSDT:1ffe0040\n",
+                    "tree:     FACP:1ffe1931\n");
+  const size_t helper = console.find("@@probe helper begin");
+  std::string root = console.substr(0, helper), rest = console.substr(helper);
+  // As root the kernel refuses RAM, and may let the HPET's registers be read.
+  root = Replace(root, "failures: 0 first 0x0 errno 0 last 0", "failures: 1 first 0x1000000 errno EPERM last EPERM");
+  root = Replace(root, "@@probe root end", "child-read: FACS 0x1000000 EPERM\nchild-read: DSDT 0xFED00000 ok\n@@probe root end");
+  rest = Replace(rest, "failures: 0 first 0x0 errno 0 last 0",
+                 "failures: 2 first 0x1000000 errno EADDRINUSE last EBUSY");
+  rest = Replace(rest, "Every read succeeded.",
+                 "2 reads refused by norvane-helper from 0x1000000 on (System RAM).");
+  rest = Replace(rest, "helper-exit: 0",
+                 "child-read: FACS 0x1000000 EADDRINUSE\nchild-read: DSDT 0xFED00000 EBUSY\nhelper-exit: 0");
+  rest = Replace(rest, "[    0.000000] ACPI: APIC",
+                 "[    0.000000] ACPI: FACP 0x000000001FFE1B00 0000F4 (v03 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+                 "[    0.000000] ACPI: \x01\xa2\x86\x80 0x00000000FED00000 989680 (v00                 00000000      00000000)\n"
+                 "[    0.000000] ACPI:      0x0000000001000000 000000 (v00                 00000000      00000000)\n"
+                 "[    0.000000] ACPI:      0x00000000FEE00000 000000 (v00                 00000000      00000000)\n"
+                 "[    0.000000] ACPI: APIC");
+  return root + rest;
+}
+
+TEST(KernelJudge, ALyingFacpIsShownAndRefused) {
+  const std::string console = LyingFacpConsole();
+  const Verdict v = Judge(Expect("lying-facp:bios-area"), ParseGuestLog(console), true);
+  EXPECT_TRUE(v.pass) << AllLines(v);
+  EXPECT_NE(AllLines(v).find("helper:   the lying FACP's DSDT at 0xFED00000: EBUSY"), std::string::npos) << AllLines(v);
+  EXPECT_NE(AllLines(v).find("DSDT 0x1FFE0040 not checked"), std::string::npos);
+  EXPECT_NE(AllLines(v).find("0xFEE00000 not checked"), std::string::npos);
+  EXPECT_FALSE(Judge(Expect("tables:bios-area"), ParseGuestLog(console), true).pass);
+
+  const OutcomeFault faults[] = {
+      {"", "FACS in RAM read", "child-read: FACS 0x1000000 EADDRINUSE", "child-read: FACS 0x1000000 ok",
+       "the read of the lying FACP's FACS at 0x1000000 gave \"ok\", expected EADDRINUSE"},
+      {"", "the HPET refused as outside the tables", "child-read: DSDT 0xFED00000 EBUSY",
+       "child-read: DSDT 0xFED00000 EACCES", "gave \"EACCES\", expected EBUSY"},
+      {"", "the HPET's node missing", "tree:       ????:fed00000\n", "",
+       "the lying FACP's DSDT at 0xFED00000 is not in the tree"},
+      {"", "status without the reason", "on (System RAM).", "on (outside the firmware tables).",
+       "the status line does not say"},
+      {"", "more reads failed", "failures: 2 first 0x1000000 errno EADDRINUSE", "failures: 3 first 0x1000000 errno EADDRINUSE",
+       "expected the two of the lying FACP's FACS and DSDT"},
+      {"", "another table missing", "tree:     APIC:1ffe19a5\n", "", "APIC 0x1FFE19A5 is not in the tree"},
+      {"", "root failed before", "failures: 1 first 0x1000000 errno EPERM", "failures: 1 first 0xF59D0 errno EPERM",
+       "expected none before the lying FACP's FACS"},
+  };
+  ExpectEachFaultFails("lying-facp:bios-area", console, faults);
+}
+
 TEST(KernelJudge, Outcomes) {
   std::string err;
   for (const char* ok : {"tables:bios-area", "tables:efi-systab", "tables:boot-params", "rsdp-refused",
                          "lockdown", "record:bios-area", "record:efi-systab", "record-lockdown:bios-area",
-                         "record-lockdown:efi-systab", "rotated"})
+                         "record-lockdown:efi-systab", "rotated", "lying-facp:bios-area"})
     EXPECT_TRUE(ParseExpectation(ok, &err).has_value()) << ok;
   for (const char* bad : {"", "tables", "tables:", "Lockdown", "tables:bios-area ", "record",
-                          "record:boot-params", "record-lockdown", "rotated:efi-systab"}) {
+                          "record:boot-params", "record-lockdown", "rotated:efi-systab", "lying-facp",
+                          "lying-facp:efi-systab"}) {
     err.clear();
     EXPECT_FALSE(ParseExpectation(bad, &err).has_value()) << bad;
     EXPECT_FALSE(err.empty()) << bad;

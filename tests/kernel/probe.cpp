@@ -26,6 +26,10 @@
 //                             boot-log table list read, gone from the log, or not read
 //   summary: TEXT             one of the eight lines
 //   tree: TEXT                one line of the outline, its indent kept
+//   child-read: SIG 0xADDR ok | ERRNO
+//                             a 4-byte read, once the start-up is over, of
+//                             each FACS and DSDT node the tree shows (SIG:
+//                             FACS or DSDT, the node's kind)
 //   outside-read: NAME 0xADDR ok | ERRNO
 //                             through the helper only: a 4-byte read outside
 //                             the firmware tables (hpet, lapic, ram), which
@@ -248,6 +252,18 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(outline, line);) Put("tree", line);
   // The window is up; what it reads from now on is not start-up.
   memory.StartupDone();
+
+  // What the FACP's pointers lead to, read as the details of the node
+  // would: where a FACP lies, a refusal says why.
+  for (const norvane::ShownTable& t : report.tables) {
+    const bool facs = t.kind == norvane::TableKind::kFirmwareCtrl;
+    if ((!facs && t.kind != norvane::TableKind::kDsdt) || !t.address) continue;
+    uint8_t bytes[4];
+    int error = 0;
+    uint64_t failed_at = 0;
+    const bool ok = memory.ReadBlock(*t.address, bytes, sizeof bytes, &error, &failed_at);
+    Put("child-read", std::string(facs ? "FACS " : "DSDT ") + Hex(*t.address) + " " + (ok ? "ok" : ErrnoName(error)));
+  }
 
   if (helper.pid > 0) {
     // Device registers and RAM that no table lies in: the HPET, the local

@@ -112,7 +112,7 @@ class InstanceTest : public QObject {
  private slots:
   // Leaves no lock files of its own names behind.
   void cleanupTestCase() {
-    for (const char* what : {"end", "kill", "run"})
+    for (const char* what : {"end", "kill", "run", "own-place"})
       ::unlink((PrivateLockDirectory() + "/" + UniqueName(what) + ".lock").c_str());
   }
 
@@ -322,6 +322,61 @@ class InstanceTest : public QObject {
     struct stat st {};
     QCOMPARE(::stat((dir + "/own.lock").c_str(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
+  }
+
+  // A test run's own place (NORVANE_LOCK_DIR): a copy the user has open
+  // elsewhere does not count, and the place is trusted only when private.
+  void TestsLockPlaceIsTheirOwnAndOnlyWhenPrivate() {
+    const QByteArray before = qgetenv("NORVANE_LOCK_DIR");
+    const bool had = qEnvironmentVariableIsSet("NORVANE_LOCK_DIR");
+    qunsetenv("NORVANE_LOCK_DIR");
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const std::string own = tmp.path().toStdString() + "/own";
+    QCOMPARE(::mkdir(own.c_str(), 0700), 0);
+
+    // The user's copy, in the user's own lock directory.
+    const std::string name = UniqueName("own-place");
+    Holder users({QString::fromStdString(name)});
+    QCOMPARE(users.answer(), QByteArray("held"));
+
+    qputenv("NORVANE_LOCK_DIR", QByteArray::fromStdString(own));
+    QCOMPARE(PrivateLockDirectory(), own);
+    {
+      const SingleInstance test_run(name);
+      QCOMPARE(test_run.state(), SingleInstance::State::kHeld);
+      QCOMPARE(test_run.directory(), own);
+      QCOMPARE(Holder({QString::fromStdString(name)}).answer(), QByteArray("busy"));
+    }
+
+    struct Case {
+      const char* what;
+      std::string dir;
+      std::string why;
+    };
+    const std::string open = tmp.path().toStdString() + "/open";
+    QCOMPARE(::mkdir(open.c_str(), 0755), 0);
+    const std::string link = tmp.path().toStdString() + "/link";
+    QCOMPARE(::symlink(own.c_str(), link.c_str()), 0);
+    const std::string missing = tmp.path().toStdString() + "/missing";
+    const Case cases[] = {
+        {"open to others", open, "other users may use it (mode 0755; chmod 700 makes it private)"},
+        {"a link", link, "it is a symbolic link, not a directory"},
+        {"missing, and not made", missing, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+      qputenv("NORVANE_LOCK_DIR", QByteArray::fromStdString(c.dir));
+      std::string tried, why;
+      QVERIFY2(PrivateLockDirectory(&tried, &why).empty(), c.what);
+      QCOMPARE(tried, c.dir);
+      QCOMPARE(why, c.why);
+      const SingleInstance refused(name);
+      QCOMPARE(refused.state(), SingleInstance::State::kFailed);
+      QCOMPARE(refused.error(), c.why);
+    }
+    QVERIFY(!QFile::exists(QString::fromStdString(missing)));
+    if (had) qputenv("NORVANE_LOCK_DIR", before);
+    else qunsetenv("NORVANE_LOCK_DIR");
   }
 
   void LocksInDifferentDirectoriesAreIndependent() {

@@ -32,6 +32,7 @@
 #include "helper_test_support.h"
 #include "kernel_log.h"
 #include "platform_info.h"
+#include "table_details.h"
 #include "table_files.h"
 #include "winio.h"
 #include "winio_memory.h"
@@ -41,7 +42,6 @@ namespace norvane::winio {
 using norvane::DiscoveryReport;
 using norvane::DiscoveryStatus;
 using norvane::PlainTableTree;
-using norvane::SummaryPane;
 using norvane::WinIoMemory;
 namespace {
 
@@ -320,45 +320,67 @@ TEST_F(HelperProgram, DiesWithItsParent) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "0: killed by SIGKILL; 15: ended otherwise; others: setup";
 }
 
-// The image helper over a machine with a memory map: RAM, ACPI tables, the
-// HPET's and the local APIC's registers.  An ACPI 1.0 RSDP in the BIOS area
-// names an RSDT that lists an APIC table and an entry among the HPET's
-// registers (past the HPET's first bytes).
+// A file in /tmp that any user can read, removed with the object.
+class TextFile {
+ public:
+  explicit TextFile(const std::string& text) {
+    char tmpl[] = "/tmp/norvane-text-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    EXPECT_GE(fd, 0);
+    path_ = tmpl;
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::fchmod(fd, 0644);
+    ::close(fd);
+  }
+  ~TextFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The image helper over a machine with a memory map and devices, whose
+// firmware lies: RAM, ACPI tables, more RAM, the HPET's and the local APIC's
+// registers.  An ACPI 1.0 RSDP in the BIOS area names an RSDT that lists an
+// APIC table whose Length (1 MiB) runs on into RAM, an entry among the
+// HPET's registers, and a FACP whose FIRMWARE_CTRL is in RAM and whose DSDT
+// is the HPET.  What was planted in RAM must not come back.
 class ScopedHelper : public HelperProgram {
  protected:
-  static constexpr uint64_t kRsdt = 0x7FE1000, kApic = 0x7FE1200, kOdd = 0xFED00100;
+  static constexpr uint64_t kRsdt = 0x7FE1000, kApic = 0x7FE1200, kFacp = 0x7FE1300, kOdd = 0xFED00100,
+                            kPlanted = 0x1000000, kPlantedPastApic = 0x8000100;
   void SetUp() override {
     HelperProgram::SetUp();
     image_.Put(0xF59E0, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' ', 0, 'B', 'O', 'C', 'H', 'S', ' ', 0,
                          0x00, 0x10, 0xFE, 0x07});
-    image_.Put(kRsdt, {'R', 'S', 'D', 'T', 44, 0, 0, 0});
-    image_.Put(kRsdt + 36, {0x00, 0x12, 0xFE, 0x07, 0x00, 0x01, 0xD0, 0xFE});
-    image_.Put(kApic, {'A', 'P', 'I', 'C', 0x78, 0, 0, 0});
+    image_.Put(kRsdt, {'R', 'S', 'D', 'T', 48, 0, 0, 0});
+    image_.Put(kRsdt + 36, {0x00, 0x12, 0xFE, 0x07, 0x00, 0x01, 0xD0, 0xFE, 0x00, 0x13, 0xFE, 0x07});
+    image_.Put(kApic, {'A', 'P', 'I', 'C', 0x00, 0x00, 0x10, 0x00});
+    image_.Put(kFacp, {'F', 'A', 'C', 'P', 0xF4, 0, 0, 0});
+    image_.Put(kFacp + 36, {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xD0, 0xFE});
     image_.Put(kOdd, {'O', 'D', 'D', '!', 0x00, 0x10, 0, 0});
-    image_.Put(0x1000000, {0x55});  // System RAM
+    image_.Put(kPlanted, {'p', 'l', 'a', 'n', 't', 'e', 'd', '!'});
+    image_.Put(kPlantedPastApic, {'p', 'l', 'a', 'n', 't', 'e', 'd', '!'});
     image_.Put(0xFED00000, {0x01, 0xA2, 0x86, 0x80});  // the HPET's capabilities
     image_.Put(0xFEE00000, {0x00, 0x00, 0x00, 0x00});
-    char tmpl[] = "/tmp/norvane-map-XXXXXX";
-    const int fd = ::mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    map_ = tmpl;
-    const std::string text =
-        "0x0-0x9fbff System RAM\n0x100000-0x7fdffff System RAM\n0x7fe0000-0x7ffffff ACPI Tables\n"
-        "0xfed00000-0xfed003ff Reserved\n0xfee00000-0xfee00fff Reserved\n";
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::fchmod(fd, 0644);
-    ::close(fd);
   }
-  void TearDown() override { std::filesystem::remove(map_); }
   std::vector<std::string> ScopedEnv() const {
-    std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_MEMORY_MAP=" + map_};
+    std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_MEMORY_MAP=" + map_.path(),
+                                 "NORVANE_IOMEM=" + iomem_.path()};
     if (IsRoot()) env.push_back("PKEXEC_UID=" + std::to_string(Nobody().uid));
     return env;
   }
-  std::string map_;
+  const TextFile map_{
+      "0x0-0x9fbff System RAM\n0x100000-0x7fdffff System RAM\n0x7fe0000-0x7ffffff ACPI Tables\n"
+      "0x8000000-0xfffffff System RAM\n0xfed00000-0xfed003ff Reserved\n0xfee00000-0xfee00fff Reserved\n"};
+  const TextFile iomem_{
+      "00000000-0009fbff : System RAM\n000f0000-000fffff : Reserved\n  000f0000-000fffff : System ROM\n"
+      "00100000-07fdffff : System RAM\n07fe0000-07ffffff : ACPI Tables\n08000000-0fffffff : System RAM\n"
+      "fed00000-fed003ff : Reserved\n  fed00000-fed003ff : HPET 0\n    fed00000-fed003ff : PNP0103:00\n"
+      "fee00000-fee00fff : Local APIC\n  fee00000-fee00fff : Reserved\n"};
 };
 
-TEST_F(ScopedHelper, RefusesAllButTheFirmwaresTablesWithEacces) {
+TEST_F(ScopedHelper, RefusesAllButTheFirmwaresTablesAndSaysWhy) {
   Child child;
   Spawn(&child, kImageHelper, {}, ScopedEnv());
   std::string err;
@@ -371,8 +393,9 @@ TEST_F(ScopedHelper, RefusesAllButTheFirmwaresTablesWithEacces) {
   uint8_t page[kPageSize];
   ASSERT_EQ(source.ReadPage(0xF5000, page), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(page) + 0x9E0, 8), "RSD PTR ");
-  ASSERT_EQ(source.ReadPage(0x7FE1000, page), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(page) + 0x200, 4), "APIC");
+  uint8_t bytes[8];
+  ASSERT_EQ(source.ReadExact(kApic, bytes, 4), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "APIC");
 
   struct Case {
     const char* what;
@@ -380,30 +403,107 @@ TEST_F(ScopedHelper, RefusesAllButTheFirmwaresTablesWithEacces) {
     uint32_t size;  // 0: a page
     int error;
   } cases[] = {
-      {"a page of System RAM", 0x1000000, 0, EACCES},
-      {"bytes of System RAM", 0x1000000, 1, EACCES},
-      {"a page of ACPI memory holding no table", 0x7FF0000, 0, EACCES},
-      {"the HPET's registers", 0xFED00000, 4, EACCES},
-      {"the local APIC's registers", 0xFEE00000, 4, EACCES},
-      {"the local APIC's page", 0xFEE00000, 0, EACCES},
-      {"the header of the entry among the HPET's registers", kOdd, 8, 0},
-      {"its last header bytes", kOdd + 32, 4, 0},
-      {"past its header", kOdd + 36, 4, EACCES},
-      {"the APIC table's last byte", kApic + 0x77, 1, 0},
-      {"past the APIC table", kApic + 0x78, 1, EACCES},
+      {"what was planted where FIRMWARE_CTRL points", kPlanted, 8, kRefusedSystemRam},
+      {"its page", kPlanted, 0, kRefusedSystemRam},
+      {"what was planted where the APIC's Length reaches", kPlantedPastApic, 8, kRefusedSystemRam},
+      {"a page of System RAM below 1 MiB", 0x9000, 0, kRefusedSystemRam},
+      {"the APIC's header", kApic, 8, 0},
+      {"past the APIC's header", kApic + 36, 4, kRefusedOutsideTables},
+      {"the page of the RSDT, the APIC and the FACP: not all of it is theirs", kRsdt, 0, kRefusedOutsideTables},
+      {"the FACP's FIRMWARE_CTRL", kFacp + 36, 4, 0},
+      {"a page of ACPI memory holding no table", 0x7FF0000, 0, kRefusedOutsideTables},
+      {"the HPET's registers, where the FACP's DSDT points", 0xFED00000, 4, kRefusedDeviceMemory},
+      {"the local APIC's registers", 0xFEE00000, 4, kRefusedDeviceMemory},
+      {"the local APIC's page", 0xFEE00000, 0, kRefusedDeviceMemory},
+      {"the entry among the HPET's registers", kOdd, 8, kRefusedDeviceMemory},
   };
   for (const Case& c : cases) {
-    uint8_t bytes[8];
     const int error = c.size ? source.ReadExact(c.address, bytes, c.size) : source.ReadPage(c.address, page);
     EXPECT_EQ(error, c.error) << c.what;
   }
   EXPECT_EQ(source.broken(), 0) << "a refusal is an answer";
 }
 
+// The program's discovery over the production libwinio.so, reading
+// through a helper that this test started as a root parent would
+// (NORVANE_HELPER_FDS); false when /dev/mem opens here (the library would
+// read it directly) or the library does not start.
+bool InitThroughHelper(Child* child, const std::string& program, const std::vector<std::string>& env) {
+  const int fd = ::open("/dev/mem", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  Spawn(child, program, {}, env);
+  ::setenv("NORVANE_HELPER_FDS", (std::to_string(child->from) + "," + std::to_string(child->to)).c_str(), 1);
+  const int init = InitPhysAccess();
+  ::unsetenv("NORVANE_HELPER_FDS");
+  if (init) child->from = child->to = -1;  // the library has them now
+  return init != 0;
+}
+
+// The program says why the helper refused, in the status line and in the
+// details of a table.
+TEST_F(ScopedHelper, TheProgramSaysWhyTheHelperRefused) {
+  Child child;
+  if (!InitThroughHelper(&child, kImageHelper, ScopedEnv())) GTEST_SKIP() << "/dev/mem opens here";
+  WinIoMemory memory;
+  PlainTableTree tree;
+  norvane::PlainSummary summary;
+  const DiscoveryReport report = RunDiscovery(memory, tree, summary);
+  memory.StartupDone();
+  // The entry among the HPET's registers, and the FACP's FACS (RAM) and DSDT (the HPET).
+  EXPECT_EQ(StatusLine(memory.SourceName(), report),
+            "Read from /dev/mem through norvane-helper. RSDP in the BIOS area at 0xF59E0. "
+            "3 reads refused by norvane-helper from 0xFED00100 on (device memory).");
+  std::map<uint64_t, std::string> details;
+  for (const norvane::ShownTable& t : report.tables)
+    if (t.address) details[*t.address] = norvane::DescribeTable(memory, t, report.tables, memory.MemoryRegions());
+  EXPECT_NE(details[kPlanted].find("could not be read: refused by norvane-helper (System RAM)"), std::string::npos)
+      << details[kPlanted];
+  EXPECT_NE(details[0xFED00000].find("could not be read: refused by norvane-helper (device memory)"),
+            std::string::npos)
+      << details[0xFED00000];
+  EXPECT_NE(details[kApic].find("could not be read: refused by norvane-helper (outside the firmware tables)"),
+            std::string::npos)
+      << details[kApic];
+  memory.Shutdown();
+}
+
+// A copy of a program where any user may run it (the build may lie where
+// another user cannot reach it: under /root, or a directory of mode 0700),
+// removed with the object.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::string& program) {
+    char tmpl[] = "/tmp/norvane-program-XXXXXX";
+    if (!::mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    ::chmod(dir_.c_str(), 0755);
+    path_ = dir_ + "/" + std::filesystem::path(program).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(program, path_, ec);
+    if (ec || ::chmod(path_.c_str(), 0755) != 0) path_.clear();
+  }
+  ~ReachableCopy() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  // Empty when the copy could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
 TEST_F(ScopedHelper, IsNotDumpableWithoutAChangeOfCredentials) {
   // Run as a user from the start, so that no drop of root clears the flag:
-  // only the helper's own prctl does.
-  std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_MEMORY_MAP=" + map_};
+  // only the helper's own prctl does.  As root, the user is nobody, who runs
+  // a copy of the helper that it can reach.
+  std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_MEMORY_MAP=" + map_.path()};
+  const ReachableCopy copy(kImageHelper);
+  ASSERT_FALSE(copy.path().empty()) << "cannot copy " << kImageHelper << " to /tmp";
+  const std::string program = copy.path();
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -422,8 +522,8 @@ TEST_F(ScopedHelper, IsNotDumpableWithoutAChangeOfCredentials) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(kImageHelper.c_str()), nullptr};
-    ::execve(kImageHelper.c_str(), argv, envp.data());
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execve(program.c_str(), argv, envp.data());
     ::_exit(22);
   }
   ::close(in[0]);
@@ -777,6 +877,54 @@ TEST_F(HelperLibrary, ReadsThroughTheHelperNamedByNorvaneHelperFds) {
   EXPECT_EQ(failures.last_error, EPIPE);
 }
 
+// The MSDM's product key is held back until the program's start-up is
+// over, from memory and from the kernel's copy; the start-up needs none of
+// it.
+TEST_F(HelperLibrary, HandsTheProductKeyOnlyAfterTheStartUp) {
+  constexpr uint64_t kRsdt = 0x7FE1000, kMsdm = 0x7FE1100;
+  image_.Put(0xF6A10, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' ', 0, 'B', 'O', 'C', 'H', 'S', ' ', 0,
+                       0x00, 0x10, 0xFE, 0x07});
+  image_.Put(kRsdt, {'R', 'S', 'D', 'T', 40, 0, 0, 0});
+  image_.Put(kRsdt + 36, {0x00, 0x11, 0xFE, 0x07});
+  image_.Put(kMsdm, {'M', 'S', 'D', 'M', 0x55, 0, 0, 0});
+  image_.Put(kMsdm + 0x40, {'K', 'E', 'Y', '-', '1'});
+  const TextFile copy("MSDM copy with KEY-2");
+  const std::string tables = std::filesystem::path(copy.path()).parent_path() / ("tables-" + std::to_string(::getpid()));
+  std::filesystem::create_directory(tables);
+  ::chmod(tables.c_str(), 0755);
+  std::filesystem::copy_file(copy.path(), tables + "/MSDM");
+  std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_KERNEL_TABLES=" + tables};
+  if (IsRoot()) env.push_back("PKEXEC_UID=" + std::to_string(Nobody().uid));
+  Child child;
+  const bool started = InitThroughHelper(&child, kImageHelper, env);
+  std::filesystem::remove_all(tables);  // the helper holds the copy open
+  ASSERT_TRUE(started) << Text(WINIO_TEXT_INIT_ERROR);
+
+  WinIoMemory memory;
+  PlainTableTree tree;
+  norvane::PlainSummary summary;
+  const DiscoveryReport report = RunDiscovery(memory, tree, summary);
+  EXPECT_EQ(report.failures.count, 0u) << StatusLine(memory.SourceName(), report);
+  EXPECT_NE(tree.Outline().find("MSDM:07fe1100"), std::string::npos) << tree.Outline();
+
+  uint8_t bytes[0x55];
+  int error = 0;
+  uint64_t failed_at = 0;
+  std::vector<uint8_t> kernel_copy;
+  std::string why;
+  EXPECT_FALSE(memory.ReadBlock(kMsdm, bytes, sizeof bytes, &error, &failed_at));
+  EXPECT_EQ(error, kRefusedOutsideTables);
+  EXPECT_GE(failed_at, kMsdm + 32);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "MSDM");
+  EXPECT_FALSE(memory.KernelTableCopy("MSDM", 1, 4096, &kernel_copy, &why));
+
+  memory.StartupDone();
+  ASSERT_TRUE(memory.ReadBlock(kMsdm, bytes, sizeof bytes, &error, &failed_at)) << error;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes) + 0x40, 5), "KEY-1");
+  ASSERT_TRUE(memory.KernelTableCopy("MSDM", 1, 4096, &kernel_copy, &why)) << why;
+  EXPECT_EQ(std::string(kernel_copy.begin(), kernel_copy.end()), "MSDM copy with KEY-2");
+}
+
 TEST_F(HelperLibrary, AStartUpThroughASlowHelperEndsWithinItsBudget) {
   // A helper that takes 4.5 s over every answer (zeros): without a budget
   // for the whole start-up, the scan of the BIOS area alone would take
@@ -804,8 +952,7 @@ TEST_F(HelperLibrary, AStartUpThroughASlowHelperEndsWithinItsBudget) {
       a.address = r.address;
       a.error = r.op == helper::kOpReadPage || r.op == helper::kOpReadExact ? 0 : ENOENT;
       helper::ToBytes(a, out.data());
-      const bool page = r.op != helper::kOpReadExact && r.op != helper::kOpFirmwareRsdp;
-      const size_t n = page ? out.size() : helper::kAnswerSize;
+      const size_t n = helper::AnswerHasPage(r.op) ? out.size() : helper::kAnswerSize;
       if (::write(answers[1], out.data(), n) != static_cast<ssize_t>(n)) ::_exit(0);
     }
     ::_exit(0);
@@ -818,10 +965,7 @@ TEST_F(HelperLibrary, AStartUpThroughASlowHelperEndsWithinItsBudget) {
   WinIoMemory memory;
   ASSERT_TRUE(memory.Init()) << memory.InitError();
   PlainTableTree tree;
-  struct : SummaryPane {
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-  } summary;
+  norvane::PlainSummary summary;
   const DiscoveryReport report = RunDiscovery(memory, tree, summary);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 

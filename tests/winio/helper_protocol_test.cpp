@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -30,10 +33,15 @@ using helper::Answer;
 using helper::Request;
 using testing::Image;
 
-// Firmware memory: the first MiB (always) and 0x100000-0x1fffff; the MiB
-// after it is reserved.
+// ACPI tables at 0x100000-0x1fffff, reserved memory in the MiB after it,
+// then a MiB of RAM, and a device's registers.
 MemoryMap TestMap() {
-  return MemoryMap({{0x100000, 0x1fffff, true, "System RAM"}, {0x200000, 0x2fffff, false, "Reserved"}});
+  MemoryMap map({{0x100000, 0x1fffff, true, "ACPI Tables"},
+                 {0x200000, 0x2fffff, false, "Reserved"},
+                 {0x300000, 0x3fffff, true, "System RAM"},
+                 {0x400000, 0x400fff, false, "Reserved"}});
+  map.SetDevices(std::vector<MemoryRange>{{0x400000, 0x4003ff, false, "HPET 0"}});
+  return map;
 }
 
 const RsdpPointer kRsdp{0x1f77d014, WINIO_RSDP_EFI_SYSTAB};
@@ -60,9 +68,9 @@ pid_t ForkFake(int* to, int* from, Body body) {
 }
 
 // The image the helpers in these tests serve: an RSDP in the BIOS area
-// whose RSDT lists a table at 0x150000 and one across a page boundary in
-// reserved memory, both of them a header long (their Length is 0 or does
-// not fit).  That is all the helper serves.
+// whose RSDT lists a table of a page at 0x150000, and one across a page
+// boundary in reserved memory, a header long (its signature is none).
+// That is all the helper serves.
 class HelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +78,7 @@ class HelperTest : public ::testing::Test {
                          0x00, 0x00, 0x16, 0x00});  // RSDT at 0x160000
     image_.Put(0x160000, {'R', 'S', 'D', 'T', 44, 0, 0, 0});
     image_.Put(0x160024, {0x00, 0x00, 0x15, 0x00, 0xfc, 0x0f, 0x20, 0x00});
-    image_.Put(0x150000, {0xDE, 0xAD, 0xBE, 0xEF});
+    image_.Put(0x150000, {'D', 'E', 'A', 'D', 0x00, 0x10, 0x00, 0x00});
     image_.Put(0x200ffc, {1, 2, 3, 4, 5, 6, 7, 8});  // in reserved memory
     image_.Put(0x300000, {0});
   }
@@ -113,9 +121,9 @@ TEST_F(HelperTest, AnswersPagesExactReadsAndTheRsdp) {
     uint8_t page[kPageSize];
     ASSERT_EQ(source.ReadPage(0xF6000, page), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(page) + 0xA10, 8), "RSD PTR ");
-    ASSERT_EQ(source.ReadPage(0x150000, page), 0);  // firmware memory above 1 MiB
-    EXPECT_EQ(page[0], 0xDE);
-    EXPECT_EQ(page[3], 0xEF);
+    ASSERT_EQ(source.ReadPage(0x150000, page), 0);  // a table's page, above 1 MiB
+    EXPECT_EQ(page[0], 'D');
+    EXPECT_EQ(page[5], 0x10);
 
     // Exact reads anywhere, reserved memory included, of every size.
     uint8_t bytes[8] = {};
@@ -147,28 +155,35 @@ TEST_F(HelperTest, RefusesPagesOutsideFirmwareMemoryAndGoesOn) {
     HelperSource source(from, to);
     uint8_t page[kPageSize];
     std::memset(page, 0xCC, sizeof page);
-    EXPECT_EQ(source.ReadPage(0x200000, page), helper::kRefusedPageError);
+    // The page of a header in reserved memory: its bytes alone are served.
+    EXPECT_EQ(source.ReadPage(0x200000, page), kRefusedOutsideTables);
     EXPECT_EQ(page[0xffc], 0) << "a refused page reads as zeros";
     EXPECT_EQ(page[0], 0);
-    EXPECT_EQ(source.ReadPage(0x7fff0000, page), helper::kRefusedPageError);  // in no entry at all
+    EXPECT_EQ(source.ReadPage(0x7fff0000, page), kRefusedOutsideTables);  // in no entry at all
     // Firmware memory that holds no table, and bytes past a table's header.
-    EXPECT_EQ(source.ReadPage(0x170000, page), helper::kRefusedPageError);
+    EXPECT_EQ(source.ReadPage(0x170000, page), kRefusedOutsideTables);
     uint8_t bytes[8];
-    EXPECT_EQ(source.ReadExact(0x170000, bytes, 4), helper::kRefusedPageError);
-    EXPECT_EQ(source.ReadExact(0x201020, bytes, 1), helper::kRefusedPageError);
-    EXPECT_EQ(source.ReadExact(0x20101c, bytes, 8), helper::kRefusedPageError) << "half inside";
+    EXPECT_EQ(source.ReadExact(0x170000, bytes, 4), kRefusedOutsideTables);
+    EXPECT_EQ(source.ReadExact(0x201020, bytes, 1), kRefusedOutsideTables);
+    EXPECT_EQ(source.ReadExact(0x20101c, bytes, 8), kRefusedOutsideTables) << "half inside";
     ASSERT_EQ(source.ReadExact(0x20101c, bytes, 4), 0);
+    // Each refusal says why.
+    EXPECT_EQ(source.ReadPage(0x300000, page), kRefusedSystemRam);
+    EXPECT_EQ(source.ReadExact(0x3ffffc, bytes, 4), kRefusedSystemRam);
+    EXPECT_EQ(source.ReadPage(0x400000, page), kRefusedDeviceMemory);
+    EXPECT_EQ(source.ReadExact(0x400000, bytes, 4), kRefusedDeviceMemory);
+    EXPECT_EQ(source.ReadExact(0x400800, bytes, 4), kRefusedOutsideTables) << "reserved, past the device";
     EXPECT_EQ(source.broken(), 0);
     ASSERT_EQ(source.ReadPage(0x150000, page), 0);
-    EXPECT_EQ(page[0], 0xDE);
+    EXPECT_EQ(page[0], 'D');
   }
   EXPECT_EQ(ExitCode(pid), 0);
 }
 
-// Feeds raw request bytes to ServeRequests in-process and returns what it
-// wrote; *ok is what it returned.
-std::string Serve(const std::vector<Request>& requests, size_t cut_last_to, PageSource& source,
-                  bool* ok) {
+// Feeds raw request bytes to serve (a ServeRequests in-process) and returns
+// what it wrote; *ok is what it returned.
+std::string ServeWith(const std::vector<Request>& requests, size_t cut_last_to,
+                      const std::function<bool(int in, int out, std::string* err)>& serve, bool* ok) {
   std::vector<uint8_t> input(requests.size() * helper::kRequestSize);
   for (size_t i = 0; i < requests.size(); ++i) ToBytes(requests[i], &input[i * helper::kRequestSize]);
   if (cut_last_to) input.resize(input.size() - helper::kRequestSize + cut_last_to);
@@ -178,7 +193,7 @@ std::string Serve(const std::vector<Request>& requests, size_t cut_last_to, Page
   EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   ::close(in[1]);
   std::string err;
-  *ok = helper::ServeRequests(in[0], out[1], source, TestMap(), std::nullopt, &err);
+  *ok = serve(in[0], out[1], &err);
   ::close(in[0]);
   ::close(out[1]);
   std::string written = testing::ReadToEnd(out[0]);
@@ -187,6 +202,67 @@ std::string Serve(const std::vector<Request>& requests, size_t cut_last_to, Page
     EXPECT_FALSE(err.empty());
   }
   return written;
+}
+
+std::string Serve(const std::vector<Request>& requests, size_t cut_last_to, PageSource& source, bool* ok) {
+  return ServeWith(
+      requests, cut_last_to,
+      [&source](int in, int out, std::string* err) {
+        return helper::ServeRequests(in, out, source, TestMap(), std::nullopt, err);
+      },
+      ok);
+}
+
+std::string Serve(const std::vector<Request>& requests, const helper::Served& served) {
+  bool ok = false;
+  const std::string out = ServeWith(
+      requests, 0, [&served](int in, int out, std::string* err) { return helper::ServeRequests(in, out, served, err); },
+      &ok);
+  EXPECT_TRUE(ok);
+  return out;
+}
+
+// The answers in what the helper wrote, and the pages after them.
+std::vector<std::pair<Answer, std::string>> Answers(const std::string& written) {
+  std::vector<std::pair<Answer, std::string>> answers;
+  for (size_t at = 0; at + helper::kAnswerSize <= written.size();) {
+    const Answer a = helper::FromBytes<Answer>(reinterpret_cast<const uint8_t*>(written.data()) + at);
+    at += helper::kAnswerSize;
+    std::string page;
+    if (helper::AnswerHasPage(a.op)) {
+      page = written.substr(at, kPageSize);
+      at += kPageSize;
+    }
+    answers.emplace_back(a, page);
+  }
+  return answers;
+}
+
+TEST_F(HelperTest, APageIsServedOnlyWhenAllOfItIsAllowed) {
+  std::unique_ptr<PageSource> source = ImageSourceFor();
+  helper::Served served;
+  served.memory = source.get();
+  served.map = TestMap();
+  // A page, the byte after it, and the byte before it.
+  served.allowed.Add(0x150000, kPageSize);
+  served.allowed.Add(0x151000, 1);
+  served.allowed.Add(0x14FFFF, 1);
+  const auto answers = Answers(Serve({{helper::kOpReadPage, 0, 0x150000},
+                                      {helper::kOpReadPage, 0, 0x151000},
+                                      {helper::kOpReadPage, 0, 0x14F000},
+                                      {helper::kOpReadExact, 1, 0x151000},
+                                      {helper::kOpReadExact, 2, 0x151000},
+                                      {helper::kOpReadExact, 1, 0x14FFFF}},
+                                     served));
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers[0].first.error, 0);
+  EXPECT_EQ(answers[0].second.substr(0, 4), "DEAD");
+  EXPECT_EQ(answers[1].first.error, kRefusedOutsideTables) << "a page whose first byte alone is allowed";
+  EXPECT_EQ(answers[1].second, std::string(kPageSize, '\0'));
+  EXPECT_EQ(answers[2].first.error, kRefusedOutsideTables) << "a page whose last byte alone is allowed";
+  EXPECT_EQ(answers[3].first.error, 0);
+  EXPECT_EQ(answers[4].first.error, kRefusedOutsideTables);
+  EXPECT_EQ(answers[5].first.error, 0);
 }
 
 TEST_F(HelperTest, EndsAtTheFirstMalformedRequest) {
@@ -207,6 +283,7 @@ TEST_F(HelperTest, EndsAtTheFirstMalformedRequest) {
       {"exact across 2^64", {helper::kOpReadExact, 8, 0xfffffffffffffffc}, 0},
       {"RSDP with an address", {helper::kOpFirmwareRsdp, 0, 0xF0000}, 0},
       {"RSDP with a size", {helper::kOpFirmwareRsdp, 8, 0}, 0},
+      {"end of the start-up with an address", {helper::kOpEndStartup, 0, 0x1000}, 0},
       {"page with a signature", {helper::kOpReadPage, 0, 0x1000, {'F', 'A', 'C', 'P'}, 0}, 0},
       {"exact with an instance", {helper::kOpReadExact, 4, 0x1000, {}, 1}, 0},
       {"list with a size", {helper::kOpTableList, 4, 0}, 0},
@@ -238,7 +315,7 @@ TEST_F(HelperTest, EndsAtTheFirstMalformedRequest) {
     ASSERT_EQ(out.size(), helper::kAnswerSize);
     const Answer a = helper::FromBytes<Answer>(reinterpret_cast<const uint8_t*>(out.data()));
     EXPECT_EQ(a.error, 0);
-    EXPECT_EQ(a.bytes[0], 0xDE);
+    EXPECT_EQ(a.bytes[0], 'D');
   }
 }
 
@@ -324,7 +401,7 @@ pid_t ForkSlowHelper(int* to, int* from, int delay_ms) {
       a.size = r.size;
       a.address = r.address;
       helper::ToBytes(a, answer.data());
-      const size_t n = r.op == helper::kOpReadExact ? helper::kAnswerSize : answer.size();
+      const size_t n = helper::AnswerHasPage(r.op) ? answer.size() : helper::kAnswerSize;
       if (::write(out, answer.data(), n) != static_cast<ssize_t>(n)) return;
     }
   });
@@ -332,9 +409,11 @@ pid_t ForkSlowHelper(int* to, int* from, int delay_ms) {
 
 TEST_F(HelperTest, StartUpWaitsForTheHelperNoLongerThanItsBudget) {
   int to, from;
-  const pid_t pid = ForkSlowHelper(&to, &from, 200);
+  // Answers at about 0.4 s and 0.8 s, the third at 1.2 s: 0.2 s either side
+  // of the budget, for a loaded machine.
+  const pid_t pid = ForkSlowHelper(&to, &from, 400);
   {
-    HelperSource source(from, to, pid, /*timeout_ms=*/5000, /*startup_budget_ms=*/500);
+    HelperSource source(from, to, pid, /*timeout_ms=*/5000, /*startup_budget_ms=*/1000);
     uint8_t page[kPageSize];
     EXPECT_EQ(source.ReadPage(0xF0000, page), 0);
     EXPECT_EQ(source.ReadPage(0xF1000, page), 0);
@@ -466,7 +545,7 @@ TEST(HelloError, SaysWhyTheHelperDoesNotServe) {
 
   helper::Hello other = ready;
   other.version = 1;  // a helper from before the kernel's record was served
-  EXPECT_NE(HelloError(other).find("version of the protocol (1, not 2)"), std::string::npos) << HelloError(other);
+  EXPECT_NE(HelloError(other).find("version of the protocol (1, not 3)"), std::string::npos) << HelloError(other);
   other = ready;
   other.magic = 0x12345678;
   EXPECT_NE(HelloError(other).find("reinstall"), std::string::npos);
@@ -497,6 +576,9 @@ class RecordTest : public HelperTest {
     Write("notes.txt", {'x'});  // not a copy's name
     std::filesystem::create_symlink(dir_ + "/FACP", dir_ + "/APIC");  // never followed
     std::filesystem::create_directory(dir_ + "/HPET");                // not a file
+    ASSERT_EQ(::mkfifo((dir_ + "/SLIT").c_str(), 0644), 0);           // a FIFO
+    // A device node (/dev/null's), where this process may make one.
+    (void)!::mknod((dir_ + "/SRAT").c_str(), S_IFCHR | 0644, ::makedev(1, 3));
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -516,7 +598,7 @@ class RecordTest : public HelperTest {
       served.map = TestMap();
       served.table_list = list_;
       served.tables = &tables;
-      if (!memory_error) served.allowed = helper::WalkTables(*source, served.map, std::nullopt, list_);
+      if (!memory_error) served.allowed = helper::WalkTables(*source, served.map, std::nullopt, list_).allowed;
       std::string err;
       if (!helper::ServeRequests(in, out, served, &err)) ::_exit(1);
     });
@@ -552,6 +634,8 @@ TEST_F(RecordTest, ServesTheTableListAndCopiesInPages) {
         {"SSDT", 4, {}, ENOENT},
         {"APIC", 1, {}, ENOENT},  // a symbolic link
         {"HPET", 1, {}, ENOENT},  // a folder
+        {"SLIT", 1, {}, ENOENT},  // a FIFO, never an empty copy
+        {"SRAT", 1, {}, ENOENT},  // a device node (or nothing, where none could be made)
         {"note", 1, {}, ENOENT},
         {"DSD", 1, {}, EINVAL},  // never sent: the helper would end on it
         {"DSDT", 0, {}, EINVAL},
@@ -649,6 +733,66 @@ TEST_F(RecordTest, WithoutARecordTheHelperSaysThereIsNone) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
   EXPECT_EQ(helper::FromBytes<Answer>(bytes).error, ENOENT);
   EXPECT_EQ(helper::FromBytes<Answer>(bytes + helper::kAnswerSize + kPageSize).error, ENOENT);
+}
+
+// The MSDM and the SLIC hold a product key after their header: until the
+// program's start-up is over, their bytes past the header are not served,
+// from memory nor as the kernel's copies; then they are.
+TEST_F(RecordTest, TheProductKeysWaitForTheEndOfTheStartUp) {
+  constexpr uint64_t kMsdm = 0x180000;
+  image_.Put(kMsdm, {'M', 'S', 'D', 'M', 0x00, 0x10, 0, 0});
+  image_.Put(kMsdm + 56, {'K', 'E', 'Y', '-', '1'});
+  std::vector<uint8_t> msdm(0x55, 'K'), slic(0x176, 'S');
+  Write("MSDM", msdm);
+  Write("SLIC", slic);
+  std::unique_ptr<PageSource> source = ImageSourceFor();
+  const helper::TableFiles tables = helper::TableFiles::Open(dir_);
+  helper::Served served;
+  served.memory = source.get();
+  served.map = TestMap();
+  served.tables = &tables;
+  served.allowed.Add(kMsdm, kPageSize);
+  served.product_keys.Add(kMsdm + 36, kPageSize - 36);
+  auto copy = [](const char (&signature)[5]) {
+    Request r{helper::kOpTableCopy, 0, 0};
+    std::memcpy(r.signature, signature, 4);
+    r.instance = 1;
+    return r;
+  };
+  const std::vector<Request> reads = {{helper::kOpReadPage, 0, kMsdm},  {helper::kOpReadExact, 8, kMsdm},
+                                      {helper::kOpReadExact, 8, kMsdm + 56}, copy("MSDM"),
+                                      copy("SLIC"),                         copy("DSDT")};
+  std::vector<Request> requests = reads;
+  requests.push_back({helper::kOpEndStartup, 0, 0});
+  requests.insert(requests.end(), reads.begin(), reads.end());
+  const auto answers = Answers(Serve(requests, served));
+  ASSERT_EQ(answers.size(), 2 * reads.size() + 1);
+
+  // At start-up: the header alone, and the other tables' copies.
+  EXPECT_EQ(answers[0].first.error, kRefusedOutsideTables);
+  EXPECT_EQ(answers[0].second, std::string(kPageSize, '\0'));
+  EXPECT_EQ(answers[1].first.error, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(answers[1].first.bytes), 4), "MSDM");
+  EXPECT_EQ(answers[2].first.error, kRefusedOutsideTables);
+  EXPECT_EQ(answers[2].first.bytes[0], 0);
+  EXPECT_EQ(answers[3].first.error, kRefusedOutsideTables);
+  EXPECT_EQ(answers[3].second, std::string(kPageSize, '\0'));
+  EXPECT_EQ(answers[4].first.error, kRefusedOutsideTables);
+  EXPECT_EQ(answers[5].first.error, 0);
+  EXPECT_EQ(answers[5].first.total, dsdt_.size());
+  EXPECT_EQ(answers[6].first.error, 0) << "the end of the start-up";
+
+  // After it, all of them.
+  const auto* after = &answers[7];
+  EXPECT_EQ(after[0].first.error, 0);
+  EXPECT_EQ(after[0].second.substr(56, 5), "KEY-1");
+  EXPECT_EQ(after[2].first.error, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after[2].first.bytes), 5), "KEY-1");
+  EXPECT_EQ(after[3].first.error, 0);
+  EXPECT_EQ(after[3].first.total, msdm.size());
+  EXPECT_EQ(after[3].second.substr(0, msdm.size()), std::string(msdm.begin(), msdm.end()));
+  EXPECT_EQ(after[4].first.error, 0);
+  EXPECT_EQ(after[4].first.total, slic.size());
 }
 
 // A boot log read whole that no longer holds the list (written over since

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,15 +90,19 @@ TEST(TableListLines, Cases) {
                                      kList[1] + "\n" + reserving,
        std::string(kList[0]) + "\n" + kList[1] + "\n"},
       {"\\r\\n line ends", crlf + "[    0.002995] " + reserving, list},
-      {"a second RSDP line is one of the list",
+      {"a second RSDP line ends it",
        Dmesg({kList[0], kList[1], "ACPI: RSDP 0x00000000000E0000 000024 (v02 OTHER )", kList[2]}) +
            reserving,
-       ListText(0, 2) + "ACPI: RSDP 0x00000000000E0000 000024 (v02 OTHER )\n" + kList[2] + "\n"},
+       ListText(0, 2)},
       {"other messages inside the list are kept",
        Dmesg({kList[0], "ACPI BIOS Warning (bug): Optional FADT field", kList[1]}) + reserving,
        std::string(kList[0]) + "\nACPI BIOS Warning (bug): Optional FADT field\n" + kList[1] + "\n"},
-      {"escapes kept as they are", "ACPI: RSDP 0x1 000014 (v00 \\x01BOCHS)\n",
-       "ACPI: RSDP 0x1 000014 (v00 \\x01BOCHS)\n"},
+      {"escapes kept as they are", "ACPI: RSDP 0x00000000000F59E0 000014 (v00 \\x01BOCHS)\n",
+       "ACPI: RSDP 0x00000000000F59E0 000014 (v00 \\x01BOCHS)\n"},
+      {"a line cut short ends it",
+       Dmesg({kList[0], kList[1], std::string(kList[2]).substr(0, 60), kList[3]}), ListText(0, 2)},
+      {"a line with more after it ends it",
+       Dmesg({kList[0], kList[1], std::string(kList[2]) + " ", kList[3]}), ListText(0, 2)},
       {"no end: the list runs to the end of the log", list, list},
       {"no newline after the last line", list + "ACPI: Reserving FACP", list},
       {"a line of another kind ends it", Dmesg({kList[0], "random: crng init done", kList[1]}),
@@ -116,9 +122,17 @@ TEST(TableListLines, Cases) {
   for (const auto& c : cases) EXPECT_EQ(TableListLines(c.log), c.expected) << c.name;
 }
 
+// The line of the i-th SSDT.
+std::string Ssdt(int i) {
+  char line[128];
+  std::snprintf(line, sizeof line, "ACPI: SSDT 0x%016X 000040 (v01 BOCHS  BXPCSSDT 00000001 BXPC 00000001)",
+                0x10000 + i);
+  return line;
+}
+
 TEST(TableListLines, BoundedInLinesAndBytes) {
-  std::string log = "ACPI: RSDP 0x1 " + std::string(500, 'x') + "\n";
-  for (int i = 0; i < 1000; ++i) log += "ACPI: SSDT 0x" + std::to_string(i) + "\n";
+  std::string log = std::string(kList[0]) + "\nACPI Warning: " + std::string(500, 'x') + "\n";
+  for (int i = 0; i < 1000; ++i) log += Ssdt(i) + "\n";
   const std::string lines = TableListLines(log);
   size_t count = 0, longest = 0, start = 0;
   for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -128,18 +142,53 @@ TEST(TableListLines, BoundedInLinesAndBytes) {
   EXPECT_EQ(start, lines.size());  // every line ends in "\n"
   EXPECT_EQ(count, kMaxTableListLines);
   EXPECT_EQ(longest, kMaxTableListLineBytes);
-  EXPECT_EQ(lines.substr(0, 16), "ACPI: RSDP 0x1 x");
-  EXPECT_NE(lines.find("ACPI: SSDT 0x398\n"), std::string::npos);
-  EXPECT_EQ(lines.find("ACPI: SSDT 0x399\n"), std::string::npos);  // the 401st line
+  EXPECT_EQ(lines.substr(0, 16 + std::strlen(kList[0])), std::string(kList[0]) + "\nACPI Warning: x");
+  EXPECT_NE(lines.find(Ssdt(397) + "\n"), std::string::npos);
+  EXPECT_EQ(lines.find(Ssdt(398) + "\n"), std::string::npos);  // the 401st line
 }
 
-// A record as /dev/kmsg hands it out: "prio,seq,usec,flags;message\n" and
-// the dictionary lines.
-std::string Record(const std::string& message, int prio = 6, const std::string& dictionary = {}) {
-  static int seq = 0;
-  return std::to_string(prio) + "," + std::to_string(++seq) + ",2860,-;" + message + "\n" +
-         dictionary;
+// The list in logs as people save them: dmesg with and without its times,
+// journalctl -k in its short forms, syslog's kern.log; Windows line ends.
+TEST(TableListLines, SavedLogs) {
+  auto each = [](const std::string& prefix, const std::string& end) {
+    std::string out = prefix + "Linux version 6.1.0-18-amd64" + end;
+    for (const char* line : kList) out += prefix + line + end;
+    return out + prefix + "ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]" + end;
+  };
+  // Each form of prefix is BootLogMessage's (table_line_test.cpp); these
+  // show that the list of a whole saved log goes through it.
+  const struct {
+    const char* name;
+    std::string prefix;
+  } cases[] = {
+      {"dmesg", "[    0.004604] "},
+      {"journalctl -k", "Dec 15 10:00:00 host kernel: "},
+      {"syslog's kern.log", "Dec 15 10:00:00 host kernel: [    0.004604] "},
+  };
+  for (const auto& c : cases) {
+    for (const std::string end : {"\n", "\r\n"}) {
+      EXPECT_EQ(TableListLines(each(c.prefix, end)), ListText()) << c.name << (end == "\n" ? "" : ", \\r\\n");
+    }
+  }
+  // journalctl's own lines around a boot end the list there.
+  EXPECT_EQ(TableListLines("-- Logs begin at Fri 2023-12-15 10:00:00 CET. --\n" + ListText(0, 2) +
+                           "-- Boot 0123456789abcdef0123456789abcdef --\n" + ListText(2)),
+            ListText(0, 2));
 }
+
+// Records as /dev/kmsg hands them out: "prio,seq,usec,flags;message\n"
+// and the dictionary lines, numbered from the boot's first (0) on.
+class Records {
+ public:
+  explicit Records(uint64_t first = 0) : next_(first) {}
+  std::string operator()(const std::string& message, int prio = 6, const std::string& dictionary = {}) {
+    return std::to_string(prio) + "," + std::to_string(next_++) + ",2860,-;" + message + "\n" + dictionary;
+  }
+  void Skip(uint64_t n) { next_ += n; }
+
+ private:
+  uint64_t next_;
+};
 
 // Records written one per send() on a SOCK_SEQPACKET pair keep their
 // boundaries as /dev/kmsg's do; the reading end does not block.
@@ -174,26 +223,29 @@ class RecordSocket {
   int fds_[2] = {-1, -1};
 };
 
+// A whole table line that no kernel printed.
+constexpr const char* kPlanted = "ACPI: XSDT 0x00000000DEADBEEF 000034 (v01 FAKE   FAKEXSDT 00000001 FAKE 00000001)";
+
 TEST(KmsgReader, KernelMessagesOnlyAndStopsAtTheEnd) {
   RecordSocket kmsg;
-  kmsg.Send(Record("Linux version 6.1.0-18-amd64"));
-  kmsg.Send(Record(kList[0], 6, " SUBSYSTEM=acpi\n DEVICE=+acpi:RSDP\n"));
-  kmsg.Send(Record(kList[1]));
+  Records record;
+  kmsg.Send(record("Linux version 6.1.0-18-amd64"));
+  kmsg.Send(record(kList[0], 6, " SUBSYSTEM=acpi\n DEVICE=+acpi:RSDP\n"));
+  kmsg.Send(record(kList[1]));
   // What a process writes to /dev/kmsg has a facility other than the kernel's.
-  kmsg.Send(Record("ACPI: XSDT 0x00000000DEADBEEF 000034 (v01 FAKE )", 14));
-  kmsg.Send(Record("ACPI: XSDT 0x00000000DEADBEEF 000034 (v01 FAKE )", 8 * 23 + 6));
-  kmsg.Send("no header at all\n");
-  kmsg.Send("x6,1,1,-;ACPI: XSDT 0x1 bad prio\n");
-  kmsg.Send("6;ACPI: XSDT 0x1 no fields\n");
-  for (size_t i = 2; i < std::size(kList); ++i) kmsg.Send(Record(kList[i], i % 8));
-  kmsg.Send(Record("ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]"));
-  kmsg.Send(Record("ACPI: Reserving DSDT table memory at [mem 0x7fdf040-0x7fe1574]"));
-  kmsg.Send(Record("Zone ranges:"));
+  kmsg.Send(record(kPlanted, 14));
+  kmsg.Send(record(kPlanted, 8 * 23 + 6));
+  for (size_t i = 2; i < std::size(kList); ++i) kmsg.Send(record(kList[i], i % 8));
+  kmsg.Send(record("ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]"));
+  kmsg.Send(record("ACPI: Reserving DSDT table memory at [mem 0x7fdf040-0x7fe1574]"));
+  kmsg.Send(record("Zone ranges:"));
 
   std::string lines = "junk";
   int error = 0;
-  ASSERT_TRUE(ReadKmsgTableList(kmsg.reader(), &lines, &error));
+  bool from_start = false;
+  ASSERT_TRUE(ReadKmsgTableList(kmsg.reader(), &lines, &error, kMaxKmsgRecords, &from_start));
   EXPECT_EQ(lines, ListText());
+  EXPECT_TRUE(from_start);
   // Nothing after the list's end was read.
   ASSERT_EQ(kmsg.Left().size(), 2u);
 }
@@ -203,14 +255,17 @@ TEST(KmsgReader, EndsWhereTheRecordsEnd) {
     RecordSocket empty;  // EAGAIN at once
     std::string lines = "junk";
     int error = 0;
-    EXPECT_TRUE(ReadKmsgTableList(empty.reader(), &lines, &error));
+    bool from_start = true;
+    EXPECT_TRUE(ReadKmsgTableList(empty.reader(), &lines, &error, kMaxKmsgRecords, &from_start));
     EXPECT_EQ(lines, "");
+    EXPECT_FALSE(from_start);
   }
   {
     RecordSocket closed;  // the list without its end, then end of file
-    closed.Send(Record("Linux version 6.1.0-18-amd64"));
-    closed.Send(Record(kList[0]));
-    closed.Send(Record(kList[1]));
+    Records record;
+    closed.Send(record("Linux version 6.1.0-18-amd64"));
+    closed.Send(record(kList[0]));
+    closed.Send(record(kList[1]));
     closed.CloseWriter();
     std::string lines;
     int error = 0;
@@ -219,13 +274,26 @@ TEST(KmsgReader, EndsWhereTheRecordsEnd) {
   }
   {
     RecordSocket bounded;  // the list lies past the records allowed
-    for (int i = 0; i < 5; ++i) bounded.Send(Record("early message " + std::to_string(i)));
-    bounded.Send(Record(kList[0]));
+    Records record;
+    for (int i = 0; i < 5; ++i) bounded.Send(record("early message " + std::to_string(i)));
+    bounded.Send(record(kList[0]));
     std::string lines;
     int error = 0;
     EXPECT_TRUE(ReadKmsgTableList(bounded.reader(), &lines, &error, 5));
     EXPECT_EQ(lines, "");
     EXPECT_EQ(bounded.Left().size(), 1u);
+  }
+  {
+    RecordSocket none;  // the boot from its first record, without a list
+    Records record;
+    none.Send(record("Linux version 6.1.0-18-amd64 (acpi=off)"));
+    none.Send(record("Zone ranges:"));
+    std::string lines = "junk";
+    int error = 0;
+    bool from_start = false;
+    EXPECT_TRUE(ReadKmsgTableList(none.reader(), &lines, &error, kMaxKmsgRecords, &from_start));
+    EXPECT_EQ(lines, "");
+    EXPECT_TRUE(from_start);
   }
 }
 
@@ -253,19 +321,81 @@ std::function<ssize_t(char*, size_t)> Script(std::deque<Step>* steps) {
   };
 }
 
-TEST(KmsgReader, OverwrittenRecordsAndInterruptionsAreSkipped) {
-  std::deque<Step> steps = {{"", EPIPE},          {Record(kList[0])}, {"", EINTR},
-                            {Record(kList[1])},   {"", EPIPE},        {Record(kList[2])},
-                            {Record("ACPI: Reserving FACP table memory")}};
+// The kernel's messages when a process named "ACPI: RSDP 0xFF" (the
+// longest name a process has: 15 bytes) crashes or runs out of memory.
+std::vector<std::string> PlantedReports() {
+  return {
+      "ACPI: RSDP 0xFF[15356]: segfault at 0 ip 000055d0c8a4b139 sp 00007ffd5e8b7a60 error 6 in "
+      "plant[55d0c8a4b000+1000] likely on CPU 1 (core 1, socket 0)",
+      "ACPI: RSDP 0xFF invoked oom-killer: gfp_mask=0x140cca(GFP_HIGHUSER_MOVABLE|__GFP_COMP), order=0, "
+      "oom_score_adj=0",
+      "ACPI: RSDP 0xFF: page allocation failure: order:0, mode:0x140cca(GFP_HIGHUSER_MOVABLE|__GFP_COMP), "
+      "nodemask=(null),cpuset=/,mems_allowed=0",
+      "ACPI: XSDT 0x00[15357]: segfault at 7ffd5e8b8000 ip 000055d0c8a4b139 sp 00007ffd5e8b7a60 error 6",
+      "ACPI: FACS 0xFF invoked oom-killer: gfp_mask=0x140cca(GFP_HIGHUSER_MOVABLE|__GFP_COMP), order=0, "
+      "oom_score_adj=0",
+      "Out of memory: Killed process 15356 (ACPI: RSDP 0xFF) total-vm:4198436kB, anon-rss:4194432kB, "
+      "file-rss:4kB, shmem-rss:0kB, UID:1000 pgtables:8248kB oom_score_adj:0",
+  };
+}
+
+TEST(KmsgReader, OnlyTheBootsOwnRecords) {
+  // The whole list, and more, but in a ring buffer that no longer holds
+  // the boot's first record, or that lost records on the way: a user who
+  // filled the buffer may have put them there.
+  const struct {
+    const char* name;
+    uint64_t first;
+    std::vector<Step> before;  // then the list, then a gap, then the rest
+    bool gap_inside;
+  } cases[] = {
+      {"the buffer has moved past the boot's start", 4711, {}, false},
+      {"overwritten before the first read", 0, {{"", EPIPE}}, false},
+      {"a record missing inside the list", 0, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Records record(c.first);
+    std::deque<Step> steps(c.before.begin(), c.before.end());
+    for (const std::string& report : PlantedReports()) steps.push_back({record(report, 3)});
+    steps.push_back({record(kList[0])});
+    steps.push_back({record(kPlanted)});
+    if (c.gap_inside) record.Skip(1);
+    steps.push_back({record(kList[1])});
+    steps.push_back({record("ACPI: Reserving FACP table memory")});
+    std::string lines = "junk";
+    int error = 0;
+    bool from_start = true;
+    EXPECT_TRUE(ReadKmsgTableList(Script(&steps), &lines, &error, kMaxKmsgRecords, &from_start));
+    EXPECT_EQ(lines, "");
+    EXPECT_FALSE(from_start);
+  }
+
+  // From the boot's first record on: the reports of a process that crashed
+  // later come after the list, and its name never starts one.
+  Records record;
+  std::deque<Step> steps{{record("Linux version 6.1.0-18-amd64")}};
+  for (const std::string& report : PlantedReports()) steps.push_back({record(report, 3)});
+  for (const char* line : kList) steps.push_back({record(line)});
+  for (const std::string& report : PlantedReports()) steps.push_back({record(report, 3)});
   std::string lines;
   int error = 0;
   EXPECT_TRUE(ReadKmsgTableList(Script(&steps), &lines, &error));
-  EXPECT_EQ(lines, ListText(0, 3));
-  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(lines, ListText());
+}
+
+TEST(KmsgReader, PlantedLinesNeverStartOrJoinTheList) {
+  for (const std::string& report : PlantedReports()) {
+    SCOPED_TRACE(report);
+    // Before the list, and inside it (where it ends the list).
+    EXPECT_EQ(TableListLines(Dmesg({report, kList[0], kList[1], report, kList[2]})), ListText(0, 2));
+    EXPECT_EQ(TableListLines(Dmesg({report})), "");
+  }
 }
 
 TEST(KmsgReader, AFailedReadIsReported) {
-  std::deque<Step> steps = {{Record(kList[0])}, {"", EIO}, {Record(kList[1])}};
+  Records record;
+  std::deque<Step> steps = {{record(kList[0])}, {"", EIO}, {record(kList[1])}};
   std::string lines;
   int error = 0;
   EXPECT_FALSE(ReadKmsgTableList(Script(&steps), &lines, &error));
@@ -273,15 +403,38 @@ TEST(KmsgReader, AFailedReadIsReported) {
   EXPECT_EQ(steps.size(), 1u);  // nothing read after the failure
 }
 
+TEST(KmsgReader, InterruptionsAndMalformedRecords) {
+  Records record;
+  std::deque<Step> steps = {{"", EINTR}, {record(kList[0])}, {"", EINTR}, {record(kList[1])},
+                            {record("ACPI: Reserving FACP table memory")}};
+  std::string lines;
+  int error = 0;
+  EXPECT_TRUE(ReadKmsgTableList(Script(&steps), &lines, &error));
+  EXPECT_EQ(lines, ListText(0, 2));
+  EXPECT_TRUE(steps.empty());
+
+  // A record without the kernel's header says nothing of its number: the
+  // list after it is not taken.
+  for (const std::string& bad : {std::string("no header at all\n"), "x6,1,1,-;" + std::string(kList[1]) + "\n",
+                                "6;" + std::string(kList[1]) + "\n", std::string("6,x,1,-;Zone ranges:\n")}) {
+    SCOPED_TRACE(bad);
+    Records numbered;
+    std::deque<Step> malformed = {{numbered(kList[0])}, {bad}, {numbered(kList[1])}};
+    EXPECT_TRUE(ReadKmsgTableList(Script(&malformed), &lines, &error));
+    EXPECT_EQ(lines, "");
+  }
+}
+
 TEST(KmsgReader, AnEndlessSourceIsReadBoundedly) {
   // Large records without end: the byte bound stops it.
   size_t calls = 0;
+  uint64_t seq = 0;
   std::string lines;
   int error = 0;
   EXPECT_TRUE(ReadKmsgTableList(
-      [&calls](char* buffer, size_t size) -> ssize_t {
+      [&calls, &seq](char* buffer, size_t size) -> ssize_t {
         ++calls;
-        const std::string head = "6,1,1,-;ACPI: SSDT 0x1 ";
+        const std::string head = "6," + std::to_string(seq++) + ",1,-;ACPI Warning: ";
         std::memset(buffer, 'x', size);
         std::memcpy(buffer, head.data(), head.size());
         return static_cast<ssize_t>(size);
@@ -290,16 +443,49 @@ TEST(KmsgReader, AnEndlessSourceIsReadBoundedly) {
   EXPECT_EQ(lines, "");
   EXPECT_LE(calls, kMaxKmsgBytes / 4096 + 1);
 
-  // Overwritten records without end: the record bound stops it.
+  // Small records without end: the record bound stops it.
   calls = 0;
+  seq = 0;
   EXPECT_TRUE(ReadKmsgTableList(
-      [&calls](char*, size_t) -> ssize_t {
+      [&calls, &seq](char* buffer, size_t size) -> ssize_t {
         ++calls;
-        errno = EPIPE;
-        return -1;
+        const std::string r = "6," + std::to_string(seq++) + ",1,-;random: crng reseeded\n";
+        const size_t n = std::min(size, r.size());
+        std::memcpy(buffer, r.data(), n);
+        return static_cast<ssize_t>(n);
       },
-      &lines, &error));
-  EXPECT_EQ(calls, kMaxKmsgRecords);
+      &lines, &error, 1000));
+  EXPECT_EQ(calls, 1000u);
+}
+
+// The (signature, address) pairs of the list in dmesg's text, read here
+// with nothing of the program's: the "ACPI: XXXX ADDRESS" lines from the
+// first RSDP line up to the first "ACPI: Reserving", tables loaded later
+// (kernel addresses) left out.
+std::vector<std::pair<std::string, uint64_t>> DmesgTables(const std::string& text) {
+  std::vector<std::pair<std::string, uint64_t>> tables;
+  std::istringstream in(text);
+  bool started = false;
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("ACPI: ");
+    if (at == std::string::npos) continue;
+    std::istringstream words(line.substr(at + 6));
+    std::string signature, address;
+    words >> signature >> address;
+    if (signature == "Reserving" && started) break;
+    if (signature.size() != 4 || address.empty()) continue;
+    if (address == "@") words >> address;  // 2.6.21
+    if (address.back() == ',') address.pop_back();  // 2.6.22 on
+    char* end = nullptr;
+    const uint64_t value = std::strtoull(address.c_str(), &end, 16);
+    if (!end || *end != '\0') continue;
+    if (signature == "RSDP") {
+      if (started) break;
+      started = true;
+    }
+    if (started && value < 0xffff800000000000) tables.emplace_back(signature, value);
+  }
+  return tables;
 }
 
 TEST(KmsgReader, ThisMachinesRingBufferAgreesWithDmesg) {
@@ -307,25 +493,28 @@ TEST(KmsgReader, ThisMachinesRingBufferAgreesWithDmesg) {
   if (fd < 0) GTEST_SKIP() << "/dev/kmsg: " << std::strerror(errno);
   std::string lines;
   int error = 0;
-  const bool read = ReadKmsgTableList(fd, &lines, &error);
+  bool from_start = false;
+  const bool read = ReadKmsgTableList(fd, &lines, &error, kMaxKmsgRecords, &from_start);
   ::close(fd);
   ASSERT_TRUE(read) << std::strerror(error);
-  if (!lines.empty()) {
-    EXPECT_EQ(lines.rfind("ACPI: RSDP ", 0), 0u);
-    std::string why;
-    const auto list = ReadKernelTableList(&why);
-    ASSERT_TRUE(list) << why;
-    EXPECT_EQ(list->source, "the kernel's boot log");
-    EXPECT_EQ(list->lines, lines);
-  }
+  if (!from_start) GTEST_SKIP() << "this machine's ring buffer no longer holds the boot's first records";
 
-  FILE* dmesg = ::popen("dmesg 2>/dev/null", "r");
+  // dmesg -S reads the buffer through syslog(2), not /dev/kmsg.
+  FILE* dmesg = ::popen("dmesg -S 2>/dev/null", "r");
   if (!dmesg) GTEST_SKIP() << "no dmesg";
   std::string log;
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, dmesg)) > 0;) log.append(buffer, n);
-  if (::pclose(dmesg) != 0) GTEST_SKIP() << "dmesg failed";
-  EXPECT_EQ(lines, TableListLines(log));
+  if (::pclose(dmesg) != 0) GTEST_SKIP() << "dmesg -S failed";
+  std::vector<std::pair<std::string, uint64_t>> got;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    if (const std::optional<TableLine> table = ParseTableLine(line))
+      got.emplace_back(table->signature, table->address);
+  }
+  const auto want = DmesgTables(log);
+  EXPECT_EQ(got, want);
+  if (want.empty()) std::printf("this machine's boot log holds no table list\n");
 }
 
 // Journal files made by systemd-journal-remote from export format text.
@@ -376,13 +565,15 @@ class JournalTest : public ::testing::Test {
 TEST_F(JournalTest, TheKernelsListOfTheBootAsked) {
   // An earlier boot with a list of its own.
   Entry(kOtherBoot, "kernel", "ACPI: RSDP 0x00000000000E0000 000024 (v02 OTHER )");
-  Entry(kOtherBoot, "kernel", "ACPI: XSDT 0x00000000000A0E2F 00003C (v01 OTHER )");
+  Entry(kOtherBoot, "kernel", "ACPI: XSDT 0x00000000000A0E2F 00003C (v01 OTHER  OTHERXSD 00000000 FCAT 20240119)");
   Entry(kOtherBoot, "kernel", "ACPI: Reserving XSDT table memory at [mem 0xa0e2f-0xa0e6a]");
   // This boot: processes' messages mixed in with the kernel's.
   Entry(kBoot, "kernel", "Linux version 6.1.0-18-amd64");
   Entry(kBoot, "journal", "Journal started");
+  // A kernel line cannot start the list unless it is a whole RSDP line.
+  for (const std::string& report : PlantedReports()) Entry(kBoot, "kernel", report);
   Entry(kBoot, "kernel", kList[0]);
-  Entry(kBoot, "syslog", "ACPI: XSDT 0x00000000DEADBEEF 000034 (v01 FAKE )");
+  Entry(kBoot, "syslog", kPlanted);
   Entry(kBoot, "stdout", "ACPI: Reserving FAKE");
   for (size_t i = 1; i < std::size(kList); ++i) Entry(kBoot, "kernel", kList[i]);
   Entry(kBoot, "kernel", "ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]");
@@ -390,6 +581,8 @@ TEST_F(JournalTest, TheKernelsListOfTheBootAsked) {
   // A process's own list in a boot without the kernel's.
   const std::string third = "00000000000000000000000000000003";
   Entry(third, "syslog", kList[0]);
+  Entry(third, "stdout", kList[0]);
+  Entry(third, "kernel", PlantedReports()[0]);
   Write();
 
   int error = -1;
@@ -401,7 +594,7 @@ TEST_F(JournalTest, TheKernelsListOfTheBootAsked) {
   ASSERT_TRUE(other);
   EXPECT_EQ(*other,
             "ACPI: RSDP 0x00000000000E0000 000024 (v02 OTHER )\n"
-            "ACPI: XSDT 0x00000000000A0E2F 00003C (v01 OTHER )\n");
+            "ACPI: XSDT 0x00000000000A0E2F 00003C (v01 OTHER  OTHERXSD 00000000 FCAT 20240119)\n");
 
   error = -1;
   EXPECT_FALSE(ReadJournalTableList(dir_.root(), third, &error));
@@ -412,15 +605,17 @@ TEST_F(JournalTest, TheKernelsListOfTheBootAsked) {
 }
 
 TEST_F(JournalTest, MessagesAreCutToOneBoundedLine) {
+  const std::string control = "ACPI: SSDT 0x0000000007FE190D 00058D (v01 BO\x01HS  NVDIMM   00000001 BXPC 00000001)";
   Entry(kBoot, "kernel", std::string(kList[0]) + "\nsecond line");
+  Entry(kBoot, "kernel", "ACPI Warning: " + std::string(1000, 'y'));
+  Entry(kBoot, "kernel", control + "\r");
   Entry(kBoot, "kernel", "ACPI: SSDT " + std::string(1000, 'y'));
-  Entry(kBoot, "kernel", "ACPI: SSDT 0x1 with \x01 a control byte\r");
+  Entry(kBoot, "kernel", kList[1]);
   Write();
   const auto lines = ReadJournalTableList(dir_.root(), kBoot);
   ASSERT_TRUE(lines);
-  EXPECT_EQ(*lines, std::string(kList[0]) + "\n" + "ACPI: SSDT " +
-                        std::string(kMaxTableListLineBytes - 11, 'y') + "\n" +
-                        "ACPI: SSDT 0x1 with \x01 a control byte\n");
+  EXPECT_EQ(*lines, std::string(kList[0]) + "\n" + "ACPI Warning: " +
+                        std::string(kMaxTableListLineBytes - 14, 'y') + "\n" + control + "\n");
 }
 
 TEST_F(JournalTest, BadBootIdsAndMissingJournals) {
@@ -441,8 +636,9 @@ TEST_F(JournalTest, BadBootIdsAndMissingJournals) {
 
 TEST(ReadKernelTableList, FromTheBootLogOrSayingWhatWasTried) {
   FakeSysfs dir;
-  // A file read in one go is one record: the list alone, and no end.
-  dir.Write("kmsg", Record(kList[0], 6, " SUBSYSTEM=acpi\n"));
+  // A file read in one go is one record: the boot's first, the list alone,
+  // and no end.
+  dir.Write("kmsg", Records()(kList[0], 6, " SUBSYSTEM=acpi\n"));
   std::string why = "untouched";
   const auto list = ReadKernelTableList(&why, dir.root() + "/kmsg");
   ASSERT_TRUE(list);
@@ -450,26 +646,38 @@ TEST(ReadKernelTableList, FromTheBootLogOrSayingWhatWasTried) {
   EXPECT_EQ(list->source, "the kernel's boot log");
   EXPECT_EQ(why, "untouched");
 
-  // Without a list there, the journal of this machine's boot is asked.
-  dir.Write("no-list", Record("Linux version 6.1.0-18-amd64"));
+  // The boot's first record without a list: the kernel printed none.
+  dir.Write("none", Records()("Linux version 6.1.0-18-amd64"));
+  ListAbsence absence = ListAbsence::kNotRead;
+  EXPECT_FALSE(ReadKernelTableList(&why, dir.root() + "/none", &absence));
+  EXPECT_EQ(why, "the kernel's boot log holds no table list");
+  EXPECT_EQ(absence, ListAbsence::kNeverPrinted);
+  const auto none = RecordTableList(dir.root() + "/none");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->lines, "");
+  EXPECT_EQ(none->source, "the kernel's boot log, which holds no table list");
+
+  // A later record, whatever it holds: the journal of this machine's boot
+  // is asked.
+  dir.Write("rotated", Records(4711)(kList[0]));
   const struct {
     std::string path;
     std::string kmsg_why;
   } cases[] = {
-      {dir.root() + "/no-list", "the kernel's boot log no longer holds its table list, and "},
+      {dir.root() + "/rotated", "the kernel's boot log no longer holds its table list, and "},
       {dir.root() + "/missing",
        "the kernel's boot log cannot be read (No such file or directory), and "},
       {dir.root(), "the kernel's boot log cannot be read (Is a directory), and "},
   };
   for (const auto& c : cases) {
     std::string why;
-    bool gone = true;
-    const auto got = ReadKernelTableList(&why, c.path, &gone);
+    absence = ListAbsence::kNeverPrinted;
+    const auto got = ReadKernelTableList(&why, c.path, &absence);
     const auto record = RecordTableList(c.path);
     if (got) {  // this machine's journal holds the list
       EXPECT_EQ(got->source, "the kernel's boot log (journal)");
       EXPECT_EQ(got->lines.rfind("ACPI: RSDP ", 0), 0u);
-      EXPECT_FALSE(gone);
+      EXPECT_NE(got->lines, ListText(0, 1));
       ASSERT_TRUE(record);
       EXPECT_EQ(record->lines, got->lines);
     } else {
@@ -478,13 +686,15 @@ TEST(ReadKernelTableList, FromTheBootLogOrSayingWhatWasTried) {
       EXPECT_TRUE(rest == "the journal of this boot has none" ||
                   rest.rfind("the journal of this boot cannot be read (", 0) == 0)
           << why;
-      // Gone: the ring buffer was read without the list, and no journal
-      // that could be read holds it; the record then has a list of no lines.
-      const bool want_gone = c.path == dir.root() + "/no-list" && rest == "the journal of this boot has none";
-      EXPECT_EQ(gone, want_gone) << why;
+      // Written over: the ring buffer was read without the list, and no
+      // journal that could be read holds it; the record then has a list of
+      // no lines.
+      const bool want_gone = c.path == dir.root() + "/rotated" && rest == "the journal of this boot has none";
+      EXPECT_EQ(absence, want_gone ? ListAbsence::kWrittenOver : ListAbsence::kNotRead) << why;
       EXPECT_EQ(record.has_value(), want_gone) << why;
       if (record) {
         EXPECT_EQ(record->lines, "");
+        EXPECT_EQ(record->source, "the kernel's boot log");
       }
     }
   }

@@ -302,6 +302,82 @@ TEST(PageReaderMapTest, AFailedPageKeepsItsErrnoWithoutAskingAgain) {
   EXPECT_EQ(error, 12345);
 }
 
+// Serves only some bytes, as norvane-helper does: a page only when all of
+// it is served, exact bytes only when all of them are; anything else is
+// refused (IsRefusal), with kRefusedSystemRam for the page at 0x102000.
+class ServingSource : public PageSource {
+ public:
+  ServingSource(RecordingSource::Log* log, std::vector<std::pair<uint64_t, uint64_t>> served)
+      : log_(log), served_(std::move(served)) {}
+  int ReadPage(uint64_t address, uint8_t* out) override {
+    log_->calls.push_back({'P', address, kPageSize});
+    if (!Served(address, kPageSize)) return Refusal(address);
+    for (size_t i = 0; i < kPageSize; ++i) out[i] = RecordingSource::ByteAt(address + i);
+    return 0;
+  }
+  int ReadExact(uint64_t address, uint8_t* out, size_t n) override {
+    log_->calls.push_back({'E', address, n});
+    if (!Served(address, n)) return Refusal(address);
+    for (size_t i = 0; i < n; ++i) out[i] = RecordingSource::ByteAt(address + i);
+    return 0;
+  }
+  MemoryMap Map() override { return SmallMachine(); }
+  std::string Name() const override { return "serving"; }
+
+ private:
+  bool Served(uint64_t address, size_t n) const {
+    for (const auto& [first, last] : served_)
+      if (first <= address && address + n - 1 <= last) return true;
+    return false;
+  }
+  static int Refusal(uint64_t address) {
+    return (address >> kPageShift) == 0x102 ? kRefusedSystemRam : kRefusedOutsideTables;
+  }
+  RecordingSource::Log* log_;
+  std::vector<std::pair<uint64_t, uint64_t>> served_;
+};
+
+TEST(PageReaderMapTest, APageTheSourceRefusesWholeIsReadInExactPieces) {
+  RecordingSource::Log log;
+  // A table of 32 bytes in a page of its own, and a whole page.
+  PageReader r(std::make_unique<ServingSource>(
+      &log, std::vector<std::pair<uint64_t, uint64_t>>{{0x100010, 0x10002f}, {0x101000, 0x101fff}}));
+  uint8_t b[32];
+  ASSERT_TRUE(r.Read(0x100010, b, 32));
+  ExpectBytes(b, 0x100010, 32);
+  // Not asked for whole again; bytes past the table are refused, those
+  // before them read.
+  int error = 0;
+  uint64_t failed_at = 0;
+  EXPECT_FALSE(r.Read(0x100028, b, 12, &error, &failed_at));
+  EXPECT_EQ(error, kRefusedOutsideTables);
+  EXPECT_EQ(failed_at, 0x100030u);
+  ExpectBytes(b, 0x100028, 8);
+  EXPECT_EQ(std::vector<uint8_t>(b + 8, b + 12), std::vector<uint8_t>(4, 0));
+  // A refusal is of those bytes alone: the table still reads.
+  ASSERT_TRUE(r.Read(0x100010, b, 4));
+  ExpectBytes(b, 0x100010, 4);
+  // A whole page is read whole.
+  ASSERT_TRUE(r.Read(0x101ffc, b, 4));
+  ExpectBytes(b, 0x101ffc, 4);
+  // A refusal keeps its reason.
+  EXPECT_FALSE(r.Read(0x102000, b, 4, &error));
+  EXPECT_EQ(error, kRefusedSystemRam);
+  const std::vector<Call> expected = {
+      {'P', 0x100000, kPageSize}, {'E', 0x100010, 8}, {'E', 0x100018, 8}, {'E', 0x100020, 8},
+      {'E', 0x100028, 8},         {'E', 0x100028, 8}, {'E', 0x100030, 4}, {'E', 0x100010, 4},
+      {'P', 0x101000, kPageSize}, {'P', 0x102000, kPageSize}, {'E', 0x102000, 4},
+  };
+  EXPECT_EQ(log.calls, expected);
+
+  // Once the source may serve more, refused pages are asked for whole again.
+  log.calls.clear();
+  r.ForgetRefusals();
+  EXPECT_TRUE(r.Read(0x100010, b, 4));
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_EQ(log.calls[0], (Call{'P', 0x100000, kPageSize}));
+}
+
 TEST(ImageSourceTest, RefusedRangesFailWithTheirErrno) {
   Image image;
   image.Put(0x1f77b000, std::vector<uint8_t>(0x5000, 0x42));

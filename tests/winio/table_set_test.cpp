@@ -1,5 +1,6 @@
 // The ranges norvane-helper serves: WalkTables over machines laid out in
-// memory, and the set's own arithmetic.
+// memory, firmware that lies about its tables included, the kinds of memory
+// it tells apart, and the set's own arithmetic.
 #include "table_set.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,16 @@
 namespace norvane::winio::helper {
 namespace {
 
+// A read the walk made: first to last inclusive, a page or exact bytes.
+struct Read {
+  uint64_t first, last;
+  bool page;
+};
+
 // Sparse memory: bytes put at addresses, zeros elsewhere.  Pages may be
-// refused; every read is checked against the map: a whole page is never
-// read outside firmware memory.
+// refused; every read is kept.
 class SparseSource : public PageSource {
  public:
-  explicit SparseSource(const MemoryMap& map) : map_(map) {}
   void Put(uint64_t address, const std::vector<uint8_t>& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes_[address + i] = bytes[i];
   }
@@ -30,24 +35,27 @@ class SparseSource : public PageSource {
   void Refuse(uint64_t page) { refused_.push_back(page); }
 
   int ReadPage(uint64_t address, uint8_t* out) override {
-    ++reads;
-    if (!map_.IsFirmwareMemory(address)) ++pages_outside;
+    reads.push_back({address, address + kPageSize - 1, true});
     if (IsRefused(address)) return EPERM;
     for (size_t i = 0; i < kPageSize; ++i) out[i] = At(address + i);
     return 0;
   }
   int ReadExact(uint64_t address, uint8_t* out, size_t n) override {
-    ++reads;
+    reads.push_back({address, address + n - 1, false});
     if (IsRefused(address & ~uint64_t{kPageSize - 1})) return EPERM;
-    exact_outside.push_back(address);
     for (size_t i = 0; i < n; ++i) out[i] = At(address + i);
     return 0;
   }
   std::string Name() const override { return "sparse"; }
 
-  size_t reads = 0;
-  size_t pages_outside = 0;
-  std::vector<uint64_t> exact_outside;
+  // Whether any read touched first..last.
+  bool ReadAny(uint64_t first, uint64_t last) const {
+    for (const Read& r : reads)
+      if (r.first <= last && first <= r.last) return true;
+    return false;
+  }
+
+  std::vector<Read> reads;
 
  private:
   bool IsRefused(uint64_t page) const {
@@ -59,18 +67,32 @@ class SparseSource : public PageSource {
     auto it = bytes_.find(a);
     return it == bytes_.end() ? 0 : it->second;
   }
-  const MemoryMap& map_;
   std::map<uint64_t, uint8_t> bytes_;
   std::vector<uint64_t> refused_;
 };
 
-// A machine like the ones QEMU gives: RAM, ACPI tables, device registers.
+// A machine like the ones QEMU gives, as the firmware's map and
+// /proc/iomem tell it: RAM, ACPI tables, reserved memory that SeaBIOS puts
+// tables in, and the HPET's and the local APIC's registers (reserved in the
+// map, as real firmware marks them, and claimed by their devices).
+constexpr uint64_t kRamFirst = 0x100000, kRamLast = 0x7fdffff;
+constexpr uint64_t kAcpiFirst = 0x7fe0000, kAcpiLast = 0x7ffffff;
+constexpr uint64_t kReservedFirst = 0x8000000, kReservedLast = 0x80fffff;
+constexpr uint64_t kHpetRegs = 0xFED00000, kLapicRegs = 0xFEE00000;
+
 MemoryMap Map() {
-  return MemoryMap({{0x0, 0x9fbff, true, "System RAM"},
-                    {0x100000, 0x7fdffff, true, "System RAM"},
-                    {0x7fe0000, 0x7ffffff, true, "ACPI Tables"},
-                    {0xfed00000, 0xfed003ff, false, "Reserved"},
-                    {0xfee00000, 0xfee00fff, false, "Reserved"}});
+  MemoryMap map({{0x0, 0x9fbff, true, "System RAM"},
+                 {0x9fc00, 0x9ffff, false, "Reserved"},
+                 {0xf0000, 0xfffff, false, "Reserved"},
+                 {kRamFirst, kRamLast, true, "System RAM"},
+                 {kAcpiFirst, kAcpiLast, true, "ACPI Tables"},
+                 {kReservedFirst, kReservedLast, false, "Reserved"},
+                 {0x10000000, 0x1fffffff, true, "System RAM"},
+                 {kHpetRegs, kHpetRegs + 0x3ff, false, "Reserved"},
+                 {kLapicRegs, kLapicRegs + 0xfff, false, "Reserved"}});
+  map.SetDevices(std::vector<MemoryRange>{{kHpetRegs, kHpetRegs + 0x3ff, false, "HPET 0"},
+                                          {kLapicRegs, kLapicRegs + 0xfff, false, "Local APIC"}});
+  return map;
 }
 
 void PutHeader(SparseSource& m, uint64_t at, const char* sig, uint32_t length) {
@@ -94,43 +116,63 @@ void PutRoot(SparseSource& m, uint64_t at, const char* sig, uint32_t entry_size,
   }
 }
 
+// A FACP (of 244 bytes, ACPI 2.0 on, unless length says) naming a FACS
+// and a DSDT in its 32-bit fields, and others in its 64-bit ones.
+void PutFacp(SparseSource& m, uint64_t at, uint32_t facs, uint32_t dsdt, uint64_t x_facs = 0, uint64_t x_dsdt = 0,
+             uint32_t length = 244) {
+  PutHeader(m, at, "FACP", length);
+  m.Put32(at + 36, facs);
+  m.Put32(at + 40, dsdt);
+  m.Put64(at + 132, x_facs);
+  m.Put64(at + 140, x_dsdt);
+}
+
+// Every page the walk read lies in firmware memory: the BIOS area or ACPI
+// Tables.
+void ExpectPagesOnlyInFirmwareMemory(const SparseSource& m) {
+  for (const Read& r : m.reads) {
+    if (!r.page) continue;
+    EXPECT_TRUE((r.first >= 0xE0000 && r.last <= 0xFFFFF) || (r.first >= kAcpiFirst && r.last <= kAcpiLast))
+        << "a page read at 0x" << std::hex << r.first;
+  }
+}
+
 // The example machine: an ACPI 2.0 RSDP in the BIOS area, an RSDT and an
 // XSDT in ACPI memory, a FACP naming a FACS and DSDT in its 32-bit fields
 // and another DSDT in X_DSDT, an APIC table, and an entry that points at
 // the HPET's registers.
 constexpr uint64_t kRsdp = 0xF59E0, kRsdt = 0x7FE1000, kXsdt = 0x7FE1100, kFacp = 0x7FE1200,
-                   kApic = 0x7FE1400, kFacs = 0x7FE2000, kDsdt = 0x7FE3000, kXDsdt = 0x7FE5000,
-                   kHpetRegs = 0xFED00000;
+                   kApic = 0x7FE1400, kFacs = 0x7FE2000, kDsdt = 0x7FE3000, kXDsdt = 0x7FE5000;
 
 void BuildExample(SparseSource& m) {
   PutRsdp(m, kRsdp, 2, kRsdt, kXsdt);
   PutRoot(m, kRsdt, "RSDT", 4, {kFacp, kApic, kHpetRegs});
   PutRoot(m, kXsdt, "XSDT", 8, {kFacp, kApic});
-  PutHeader(m, kFacp, "FACP", 244);
-  m.Put32(kFacp + 36, kFacs);
-  m.Put32(kFacp + 40, kDsdt);
-  m.Put64(kFacp + 140, kXDsdt);
+  PutFacp(m, kFacp, kFacs, kDsdt, 0, kXDsdt);
   PutHeader(m, kApic, "APIC", 0x78);
   PutHeader(m, kFacs, "FACS", 64);
   PutHeader(m, kDsdt, "DSDT", 0x1800);
   PutHeader(m, kXDsdt, "DSDT", 0x200);
-  PutHeader(m, kHpetRegs, "\x01\x00\x00\x00", 0x12345678);
+}
+
+struct Case {
+  const char* what;
+  uint64_t first, size;
+  bool allowed;
+};
+
+void ExpectCases(const TableSet& set, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) EXPECT_EQ(set.Allows(c.first, c.size), c.allowed) << c.what;
 }
 
 TEST(WalkTables, AllowsTheTablesAndNothingAroundThem) {
   const MemoryMap map = Map();
-  SparseSource m(map);
+  SparseSource m;
   BuildExample(m);
-  const TableSet set = WalkTables(m, map, std::nullopt, std::nullopt);
-
-  struct Case {
-    const char* what;
-    uint64_t first, size;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"the BIOS area", 0xF0000, 0x10000, true},
-      {"below the BIOS area", 0xEFFFF, 1, false},
+  const WalkedTables walked = WalkTables(m, map, std::nullopt, std::nullopt);
+  ExpectCases(walked.allowed, {
+      {"the BIOS area", 0xE0000, 0x20000, true},
+      {"below the BIOS area", 0xDFFFF, 1, false},
       {"the RSDP's 36 bytes", kRsdp, 36, true},
       {"the RSDT and its entries", kRsdt, 36 + 12, true},
       {"past the RSDT", kRsdt + 48, 1, false},
@@ -141,54 +183,50 @@ TEST(WalkTables, AllowsTheTablesAndNothingAroundThem) {
       {"the FACS", kFacs, 64, true},
       {"the whole DSDT", kDsdt, 0x1800, true},
       {"past the DSDT", kDsdt + 0x1800, 1, false},
-      {"the DSDT of X_DSDT", kXDsdt, 0x200, true},
-      {"the header at the HPET's registers", kHpetRegs, 36, true},
-      {"the HPET's registers past the header", kHpetRegs + 36, 4, false},
-      {"the local APIC", 0xFEE00000, 4, false},
+      {"X_DSDT, which the program does not take while DSDT is set", kXDsdt, 1, false},
+      {"the HPET's registers an entry points at", kHpetRegs, 1, false},
+      {"the local APIC", kLapicRegs, 4, false},
       {"System RAM", 0x1000000, 1, false},
       {"address 0", 0, 1, false},
       {"ACPI memory no table is in", 0x7FF0000, 1, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(set.Allows(c.first, c.size), c.allowed) << c.what;
-
-  // Outside firmware memory the walk read exact bytes, never a page.
-  EXPECT_EQ(m.pages_outside, 0u);
-  for (uint64_t a : m.exact_outside) EXPECT_FALSE(map.IsFirmwareMemory(a)) << std::hex << a;
+  });
+  EXPECT_TRUE(walked.product_keys.ranges().empty());
+  EXPECT_FALSE(m.ReadAny(kHpetRegs, kHpetRegs + 0x3ff)) << "the walk read the HPET's registers";
+  ExpectPagesOnlyInFirmwareMemory(m);
 }
 
 TEST(WalkTables, TheFirmwaresRsdpAndTheBootLogsStandBesideTheBiosArea) {
   const MemoryMap map = Map();
-  SparseSource m(map);
+  SparseSource m;
   // No RSDP in the BIOS area: a UEFI machine.
   PutRsdp(m, 0x7FE0014, 2, 0, kXsdt);
   PutRoot(m, kXsdt, "XSDT", 8, {kApic});
   PutHeader(m, kApic, "APIC", 0x78);
-  // The boot log names an RSDP at 0xE0000, below the BIOS area.
+  // The boot log names an RSDP at 0xE0000, below the program's scan.
   PutRsdp(m, 0xE0000, 0, kRsdt, 0);
   PutRoot(m, kRsdt, "RSDT", 4, {kFacs});
   PutHeader(m, kFacs, "FACS", 64);
   const TableList list{"ACPI: RSDP 0x00000000000E0000 000014 (v00 BOCHS )\n", "the kernel's boot log"};
 
-  const TableSet set = WalkTables(m, map, RsdpPointer{0x7FE0014, 1}, list);
+  const TableSet set = WalkTables(m, map, RsdpPointer{0x7FE0014, 1}, list).allowed;
   EXPECT_TRUE(set.Allows(0x7FE0014, 36));
   EXPECT_TRUE(set.Allows(kXsdt, 44));
   EXPECT_TRUE(set.Allows(kApic, 0x78));
   EXPECT_TRUE(set.Allows(0xE0000, 36));
-  EXPECT_FALSE(set.Allows(0xE0000 + 36, 1));
   EXPECT_TRUE(set.Allows(kRsdt, 40));
   EXPECT_TRUE(set.Allows(kFacs, 64));
 
   // Without them, only the BIOS area.
-  SparseSource bare(map);
-  const TableSet none = WalkTables(bare, map, std::nullopt, std::nullopt);
+  SparseSource bare;
+  const TableSet none = WalkTables(bare, map, std::nullopt, std::nullopt).allowed;
   ASSERT_EQ(none.ranges().size(), 1u);
-  EXPECT_EQ(none.ranges()[0].first, 0xF0000u);
-  EXPECT_EQ(none.ranges()[0].last, 0xFFFFFu);
+  EXPECT_EQ(none.ranges()[0].first, kServedBiosAreaFirst);
+  EXPECT_EQ(none.ranges()[0].last, kServedBiosAreaLast);
 }
 
 TEST(WalkTables, WhereMemoryRefusesTheRootTheBootLogsTablesStandIn) {
   const MemoryMap map = Map();
-  SparseSource m(map);
+  SparseSource m;
   BuildExample(m);
   m.Refuse(kRsdt & ~uint64_t{0xFFF});  // a strict kernel: ACPI memory closed
   const TableList list{
@@ -198,65 +236,345 @@ TEST(WalkTables, WhereMemoryRefusesTheRootTheBootLogsTablesStandIn) {
       "ACPI: DSDT 0x0000000007FE3000 001800 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
       "ACPI: FACS 0x0000000007FE2000 000040\n"
       "ACPI: SSDT 0x0000000007FE6000 0000CA (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+      "ACPI: HPET 0x00000000FED00000 000038 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
       "ACPI: Local APIC address 0xfee00000\n",
       "the kernel's boot log"};
-  const TableSet set = WalkTables(m, map, std::nullopt, list);
+  const WalkedTables walked = WalkTables(m, map, std::nullopt, list);
+  const TableSet& set = walked.allowed;
   EXPECT_TRUE(set.Allows(kRsdt, 0x30));
   EXPECT_TRUE(set.Allows(kFacp, 0xF4));
   EXPECT_TRUE(set.Allows(kDsdt, 0x1800));
   EXPECT_TRUE(set.Allows(kFacs, 0x40));
   EXPECT_TRUE(set.Allows(0x7FE6000, 0xCA));
   EXPECT_FALSE(set.Allows(0x7FE6000 + 0xCA, 1));
-  EXPECT_FALSE(set.Touches(0xFEE00000, kPageSize)) << "not a table's line";
+  EXPECT_FALSE(set.Touches(kHpetRegs, kPageSize)) << "a device's registers, though the log lists a table there";
+  EXPECT_FALSE(set.Touches(kLapicRegs, kPageSize)) << "not a table's line";
+  EXPECT_FALSE(m.ReadAny(kHpetRegs, kHpetRegs + 0x3ff));
 
   // With memory open the list adds nothing the walk did not find.
-  SparseSource open(map);
+  SparseSource open;
   BuildExample(open);
-  const TableSet walked = WalkTables(open, map, std::nullopt, list);
-  EXPECT_FALSE(walked.Touches(0x7FE6000, 0xCA));
+  const TableSet walked_open = WalkTables(open, map, std::nullopt, list).allowed;
+  EXPECT_FALSE(walked_open.Touches(0x7FE6000, 0xCA));
 }
 
-TEST(WalkTables, IsBoundedWhateverTheTablesSay) {
-  const MemoryMap map = Map();
-  SparseSource m(map);
-  // An RSDT claiming a thousand entries, each a table of its own; the XSDT
-  // lists itself; the DSDT claims 64 MiB.
-  std::vector<uint64_t> entries;
-  for (uint64_t i = 0; i < 1000; ++i) entries.push_back(0x7FE8000 + i * 0x100);
-  constexpr uint64_t kLoopXsdt = 0x7FE4000, kFadt = 0x7FE4100;
-  PutRsdp(m, kRsdp, 2, kRsdt, kLoopXsdt);
-  PutRoot(m, kRsdt, "RSDT", 4, entries);
-  for (size_t i = 0; i < entries.size(); ++i) PutHeader(m, entries[i], "SSDT", 0x40);
-  PutRoot(m, kLoopXsdt, "XSDT", 8, {kLoopXsdt, kFadt});
-  PutHeader(m, kFadt, "FACP", 0x74);
-  m.Put32(kFadt + 40, 0x100000);
-  PutHeader(m, 0x100000, "DSDT", 64u << 20);
-
-  const TableSet set = WalkTables(m, map, std::nullopt, std::nullopt);
-  EXPECT_TRUE(set.Allows(entries[99], 0x40));
-  EXPECT_FALSE(set.Touches(entries[100], 0x40)) << "the 101st entry";
-  EXPECT_FALSE(set.Allows(kRsdt, 36 + 4 * 101));
-  EXPECT_TRUE(set.Allows(0x100000, kMaxTableBytes));
-  EXPECT_FALSE(set.Allows(0x100000 + kMaxTableBytes, 1));
-  EXPECT_LE(set.ranges().size(), TableSet::kMaxRanges);
-  EXPECT_LE(m.reads, kMaxWalkReads);
-}
-
-TEST(WalkTables, AFacpOutsideFirmwareMemoryGivesItsHeaderAndFieldsAlone) {
-  const MemoryMap map = Map();
-  SparseSource m(map);
-  constexpr uint64_t kOddFacp = 0xFED00100;  // among the HPET's registers
+// Firmware whose tables point into RAM: a table whose Length runs on into
+// RAM, FIRMWARE_CTRL into RAM, a DSDT below 1 MiB.  Nothing of RAM is read
+// or allowed, but for a table the boot log lists there, with the signature
+// and the Length memory holds.
+TEST(WalkTables, RamIsNeitherReadNorServedUnlessTheBootLogListsATableThere) {
+  // RAM on both sides of the ACPI tables.
+  MemoryMap map({{0x0, 0x9fbff, true, "System RAM"},
+                 {kRamFirst, kRamLast, true, "System RAM"},
+                 {kAcpiFirst, kAcpiLast, true, "ACPI Tables"},
+                 {kAcpiLast + 1, 0x1fffffff, true, "System RAM"}});
+  map.SetDevices(std::vector<MemoryRange>{});
+  SparseSource m;
+  constexpr uint64_t kLongApic = kAcpiLast + 1 - 0x100;  // its 1 MiB would run into RAM
+  constexpr uint64_t kTableAtRamEnd = kRamLast + 1 - 0x40;  // 0x80 bytes into ACPI Tables
+  constexpr uint64_t kListed = 0x1000000, kWrongLength = 0x1100000, kWrongSignature = 0x1200000,
+                     kUnlisted = 0x1300000, kPlanted = 0x1000800;
   PutRsdp(m, kRsdp, 0, kRsdt, 0);
-  PutRoot(m, kRsdt, "RSDT", 4, {kOddFacp});
-  PutHeader(m, kOddFacp, "FACP", 0xF4);
-  m.Put32(kOddFacp + 36, kFacs);
+  PutRoot(m, kRsdt, "RSDT", 4, {kFacp, kLongApic, kTableAtRamEnd, kListed, kWrongLength, kWrongSignature});
+  PutFacp(m, kFacp, /*facs=*/kUnlisted, /*dsdt=*/0x9000);
+  PutHeader(m, kLongApic, "APIC", 1u << 20);
+  PutHeader(m, kTableAtRamEnd, "SSDT", 0x80);
+  PutHeader(m, kListed, "SSDT", 0x100);
+  PutHeader(m, kWrongLength, "SSDT", 0x100000);
+  PutHeader(m, kWrongSignature, "OEM1", 0x100);
+  PutHeader(m, kUnlisted, "FACS", 64);
+  PutHeader(m, 0x9000, "DSDT", 0x100);
+  m.Put(kPlanted, {'s', 'e', 'c', 'r', 'e', 't'});
+  const TableList list{
+      "ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\n"
+      "ACPI: SSDT 0x0000000001000000 000100 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+      "ACPI: SSDT 0x0000000001100000 000100 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+      "ACPI: SSDT 0x0000000001200000 000100 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n",
+      "the kernel's boot log"};
+  const TableSet set = WalkTables(m, map, std::nullopt, list).allowed;
+  ExpectCases(set, {
+      {"the APIC's header", kLongApic, 36, true},
+      {"the APIC's Length, on into RAM", kLongApic + 36, 1, false},
+      {"a table that starts in RAM", kTableAtRamEnd, 1, false},
+      {"its part in ACPI Tables", kAcpiFirst, 0x40, false},
+      {"the listed table in RAM, for its Length", kListed, 0x100, true},
+      {"past it", kListed + 0x100, 1, false},
+      {"a listed table whose Length memory does not hold", kWrongLength, 1, false},
+      {"a listed table whose signature memory does not hold", kWrongSignature, 1, false},
+      {"FIRMWARE_CTRL into RAM", kUnlisted, 1, false},
+      {"a DSDT below 1 MiB", 0x9000, 1, false},
+      {"what was planted in RAM", kPlanted, 6, false},
+  });
+  // Read: the headers of the tables the log lists, and the one that holds
+  // what the log says; nothing else of RAM.
+  for (const Read& r : m.reads) {
+    const bool ram = (r.first <= 0x9fbff) || (r.last >= kRamFirst && r.first <= kRamLast) ||
+                     (r.last > kAcpiLast && r.first <= 0x1fffffff);
+    if (!ram) continue;
+    const bool header = (r.first >= kListed && r.last < kListed + 8) ||
+                        (r.first >= kWrongLength && r.last < kWrongLength + 8) ||
+                        (r.first >= kWrongSignature && r.last < kWrongSignature + 8);
+    EXPECT_TRUE(header) << "a read of RAM at 0x" << std::hex << r.first;
+    EXPECT_FALSE(r.page) << "a page of RAM at 0x" << std::hex << r.first;
+  }
+  EXPECT_FALSE(m.ReadAny(kPlanted, kPlanted + 5));
+}
+
+// Firmware whose tables point at device registers: entries at the HPET and
+// the local APIC, a FACP whose DSDT is the HPET and whose X_FIRMWARE_CTRL
+// is the local APIC, and a device's window in the BIOS area.  None of it is
+// read or allowed.
+TEST(WalkTables, DeviceMemoryIsNeverReadNorServed) {
+  MemoryMap map = Map();
+  std::vector<MemoryRange> devices = *map.devices();
+  devices.push_back({0xE8000, 0xEBFFF, false, "PCI Bus 0000:00"});
+  map.SetDevices(devices);
+  SparseSource m;
+  constexpr uint64_t kLyingFacp = 0x7FE1300;
+  PutRsdp(m, kRsdp, 2, kRsdt, kXsdt);
+  PutRoot(m, kRsdt, "RSDT", 4, {kFacp, kHpetRegs + 0x100});
+  PutRoot(m, kXsdt, "XSDT", 8, {kLapicRegs, kLyingFacp});
+  PutFacp(m, kFacp, kFacs, kDsdt);
+  PutFacp(m, kLyingFacp, /*facs=*/0, /*dsdt=*/static_cast<uint32_t>(kHpetRegs), /*x_facs=*/kLapicRegs);
   PutHeader(m, kFacs, "FACS", 64);
-  const TableSet set = WalkTables(m, map, std::nullopt, std::nullopt);
-  EXPECT_TRUE(set.Allows(kOddFacp, 36));
-  EXPECT_TRUE(set.Allows(kOddFacp + 36, 8));
-  EXPECT_FALSE(set.Allows(kOddFacp + 44, 1));
-  EXPECT_TRUE(set.Allows(kFacs, 64));
-  EXPECT_EQ(m.pages_outside, 0u);
+  PutHeader(m, kDsdt, "DSDT", 0x100);
+  PutHeader(m, kHpetRegs, "DSDT", 0x100);
+  PutHeader(m, kHpetRegs + 0x100, "SSDT", 0x40);
+  PutHeader(m, kLapicRegs, "FACS", 0x40);
+
+  const TableSet set = WalkTables(m, map, std::nullopt, std::nullopt).allowed;
+  ExpectCases(set, {
+      {"the lying FACP", kLyingFacp, 244, true},
+      {"the good FACP's FACS", kFacs, 64, true},
+      {"the BIOS area but for the device's window", 0xE0000, 0x8000, true},
+      {"the rest of the BIOS area", 0xEC000, 0x14000, true},
+  });
+  for (const auto& [first, last] : {std::pair<uint64_t, uint64_t>{kHpetRegs, kHpetRegs + 0x3ff},
+                                    {kLapicRegs, kLapicRegs + 0xfff},
+                                    {0xE8000, 0xEBFFF}}) {
+    EXPECT_FALSE(set.Touches(first, last - first + 1)) << std::hex << first;
+    EXPECT_FALSE(m.ReadAny(first, last)) << "the walk read a device at 0x" << std::hex << first;
+  }
+  ExpectPagesOnlyInFirmwareMemory(m);
+}
+
+// SeaBIOS puts its tables in memory the map calls Reserved: there a
+// table's header is allowed, and its Length when its signature is the one
+// the pointer to it names.
+TEST(WalkTables, InReservedMemoryAHeaderThenItsLengthWhenTheSignatureIsTheOneLookedFor) {
+  constexpr uint64_t kR = kReservedFirst;
+  constexpr uint64_t rsdt = kR, facp = kR + 0x100, facs = kR + 0x300, dsdt = kR + 0x400, odd = kR + 0x800,
+                     named = kR + 0x900;
+  SparseSource m;
+  PutRsdp(m, kRsdp, 0, static_cast<uint32_t>(rsdt), 0);
+  PutRoot(m, rsdt, "RSDT", 4, {facp, odd, named});
+  PutFacp(m, facp, static_cast<uint32_t>(facs), static_cast<uint32_t>(dsdt));
+  PutHeader(m, facs, "XXXX", 64);  // not the FACS FIRMWARE_CTRL names
+  PutHeader(m, dsdt, "DSDT", 0x300);
+  PutHeader(m, odd, "\x01\xA2\x86\x80", 0x400);  // not a signature at all
+  PutHeader(m, named, "WAET", 0x28);
+
+  const MemoryMap map = Map();
+  const TableSet set = WalkTables(m, map, std::nullopt, std::nullopt).allowed;
+  ExpectCases(set, {
+      {"the RSDT", rsdt, 48, true},
+      {"the FACP", facp, 244, true},
+      {"the FACS's header", facs, 36, true},
+      {"past it, where the signature is not FACS", facs + 36, 1, false},
+      {"the DSDT", dsdt, 0x300, true},
+      {"a header without a signature", odd, 36, true},
+      {"past it", odd + 36, 1, false},
+      {"a table an entry leads to", named, 0x28, true},
+  });
+  for (const Read& r : m.reads) {
+    if (r.first >= kR && r.last <= kReservedLast) {
+      EXPECT_FALSE(r.page) << std::hex << r.first;
+    }
+  }
+
+  // Where the devices are not known, reserved memory cannot be told from a
+  // device's: nothing of it.
+  MemoryMap unknown = Map();
+  unknown.SetDevices(std::nullopt);
+  SparseSource again;
+  PutRsdp(again, kRsdp, 0, static_cast<uint32_t>(rsdt), 0);
+  PutRoot(again, rsdt, "RSDT", 4, {facp});
+  const TableSet none = WalkTables(again, unknown, std::nullopt, std::nullopt).allowed;
+  EXPECT_FALSE(none.Touches(rsdt, 1));
+  EXPECT_FALSE(again.ReadAny(rsdt, rsdt + 0xfff));
+}
+
+// A table that ends one byte into memory of another kind is no longer all
+// firmware memory: its header alone is allowed.
+TEST(WalkTables, ATableOneByteIntoOtherMemoryIsItsHeaderAlone) {
+  MemoryMap map({{0xf0000, 0xfffff, false, "Reserved"},
+                 {kRamFirst, kAcpiFirst - 1, true, "System RAM"},
+                 {kAcpiFirst, kAcpiLast, true, "ACPI Tables"},
+                 {kAcpiLast + 1, kAcpiLast + 0x10000, true, "System RAM"}});
+  map.SetDevices(std::vector<MemoryRange>{});
+  constexpr uint64_t kLast = kAcpiLast + 1 - 0x100;  // a page's last 0x100 bytes
+  struct Length {
+    uint32_t length;
+    bool whole;
+  };
+  for (const Length& l : {Length{0x100, true}, Length{0x101, false}}) {
+    SparseSource m;
+    PutRsdp(m, kRsdp, 0, static_cast<uint32_t>(kAcpiFirst), 0);
+    PutRoot(m, kAcpiFirst, "RSDT", 4, {kLast});
+    PutHeader(m, kLast, "SSDT", l.length);
+    const TableSet set = WalkTables(m, map, std::nullopt, std::nullopt).allowed;
+    EXPECT_TRUE(set.Allows(kLast, 36));
+    EXPECT_EQ(set.Allows(kLast, 0x100), l.whole) << l.length;
+    EXPECT_FALSE(set.Touches(kAcpiLast + 1, kPageSize)) << l.length;
+    EXPECT_FALSE(m.ReadAny(kAcpiLast + 1, kAcpiLast + kPageSize)) << l.length;
+  }
+}
+
+// The bound on the walk's reads, reached: three RSDPs whose RSDT and XSDT
+// list a hundred FACPs each in reserved memory (exact reads alone), every
+// FACP naming a FACS and a DSDT of its own in its 64-bit fields, all of it
+// end to end (a few ranges).  That is more reads than the walk may make.
+TEST(WalkTables, IsBoundedInItsReads) {
+  const MemoryMap map = Map();
+  SparseSource m;
+  constexpr uint64_t kRsdps[3] = {0xF0000, 0xE0000, 0xE1000};
+  uint64_t next = kReservedFirst;
+  for (const uint64_t rsdp : kRsdps) {
+    const uint64_t rsdt = next, xsdt = next + 36 + 4 * 100;
+    next = xsdt + 36 + 8 * 100;
+    std::vector<uint64_t> entries[2];
+    for (int i = 0; i < 200; ++i) {
+      const uint64_t facp = next;
+      next += 0x200;
+      PutFacp(m, facp, 0, 0, facp + 0x100, facp + 0x140, 0x100);
+      PutHeader(m, facp + 0x100, "FACS", 0x40);
+      PutHeader(m, facp + 0x140, "DSDT", 0xC0);
+      entries[i / 100].push_back(facp);
+    }
+    PutRsdp(m, rsdp, 2, static_cast<uint32_t>(rsdt), xsdt);
+    PutRoot(m, rsdt, "RSDT", 4, entries[0]);
+    PutRoot(m, xsdt, "XSDT", 8, entries[1]);
+  }
+  ASSERT_LT(next, kReservedLast);
+  const TableList list{"ACPI: RSDP 0x00000000000E0000 000024 (v02 BOCHS )\n"
+                       "ACPI: RSDP 0x00000000000E1000 000024 (v02 BOCHS )\n",
+                       "the kernel's boot log"};
+  const WalkedTables walked = WalkTables(m, map, std::nullopt, list);
+  EXPECT_LT(walked.allowed.ranges().size(), TableSet::kMaxRanges);
+  // The walk's reads, and the scan's sixteen pages of the BIOS area.
+  EXPECT_GE(m.reads.size(), kMaxWalkReads) << "the bound on reads was not reached";
+  EXPECT_LE(m.reads.size(), kMaxWalkReads + 16);
+  EXPECT_TRUE(walked.allowed.Allows(kReservedFirst, 0x1000)) << "what came first";
+  EXPECT_FALSE(walked.allowed.Touches(next - 0x200, 0x200)) << "what came last";
+}
+
+// The bound on the set's ranges, reached: a hundred FACPs listed by the
+// RSDT and a hundred by the XSDT, each with a FACS and a DSDT apart from
+// it.  And tables that claim more than the walk takes.
+TEST(WalkTables, IsBoundedInWhatItAllows) {
+  const MemoryMap map = Map();
+  SparseSource m;
+  std::vector<uint64_t> entries[2];
+  for (uint64_t i = 0; i < 200; ++i) {
+    const uint64_t facp = kAcpiFirst + 0x6000 + i * 0x200;
+    PutFacp(m, facp, static_cast<uint32_t>(facp + 0x100), static_cast<uint32_t>(facp + 0x180));
+    PutHeader(m, facp + 0x100, "FACS", 0x40);
+    PutHeader(m, facp + 0x180, "DSDT", 0x40);
+    entries[i / 100].push_back(facp);
+  }
+  PutRsdp(m, kRsdp, 2, kRsdt, kXsdt);
+  PutRoot(m, kRsdt, "RSDT", 4, entries[0], 36 + 4 * 1000);  // claims a thousand
+  PutRoot(m, kXsdt, "XSDT", 8, entries[1]);
+  const TableSet set = WalkTables(m, map, std::nullopt, std::nullopt).allowed;
+  EXPECT_EQ(set.ranges().size(), TableSet::kMaxRanges);
+  EXPECT_TRUE(set.Allows(entries[0][0], 244));
+  ASSERT_LT(entries[1][99] + 0x200, kAcpiLast);
+  EXPECT_FALSE(set.Touches(entries[1][99] + 0x180, 0x40)) << "the last DSDT";
+
+  // The 101st entry, and a DSDT of 64 MiB.
+  SparseSource big;
+  std::vector<uint64_t> hundred_and_one(101, 0);
+  hundred_and_one[0] = kFacp;
+  constexpr uint64_t kFar = kAcpiFirst + (32u << 20);
+  hundred_and_one[100] = kFar;
+  PutRsdp(big, kRsdp, 0, kRsdt, 0);
+  PutRoot(big, kRsdt, "RSDT", 4, hundred_and_one);
+  PutHeader(big, kFar, "APIC", 0x78);
+  PutFacp(big, kFacp, 0, kAcpiFirst);
+  PutHeader(big, kAcpiFirst, "DSDT", 64u << 20);
+  MemoryMap wide({{kAcpiFirst, kAcpiFirst + (64u << 20), true, "ACPI Tables"}});
+  wide.SetDevices(std::vector<MemoryRange>{});
+  const TableSet dsdt = WalkTables(big, wide, std::nullopt, std::nullopt).allowed;
+  EXPECT_TRUE(dsdt.Allows(kAcpiFirst, acpi::kMaxTableBytes));
+  EXPECT_FALSE(dsdt.Allows(kAcpiFirst + acpi::kMaxTableBytes, 1));
+  EXPECT_TRUE(dsdt.Allows(kRsdt, 36 + 4 * 101)) << "the RSDT up to its Length";
+  EXPECT_FALSE(dsdt.Touches(kFar, 1)) << "the table of the 101st entry";
+}
+
+// The MSDM's and the SLIC's bytes past their header hold a product key:
+// the walk says where they are, found in memory or, where memory refuses,
+// in the boot log.
+TEST(WalkTables, SaysWhereTheProductKeysLie) {
+  const MemoryMap map = Map();
+  constexpr uint64_t kMsdm = 0x7FE1500, kSlic = 0x7FE1700;
+  SparseSource m;
+  PutRsdp(m, kRsdp, 0, kRsdt, 0);
+  PutRoot(m, kRsdt, "RSDT", 4, {kApic, kMsdm});
+  PutHeader(m, kApic, "APIC", 0x78);
+  PutHeader(m, kMsdm, "MSDM", 0x55);
+  const WalkedTables walked = WalkTables(m, map, std::nullopt, std::nullopt);
+  EXPECT_TRUE(walked.allowed.Allows(kMsdm, 0x55));
+  ASSERT_EQ(walked.product_keys.ranges().size(), 1u);
+  EXPECT_EQ(walked.product_keys.ranges()[0].first, kMsdm + 36);
+  EXPECT_EQ(walked.product_keys.ranges()[0].last, kMsdm + 0x54);
+
+  m.Refuse(kRsdt);  // a strict kernel: the boot log's tables stand in
+  const TableList list{"ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\n"
+                       "ACPI: MSDM 0x0000000007FE1500 000055 (v03 BOCHS  BXPC     00000001 BXPC 00000001)\n"
+                       "ACPI: SLIC 0x0000000007FE1700 000176 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n",
+                       "the kernel's boot log"};
+  const WalkedTables listed = WalkTables(m, map, std::nullopt, list);
+  EXPECT_TRUE(listed.product_keys.Allows(kMsdm + 36, 0x55 - 36));
+  EXPECT_TRUE(listed.product_keys.Allows(kSlic + 36, 0x176 - 36));
+  EXPECT_FALSE(listed.product_keys.Touches(kMsdm, 36));
+  EXPECT_FALSE(listed.product_keys.Touches(kSlic, 36));
+}
+
+TEST(MemoryKinds, TellsMemoryApartByTheMapAndTheDevices) {
+  const MemoryMap map = Map();
+  const MemoryKinds kinds(map);
+  struct KindCase {
+    const char* what;
+    uint64_t first, size;
+    MemoryKind kind;
+  } cases[] = {
+      {"the BIOS area", 0xE0000, 0x20000, MemoryKind::kFirmware},
+      {"RAM below it", 0x9f000, 1, MemoryKind::kRam},
+      {"the EBDA", 0x9fc00, 0x400, MemoryKind::kReserved},
+      {"ACPI Tables", kAcpiFirst, kAcpiLast - kAcpiFirst + 1, MemoryKind::kFirmware},
+      {"ACPI Tables and reserved memory", kAcpiLast, 2, MemoryKind::kReserved},
+      {"ACPI Tables and RAM", kAcpiFirst - 1, 2, MemoryKind::kRam},
+      {"the HPET", kHpetRegs + 0x3ff, 1, MemoryKind::kDevice},
+      {"reserved and a device", kHpetRegs - 1, 2, MemoryKind::kDevice},
+      {"past the HPET: in no entry", kHpetRegs + 0x400, 1, MemoryKind::kOther},
+      {"a hole in the map", 0x20000000, 1, MemoryKind::kOther},
+  };
+  for (const KindCase& c : cases) EXPECT_EQ(kinds.Of(c.first, c.size), c.kind) << c.what;
+  EXPECT_EQ(RefusalFor(kinds, kHpetRegs, 4), kRefusedDeviceMemory);
+  EXPECT_EQ(RefusalFor(kinds, 0x1000000, 4), kRefusedSystemRam);
+  EXPECT_EQ(RefusalFor(kinds, 0x20000000, 4), kRefusedOutsideTables);
+
+  // A memory image without a map is firmware memory, but for its devices.
+  MemoryMap everything = MemoryMap::Everything();
+  everything.SetDevices(std::vector<MemoryRange>{{kHpetRegs, kHpetRegs + 0x3ff, false, "HPET 0"}});
+  const MemoryKinds image(everything);
+  EXPECT_EQ(image.Of(0x1000000, 4), MemoryKind::kFirmware);
+  EXPECT_EQ(image.Of(kHpetRegs, 4), MemoryKind::kDevice);
+  const std::vector<TableSet::Range> parts = image.WithoutDevices(kHpetRegs - 0x10, 0x420);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].last, kHpetRegs - 1);
+  EXPECT_EQ(parts[1].first, kHpetRegs + 0x400);
+  EXPECT_EQ(parts[1].last, kHpetRegs + 0x40f);
 }
 
 TEST(TableSet, MergesAndAnswersAtTheEdges) {

@@ -306,9 +306,17 @@ TEST_F(WinIoRecord, AMissingImageWithARecordIsMemoryClosed) {
   ASSERT_NE(InitPhysAccess(), 0);
   EXPECT_EQ(Log(), "(none)");
   EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "");
-  // A log without a table list, and a folder that is not there.
+  // A log read without a table list, and a folder that is not there: a
+  // record all the same, which says the list is gone.
   ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/map").c_str(), 1);
   ::setenv("NORVANE_KERNEL_TABLES", (dir_ + "/none").c_str(), 1);
+  ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
+  EXPECT_EQ(Text(WINIO_TEXT_MEMORY_CLOSED),
+            "the memory image /nonexistent/image cannot be read: No such file or directory");
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "the kernel's boot log");
+  // A log that cannot be read, and no folder: nothing to show.
+  ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/no-such-log").c_str(), 1);
   EXPECT_EQ(InitPhysAccess(), 0);
   EXPECT_NE(Text(WINIO_TEXT_INIT_ERROR).find("/nonexistent/image cannot be read"), std::string::npos);
   EXPECT_EQ(Text(WINIO_TEXT_MEMORY_CLOSED), "");
@@ -344,7 +352,7 @@ TEST_F(WinIoRecord, ALogWithoutTheListIsAListGone) {
   char text[8] = "xxxxxxx";
   EXPECT_EQ(GetKernelTableLog(text, sizeof text), 0);
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "");
+  EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "the kernel's boot log");
   ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/no-such-log").c_str(), 1);
   ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
   EXPECT_EQ(GetKernelTableLog(text, sizeof text), -1) << "a log that cannot be read is no log";

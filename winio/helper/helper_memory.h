@@ -27,7 +27,7 @@ struct HelperMemory {
   MemoryMap map;
   std::optional<RsdpPointer> rsdp;
 
-  bool HasRecord() const { return (table_list && !table_list->lines.empty()) || !tables.empty(); }
+  bool HasRecord() const { return table_list.has_value() || !tables.empty(); }
 };
 
 // Opens memory and reads all that needs root to read (the memory map, the

@@ -3,10 +3,13 @@
 // libwinio.so starts it through pkexec when the user's own process may not
 // open /dev/mem, or when /dev/mem is closed (lockdown, a kernel without it).
 // It opens /dev/mem read-only where it can, reads what only root may read
-// (the firmware's RSDP address, the table list of the kernel's boot log,
-// and the kernel's copies of the tables, which it keeps open), works out
-// from them and from memory where the firmware's tables lie (table_set.h),
-// the only memory it will serve, drops to the user pkexec names in
+// (the firmware's RSDP address, the devices' addresses in /proc/iomem, the
+// table list of the kernel's boot log, and the kernel's copies of the
+// tables, which it keeps open), works out from them and from memory where
+// the firmware's tables lie (table_set.h), the only memory it will serve
+// (never a device's, nor RAM the boot log lists no table in; the tables
+// that hold a product key whole only once the program's start-up is
+// over), drops to the user pkexec names in
 // PKEXEC_UID, and from then on answers requests from its parent on
 // stdin/stdout (helper_protocol.h) until its input ends, a request is
 // malformed, an answer cannot be written or the parent dies.
@@ -150,7 +153,11 @@ int Run() {
   served.tables = &memory.tables;
   // What it will serve, worked out from memory and the record alone before
   // any request is read: the firmware's tables, nothing else.
-  if (memory.source) served.allowed = WalkTables(*memory.source, memory.map, memory.rsdp, memory.table_list);
+  if (memory.source) {
+    WalkedTables walked = WalkTables(*memory.source, memory.map, memory.rsdp, memory.table_list);
+    served.allowed = std::move(walked.allowed);
+    served.product_keys = std::move(walked.product_keys);
+  }
 
   // Never dumpable, so that the user it becomes cannot trace it or reach
   // its open /dev/mem through /proc (a change of credentials sets this as

@@ -11,8 +11,9 @@ namespace norvane::winio::helper {
 HelperMemory OpenHelperMemory() {
   HelperMemory memory;
   memory.lockdown = LockdownMode();
-  // /sys/firmware/efi/systab is root's alone: read it now.
-  memory.map = MemoryMap::Load();
+  // /sys/firmware/efi/systab, and the addresses of /proc/iomem, are
+  // root's alone: read them now.
+  memory.map = MemoryMap::LoadMachine();
   memory.rsdp = FirmwareRsdpFromSysfs();
   const int fd = OpenForReading("/dev/mem");
   if (fd < 0) {

@@ -46,13 +46,22 @@ bool ServeRequests(int in_fd, int out_fd, PageSource& source, const MemoryMap& m
   served.memory = &source;
   served.map = map;
   served.rsdp = rsdp;
-  served.allowed = WalkTables(source, map, rsdp, std::nullopt);
+  WalkedTables walked = WalkTables(source, map, rsdp, std::nullopt);
+  served.allowed = std::move(walked.allowed);
+  served.product_keys = std::move(walked.product_keys);
   return ServeRequests(in_fd, out_fd, served, err);
 }
 
 bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err) {
-  const MemoryMap& map = served.map;
+  const MemoryKinds kinds(served.map);
   const std::optional<RsdpPointer>& rsdp = served.rsdp;
+  bool startup_over = false;
+  // 0 when size bytes from address may be served, else why not.
+  auto refusal = [&](uint64_t address, uint64_t size) -> int {
+    if (!served.allowed.Allows(address, size)) return RefusalFor(kinds, address, size);
+    if (!startup_over && served.product_keys.Touches(address, size)) return kRefusedOutsideTables;
+    return 0;
+  };
   // One answer and the page that may follow it, written together.
   std::array<uint8_t, kMaxAnswerBytes> out{};
   uint8_t* const page = out.data() + kAnswerSize;
@@ -85,19 +94,18 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
         std::memset(page, 0, kPageSize);
         if (!served.memory) {
           answer.error = served.memory_error ? served.memory_error : EIO;
-        } else if (!map.IsFirmwareMemory(request.address) ||
-                   !served.allowed.Touches(request.address, kPageSize)) {
-          answer.error = kRefusedPageError;
-        } else if ((answer.error = served.memory->ReadPage(request.address, page)) != 0) {
+        } else if ((answer.error = refusal(request.address, kPageSize)) == 0 &&
+                   (answer.error = served.memory->ReadPage(request.address, page)) != 0) {
           std::memset(page, 0, kPageSize);  // nothing of a failed read goes out
         }
         length += kPageSize;
         break;
       case kOpReadExact:
-        answer.error = !served.memory ? (served.memory_error ? served.memory_error : EIO)
-                       : !served.allowed.Allows(request.address, request.size)
-                           ? kRefusedPageError
-                           : served.memory->ReadExact(request.address, answer.bytes, request.size);
+        if (!served.memory) {
+          answer.error = served.memory_error ? served.memory_error : EIO;
+        } else if ((answer.error = refusal(request.address, request.size)) == 0) {
+          answer.error = served.memory->ReadExact(request.address, answer.bytes, request.size);
+        }
         if (answer.error != 0) std::memset(answer.bytes, 0, sizeof answer.bytes);
         break;
       case kOpTableList:
@@ -125,9 +133,10 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
         std::memset(page, 0, kPageSize);
         uint64_t total = 0;
         size_t got = 0;
-        answer.error = served.tables ? served.tables->Read(SignatureOf(request), request.instance,
-                                                           request.address, page, kPageSize, &total, &got)
-                                     : ENOENT;
+        answer.error = !served.tables ? ENOENT
+                       : !startup_over && HoldsProductKey(SignatureOf(request)) ? kRefusedOutsideTables
+                       : served.tables->Read(SignatureOf(request), request.instance, request.address, page,
+                                             kPageSize, &total, &got);
         if (answer.error == 0) {
           answer.total = total;
           answer.length = static_cast<uint32_t>(got);
@@ -137,6 +146,9 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
         length += kPageSize;
         break;
       }
+      case kOpEndStartup:
+        startup_over = true;
+        break;
       case kOpFirmwareRsdp:
         if (rsdp) {
           answer.address = rsdp->address;

@@ -19,12 +19,15 @@ struct Served {
   // memory_error.
   PageSource* memory = nullptr;
   int memory_error = 0;
-  // Pages are read only where map calls it firmware memory and only when
-  // they touch allowed; exact reads only when all their bytes lie in
-  // allowed.  Anything else is answered with kRefusedPageError.  Empty, the
+  // A page is read only when all of it lies in allowed, exact bytes only
+  // when all of them do; until the client ends its start-up
+  // (kOpEndStartup), none that touches product_keys, nor a copy of a table
+  // that holds a product key.  Anything else is refused, with the errno for
+  // the kind of memory asked for (RefusalFor over map).  Empty, the
   // default, allows nothing.
   MemoryMap map;
   TableSet allowed;
+  TableSet product_keys;
   std::optional<RsdpPointer> rsdp;
   // The boot log's table list, and the kernel's copies of the tables.
   std::optional<TableList> table_list;

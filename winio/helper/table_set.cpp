@@ -6,6 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "helper_protocol.h"
+#include "table_line.h"
+
 namespace norvane::winio::helper {
 
 bool TableSet::Add(uint64_t first, uint64_t size) {
@@ -29,236 +32,85 @@ bool TableSet::Add(uint64_t first, uint64_t size) {
 
 bool TableSet::Allows(uint64_t first, uint64_t size) const {
   if (size == 0 || size - 1 > UINT64_MAX - first) return false;
-  const uint64_t last = first + (size - 1);
-  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), first,
-                             [](uint64_t a, const Range& r) { return a < r.first; });
-  if (it == ranges_.begin()) return false;
-  --it;
-  return it->first <= first && it->last >= last;
+  return RangesCover(ranges_, first, first + (size - 1));
 }
 
 bool TableSet::Touches(uint64_t first, uint64_t size) const {
   if (size == 0) return false;
-  const uint64_t last = size - 1 > UINT64_MAX - first ? UINT64_MAX : first + (size - 1);
-  for (const Range& r : ranges_) {
-    if (r.first > last) break;
-    if (r.last >= first) return true;
-  }
-  return false;
+  return RangesTouch(ranges_, first, size - 1 > UINT64_MAX - first ? UINT64_MAX : first + (size - 1));
 }
 
 namespace {
 
-constexpr uint32_t kFirmwareCtrlOffset = 36;
-constexpr uint32_t kDsdtOffset = 40;
-constexpr uint32_t kXFirmwareCtrlOffset = 132;
-constexpr uint32_t kXDsdtOffset = 140;
-
-// Reads for the walk: whole pages in firmware memory (a few kept), exact
-// reads of at most kMaxExactRead bytes elsewhere; at most kMaxWalkReads
-// reads of the source in all.
-class WalkReader {
- public:
-  WalkReader(PageSource& memory, const MemoryMap& map) : memory_(memory), map_(map) {}
-
-  // n bytes at address; false when any of them could not be read.
-  bool Read(uint64_t address, uint8_t* out, size_t n) {
-    while (n > 0) {
-      const uint64_t page = address & ~uint64_t{kPageSize - 1};
-      const size_t offset = static_cast<size_t>(address - page);
-      size_t part = std::min(n, kPageSize - offset);
-      if (map_.IsFirmwareMemory(page)) {
-        const uint8_t* data = Page(page);
-        if (!data) return false;
-        std::memcpy(out, data + offset, part);
-      } else {
-        part = std::min(part, kMaxExactRead);
-        if (!Spend() || memory_.ReadExact(address, out, part) != 0) return false;
-      }
-      out += part;
-      n -= part;
-      if (n > 0 && address + part < address) return false;  // past the top of the address space
-      address += part;
-    }
-    return true;
-  }
-
-  // A little-endian value at address, as the target is.
-  template <typename T>
-  std::optional<T> Value(uint64_t address) {
-    uint8_t b[sizeof(T)];
-    if (!Read(address, b, sizeof b)) return std::nullopt;
-    T v;
-    std::memcpy(&v, b, sizeof v);
-    return v;
-  }
-  std::optional<uint32_t> Dword(uint64_t address) { return Value<uint32_t>(address); }
-  std::optional<uint64_t> Qword(uint64_t address) { return Value<uint64_t>(address); }
-
- private:
-  static constexpr size_t kKeptPages = 32;
-
-  bool Spend() {
-    if (reads_ >= kMaxWalkReads) return false;
-    ++reads_;
-    return true;
-  }
-
-  const uint8_t* Page(uint64_t page) {
-    if (auto it = pages_.find(page); it != pages_.end()) return it->second.empty() ? nullptr : it->second.data();
-    if (pages_.size() >= kKeptPages) pages_.clear();
-    std::vector<uint8_t>& data = pages_[page];
-    if (!Spend()) {
-      pages_.erase(page);
-      return nullptr;
-    }
-    data.resize(kPageSize);
-    if (memory_.ReadPage(page, data.data()) != 0) data.clear();  // failed: remembered as empty
-    return data.empty() ? nullptr : data.data();
-  }
-
-  PageSource& memory_;
-  const MemoryMap& map_;
-  std::unordered_map<uint64_t, std::vector<uint8_t>> pages_;
-  size_t reads_ = 0;
-};
-
-class Walk {
- public:
-  Walk(PageSource& memory, const MemoryMap& map) : read_(memory, map), map_(map) {}
-
-  TableSet set;
-  // A read the walk needed failed: memory refuses part of the tables.
-  bool refused = false;
-
-  // Whether every page of length bytes from address is firmware memory.
-  bool InFirmwareMemory(uint64_t address, uint64_t length) const {
-    if (length == 0 || length - 1 > UINT64_MAX - address) return false;
-    const uint64_t last = address + (length - 1);
-    for (uint64_t page = address & ~uint64_t{kPageSize - 1};; page += kPageSize) {
-      if (!map_.IsFirmwareMemory(page)) return false;
-      if (last - page < kPageSize) return true;
-    }
-  }
-
-  // A table's header, and all of it where it lies in firmware memory.
-  void AddTable(uint64_t address, uint64_t length) {
-    set.Add(address, kHeaderBytes);
-    length = std::min(length, kMaxTableBytes);
-    if (length > kHeaderBytes && InFirmwareMemory(address, length)) set.Add(address, length);
-  }
-
-  // The RSDP at address when "RSD PTR " stands there, and what it leads to.
-  void Rsdp(uint64_t address) {
-    set.Add(address, kRsdpBytes);
-    if (!visited_.insert(address).second) return;
-    uint8_t b[kRsdpBytes];
-    if (!read_.Read(address, b, sizeof b)) {
-      refused = true;
-      return;
-    }
-    if (std::memcmp(b, "RSD PTR ", 8) != 0) return;
-    ++rsdps;
-    uint32_t rsdt;
-    uint64_t xsdt;
-    std::memcpy(&rsdt, b + 16, 4);
-    std::memcpy(&xsdt, b + 24, 8);
-    if (rsdt != 0) Root(rsdt, 4);
-    if (b[15] >= 2 && xsdt != 0) Root(xsdt, 8);
-  }
-
-  int rsdps = 0;
-
- private:
-  void Root(uint64_t address, uint32_t entry_size) {
-    if (!visited_.insert(address).second) return;
-    set.Add(address, kHeaderBytes);
-    const std::optional<uint32_t> length = read_.Dword(address + 4);
-    if (!length) {
-      refused = true;
-      return;
-    }
-    const uint32_t count =
-        *length < kHeaderBytes ? 0 : std::min((*length - kHeaderBytes) / entry_size, kMaxRootEntries);
-    set.Add(address, kHeaderBytes + uint64_t{count} * entry_size);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint64_t slot = address + kHeaderBytes + uint64_t{entry_size} * i;
-      const std::optional<uint64_t> entry =
-          entry_size == 8 ? read_.Qword(slot) : std::optional<uint64_t>(read_.Dword(slot));
-      if (!entry) {
-        refused = true;
-        continue;
-      }
-      if (*entry != 0) Entry(*entry);
-    }
-  }
-
-  void Entry(uint64_t address) {
-    if (!visited_.insert(address).second) return;
-    set.Add(address, kHeaderBytes);
-    const std::optional<uint32_t> signature = read_.Dword(address);
-    const std::optional<uint32_t> length = read_.Dword(address + 4);
-    if (!signature || !length) {
-      refused = true;
-      return;
-    }
-    AddTable(address, *length);
-    if (std::memcmp(&*signature, "FACP", 4) == 0) Facp(address, *length);
-  }
-
-  void Facp(uint64_t address, uint32_t length) {
-    // Its fields, which the walk and the program read, wherever it lies.
-    if (length >= kDsdtOffset + 4) set.Add(address + kFirmwareCtrlOffset, 8);
-    if (length >= kXFirmwareCtrlOffset + 8) set.Add(address + kXFirmwareCtrlOffset, 8);
-    if (length >= kXDsdtOffset + 8) set.Add(address + kXDsdtOffset, 8);
-    std::optional<uint64_t> facs[2], dsdt[2];
-    if (length >= kDsdtOffset + 4) {
-      facs[0] = read_.Dword(address + kFirmwareCtrlOffset);
-      dsdt[0] = read_.Dword(address + kDsdtOffset);
-      if (!facs[0] || !dsdt[0]) refused = true;
-    }
-    if (length >= kXFirmwareCtrlOffset + 8) facs[1] = read_.Qword(address + kXFirmwareCtrlOffset);
-    if (length >= kXDsdtOffset + 8) dsdt[1] = read_.Qword(address + kXDsdtOffset);
-    for (const auto& child : {facs[0], facs[1], dsdt[0], dsdt[1]}) {
-      if (child && *child != 0) Child(*child);
-    }
-  }
-
-  // A FACS or DSDT: its Length at offset 4, as every table's.
-  void Child(uint64_t address) {
-    if (!visited_.insert(address).second) return;
-    set.Add(address, kHeaderBytes);
-    const std::optional<uint32_t> length = read_.Dword(address + 4);
-    if (!length) {
-      refused = true;
-      return;
-    }
-    AddTable(address, *length);
-  }
-
-  WalkReader read_;
-  const MemoryMap& map_;
-  std::unordered_set<uint64_t> visited_;
-};
-
-// Hexadecimal digits from *p on (at most max of them); nullopt when there
-// are none or more than max.
-std::optional<uint64_t> Hex(std::string_view line, size_t* p, size_t max) {
-  uint64_t value = 0;
-  size_t digits = 0;
-  for (; *p < line.size(); ++*p) {
-    const char c = line[*p];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    if (++digits > max) return std::nullopt;
-    value = value << 4 | static_cast<uint64_t>(d);
-  }
-  if (digits == 0) return std::nullopt;
-  return value;
+// The last address of size bytes from first, cut at the top of the address
+// space; size at least 1.
+uint64_t LastOf(uint64_t first, uint64_t size) {
+  return size - 1 > UINT64_MAX - first ? UINT64_MAX : first + (size - 1);
 }
+
+bool TypeIs(const MemoryRange& r, std::string_view type) { return r.type == type; }
+
+}  // namespace
+
+MemoryKinds::MemoryKinds(const MemoryMap& map) : everything_(map.everything()) {
+  if (map.devices()) devices_ = *map.devices();
+  std::vector<MemoryRange> ram, firmware, reserved;
+  firmware.push_back({kServedBiosAreaFirst, kServedBiosAreaLast, true, "BIOS area"});
+  for (const MemoryRange& r : map.entries()) {
+    if (r.first > r.last) continue;
+    if (TypeIs(r, "System RAM")) {
+      // The BIOS area is the firmware's whatever the map says.
+      if (r.first < kServedBiosAreaFirst) ram.push_back({r.first, std::min(r.last, kServedBiosAreaFirst - 1), true, r.type});
+      if (r.last > kServedBiosAreaLast) ram.push_back({std::max(r.first, kServedBiosAreaLast + 1), r.last, true, r.type});
+    } else if (TypeIs(r, "ACPI Tables") || TypeIs(r, "ACPI Non-volatile Storage")) {
+      firmware.push_back(r);
+    } else if ((TypeIs(r, "Reserved") || TypeIs(r, "reserved")) && map.devices()) {
+      // Only where the devices are known can reserved memory be told from a
+      // device's.
+      reserved.push_back(r);
+    }
+  }
+  reserved.insert(reserved.end(), firmware.begin(), firmware.end());
+  ram_ = MergeRanges(std::move(ram));
+  firmware_ = MergeRanges(std::move(firmware));
+  reserved_or_firmware_ = MergeRanges(std::move(reserved));
+}
+
+MemoryKind MemoryKinds::Of(uint64_t first, uint64_t size) const {
+  const uint64_t last = LastOf(first, size);
+  if (RangesTouch(devices_, first, last)) return MemoryKind::kDevice;
+  if (everything_) return MemoryKind::kFirmware;
+  if (RangesTouch(ram_, first, last)) return MemoryKind::kRam;
+  if (RangesCover(firmware_, first, last)) return MemoryKind::kFirmware;
+  if (RangesCover(reserved_or_firmware_, first, last)) return MemoryKind::kReserved;
+  return MemoryKind::kOther;
+}
+
+std::vector<TableSet::Range> MemoryKinds::WithoutDevices(uint64_t first, uint64_t size) const {
+  std::vector<TableSet::Range> parts;
+  if (size == 0) return parts;
+  const uint64_t last = LastOf(first, size);
+  auto it = std::lower_bound(devices_.begin(), devices_.end(), first,
+                             [](const MemoryRange& r, uint64_t a) { return r.last < a; });
+  uint64_t from = first;
+  for (; it != devices_.end() && it->first <= last; ++it) {
+    if (it->first > from) parts.push_back({from, it->first - 1});
+    if (it->last >= last) return parts;
+    from = std::max(from, it->last + 1);
+  }
+  parts.push_back({from, last});
+  return parts;
+}
+
+int RefusalFor(const MemoryKinds& kinds, uint64_t first, uint64_t size) {
+  switch (kinds.Of(first, size)) {
+    case MemoryKind::kDevice: return kRefusedDeviceMemory;
+    case MemoryKind::kRam: return kRefusedSystemRam;
+    default: return kRefusedOutsideTables;
+  }
+}
+
+namespace {
 
 struct ListedTable {
   char signature[4];
@@ -266,24 +118,16 @@ struct ListedTable {
   std::optional<uint32_t> length;
 };
 
-// "ACPI: SIG 0xADDRESS LENGTH (...)": the table a line of the list names.
+// The table a line of the list names, read by the program's one parser of
+// the list's lines (table_line.h): whole table lines only.  An override
+// line names the firmware's table, its length unknown.
 std::optional<ListedTable> ParseLine(std::string_view line) {
-  constexpr std::string_view kPrefix = "ACPI: ";
-  if (line.size() < kPrefix.size() + 7 || line.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  const std::optional<TableLine> parsed = ParseTableLine(line);
+  if (!parsed) return std::nullopt;
   ListedTable t{};
-  std::memcpy(t.signature, line.data() + kPrefix.size(), 4);
-  size_t p = kPrefix.size() + 4;
-  if (line.substr(p, 3) != " 0x") return std::nullopt;
-  p += 3;
-  const std::optional<uint64_t> address = Hex(line, &p, 16);
-  if (!address) return std::nullopt;
-  t.address = *address;
-  if (p < line.size() && line[p] != ' ') return std::nullopt;
-  if (p + 1 < line.size()) {
-    ++p;
-    if (const std::optional<uint64_t> length = Hex(line, &p, 8); length && (p == line.size() || line[p] == ' '))
-      t.length = static_cast<uint32_t>(*length);
-  }
+  std::memcpy(t.signature, parsed->signature.data(), 4);
+  t.address = parsed->address;
+  if (!parsed->replaced_by) t.length = parsed->length;
   return t;
 }
 
@@ -303,37 +147,348 @@ std::vector<ListedTable> ListedTables(const std::optional<TableList>& list) {
 
 }  // namespace
 
-TableSet WalkTables(PageSource& memory, const MemoryMap& map, const std::optional<RsdpPointer>& rsdp,
-                    const std::optional<TableList>& list) {
-  Walk walk(memory, map);
-  walk.set.Add(kBiosAreaFirst, kBiosAreaSize);
+namespace {
 
-  // The first "RSD PTR " at a 4-byte step of the BIOS area, as the program
-  // looks for it.
-  WalkReader scan(memory, map);
-  for (uint64_t a = kBiosAreaFirst; a < kBiosAreaFirst + kBiosAreaSize; a += 4) {
-    uint8_t b[8];
-    if (!scan.Read(a, b, sizeof b)) continue;
-    if (std::memcmp(b, "RSD PTR ", 8) == 0) {
+bool SignatureIs(const char* signature, const char* expected) { return std::memcmp(signature, expected, 4) == 0; }
+
+// A table's signature and Length, as its first eight bytes give them.
+struct Header {
+  char signature[4];
+  uint32_t length;
+};
+
+enum class Got {
+  kRead,
+  kFailed,     // memory refused it, or the walk's reads are spent
+  kForbidden,  // the walk does not read there
+};
+
+// Reads for the walk.  It reads firmware and reserved memory, and RAM or
+// other memory only where it has opened it (a table the boot log lists),
+// never a device's: whole pages where the whole page is firmware memory (a
+// few kept), exact reads of at most kMaxExactRead bytes elsewhere; at most
+// kMaxWalkReads reads of the source.
+class WalkReader {
+ public:
+  WalkReader(PageSource& memory, const MemoryKinds& kinds) : memory_(memory), kinds_(kinds) {}
+
+  void Open(uint64_t first, uint64_t size) {
+    if (size == 0) return;
+    opened_.push_back({first, LastOf(first, size), false, {}});
+    opened_ = MergeRanges(std::move(opened_));
+  }
+
+  // n bytes at address.
+  Got Read(uint64_t address, uint8_t* out, size_t n) {
+    while (n > 0) {
+      const uint64_t page = address & ~uint64_t{kPageSize - 1};
+      const size_t offset = static_cast<size_t>(address - page);
+      size_t part = std::min(n, kPageSize - offset);
+      if (IsFirmwarePage(page)) {
+        const uint8_t* data = Page(page);
+        if (!data) return Got::kFailed;
+        std::memcpy(out, data + offset, part);
+      } else {
+        part = std::min(part, kMaxExactRead);
+        if (!Readable(address, part)) return Got::kForbidden;
+        if (!Spend() || memory_.ReadExact(address, out, part) != 0) return Got::kFailed;
+      }
+      out += part;
+      n -= part;
+      if (n > 0 && address + part < address) return Got::kFailed;  // past the top of the address space
+      address += part;
+    }
+    return Got::kRead;
+  }
+
+  // A little-endian value at address, as the target is.
+  template <typename T>
+  Got Value(uint64_t address, T* value) {
+    uint8_t b[sizeof(T)];
+    const Got got = Read(address, b, sizeof b);
+    if (got == Got::kRead) std::memcpy(value, b, sizeof b);
+    return got;
+  }
+
+ private:
+  static constexpr size_t kKeptPages = 32;
+
+  // Asked of the same page thousands of times by the scan.
+  bool IsFirmwarePage(uint64_t page) {
+    if (page != kind_page_) {
+      kind_page_ = page;
+      firmware_page_ = kinds_.Of(page, kPageSize) == MemoryKind::kFirmware;
+    }
+    return firmware_page_;
+  }
+
+  bool Readable(uint64_t address, size_t n) const {
+    switch (kinds_.Of(address, n)) {
+      case MemoryKind::kFirmware:
+      case MemoryKind::kReserved:
+        return true;
+      case MemoryKind::kDevice:
+        return false;
+      default:
+        return RangesCover(opened_, address, LastOf(address, n));
+    }
+  }
+
+  bool Spend() {
+    if (reads_ >= kMaxWalkReads) return false;
+    ++reads_;
+    return true;
+  }
+
+  const uint8_t* Page(uint64_t page) {
+    if (page == last_page_) return last_data_;
+    last_page_ = page;
+    last_data_ = Fetch(page);
+    return last_data_;
+  }
+
+  const uint8_t* Fetch(uint64_t page) {
+    if (auto it = pages_.find(page); it != pages_.end()) return it->second.empty() ? nullptr : it->second.data();
+    if (!Spend()) return nullptr;
+    if (pages_.size() >= kKeptPages) pages_.clear();
+    std::vector<uint8_t>& data = pages_[page];
+    data.resize(kPageSize);
+    if (memory_.ReadPage(page, data.data()) != 0) data.clear();  // failed: remembered as empty
+    return data.empty() ? nullptr : data.data();
+  }
+
+  PageSource& memory_;
+  const MemoryKinds& kinds_;
+  std::vector<MemoryRange> opened_;
+  uint64_t kind_page_ = 1;  // no page
+  bool firmware_page_ = false;
+  uint64_t last_page_ = 1;  // no page
+  const uint8_t* last_data_ = nullptr;
+  std::unordered_map<uint64_t, std::vector<uint8_t>> pages_;
+  size_t reads_ = 0;
+};
+
+class Walk {
+ public:
+  Walk(PageSource& memory, const MemoryKinds& kinds, const std::vector<ListedTable>& listed)
+      : read_(memory, kinds), kinds_(kinds), listed_(listed) {}
+
+  WalkedTables out;
+  // A read the walk needed failed: memory refuses part of the tables.
+  bool refused = false;
+  int rsdps = 0;
+
+  void AllowBiosArea() { Allow(kServedBiosAreaFirst, kServedBiosAreaLast - kServedBiosAreaFirst + 1); }
+
+  // The RSDP at address when "RSD PTR " stands there, and what it leads to.
+  void Rsdp(uint64_t address) {
+    if (!visited_.insert(address).second) return;
+    uint8_t b[acpi::kRsdpBytes] = {};
+    size_t have = sizeof b;
+    const MemoryKind kind = kinds_.Of(address, sizeof b);
+    if (kind == MemoryKind::kDevice) return;
+    if (kind == MemoryKind::kRam || kind == MemoryKind::kOther) {
+      // Only as far as the boot log's RSDP line goes, and only when memory
+      // holds an RSDP there.
+      const ListedTable* line = Find(address, "RSDP");
+      if (!line || *line->length < sizeof acpi::kRsdpSignature) return;
+      have = std::min<size_t>(*line->length, sizeof b);
+      read_.Open(address, have);
+    } else if (kind == MemoryKind::kFirmware) {
+      Allow(address, sizeof b);
+    }
+    const Got got = read_.Read(address, b, have);
+    if (got == Got::kFailed) refused = true;
+    if (got != Got::kRead || std::memcmp(b, acpi::kRsdpSignature, sizeof acpi::kRsdpSignature) != 0) return;
+    Allow(address, have);
+    ++rsdps;
+    uint32_t rsdt;
+    uint64_t xsdt;
+    std::memcpy(&rsdt, b + acpi::kRsdpRsdtOffset, sizeof rsdt);
+    std::memcpy(&xsdt, b + acpi::kRsdpXsdtOffset, sizeof xsdt);
+    if (rsdt != 0 && have >= acpi::kRsdpRsdtOffset + sizeof rsdt) Root(rsdt, acpi::kRsdt);
+    if (have >= acpi::kRsdpXsdtOffset + sizeof xsdt && acpi::RsdpNamesXsdt(b[acpi::kRsdpRevisionOffset], xsdt))
+      Root(xsdt, acpi::kXsdt);
+  }
+
+  // A table of the boot log's list, where memory refused the walk: as the
+  // walk would have found it, with the log's signature and Length.
+  void StandIn(const ListedTable& t) {
+    const MemoryKind kind = kinds_.Of(t.address, acpi::kHeaderBytes);
+    if (kind == MemoryKind::kDevice) return;
+    if (kind == MemoryKind::kRam || kind == MemoryKind::kOther) {
+      Listed(t.address, t.signature);
+      return;
+    }
+    Allow(t.address, acpi::kHeaderBytes);
+    Header h{};
+    std::memcpy(h.signature, t.signature, sizeof h.signature);
+    h.length = t.length.value_or(0);
+    AllowBody(t.address, h, true);
+  }
+
+ private:
+  // size bytes from first, but for any a device claims.
+  void Allow(uint64_t first, uint64_t size) {
+    for (const TableSet::Range& part : kinds_.WithoutDevices(first, size))
+      out.allowed.Add(part.first, part.last - part.first + 1);
+  }
+
+  // All of a table whose header is allowed, up to its Length: where all of
+  // it is firmware memory, or reserved memory when the signature is the
+  // one that was looked for.
+  void AllowBody(uint64_t address, const Header& h, bool matched) {
+    const uint64_t length = std::min<uint64_t>(h.length, acpi::kMaxTableBytes);
+    if (length <= acpi::kHeaderBytes) return;
+    const MemoryKind kind = kinds_.Of(address, length);
+    if (kind != MemoryKind::kFirmware && !(matched && kind == MemoryKind::kReserved)) return;
+    // A product key's table is never allowed without its key kept back.
+    if (HoldsProductKey(std::string_view(h.signature, sizeof h.signature)) &&
+        !out.product_keys.Add(address + acpi::kHeaderBytes, length - acpi::kHeaderBytes))
+      return;
+    Allow(address, length);
+  }
+
+  // The boot log's line for a table at address (of signature, unless null)
+  // that gives a Length.
+  const ListedTable* Find(uint64_t address, const char* signature) const {
+    for (const ListedTable& t : listed_) {
+      if (t.address == address && t.length && (!signature || SignatureIs(t.signature, signature))) return &t;
+    }
+    return nullptr;
+  }
+
+  // A table in RAM or other memory: only one that the boot log lists, and
+  // only when memory holds the signature and Length the log gives there.
+  std::optional<Header> Listed(uint64_t address, const char* signature) {
+    const ListedTable* line = Find(address, signature);
+    if (!line) return std::nullopt;
+    Header h{};
+    read_.Open(address, sizeof h);
+    uint8_t b[sizeof h];
+    const Got got = read_.Read(address, b, sizeof b);
+    if (got == Got::kFailed) refused = true;
+    if (got != Got::kRead) return std::nullopt;
+    std::memcpy(h.signature, b + acpi::kSignatureOffset, sizeof h.signature);
+    std::memcpy(&h.length, b + acpi::kLengthOffset, sizeof h.length);
+    if (!SignatureIs(h.signature, line->signature) || h.length != *line->length) return std::nullopt;
+    const uint64_t length = std::min<uint64_t>(std::max<uint64_t>(h.length, acpi::kHeaderBytes), acpi::kMaxTableBytes);
+    if (HoldsProductKey(std::string_view(h.signature, sizeof h.signature)) && length > acpi::kHeaderBytes &&
+        !out.product_keys.Add(address + acpi::kHeaderBytes, length - acpi::kHeaderBytes))
+      return std::nullopt;
+    Allow(address, length);
+    read_.Open(address, length);
+    return h;
+  }
+
+  // The table a pointer leads to, of signature expected (null: a root
+  // table's entry, any table's); its header when read.
+  std::optional<Header> Table(uint64_t address, const char* expected) {
+    if (!visited_.insert(address).second) return std::nullopt;
+    const MemoryKind kind = kinds_.Of(address, acpi::kHeaderBytes);
+    if (kind == MemoryKind::kDevice) return std::nullopt;
+    if (kind == MemoryKind::kRam || kind == MemoryKind::kOther) return Listed(address, expected);
+    Allow(address, acpi::kHeaderBytes);
+    uint8_t b[sizeof(Header)];
+    const Got got = read_.Read(address, b, sizeof b);
+    if (got == Got::kFailed) refused = true;
+    if (got != Got::kRead) return std::nullopt;
+    Header h{};
+    std::memcpy(h.signature, b + acpi::kSignatureOffset, sizeof h.signature);
+    std::memcpy(&h.length, b + acpi::kLengthOffset, sizeof h.length);
+    AllowBody(address, h,
+              expected ? SignatureIs(h.signature, expected)
+                       : IsTableSignature(std::string_view(h.signature, sizeof h.signature)));
+    return h;
+  }
+
+  void Root(uint64_t address, const acpi::RootTable& root) {
+    const std::optional<Header> h = Table(address, root.signature);
+    if (!h) return;
+    const uint32_t count = acpi::RootEntryCount(h->length, root.entry_bytes);
+    if (count == 0) return;
+    // Its entries, which the program reads, where the whole table is not
+    // allowed (its Length runs into other memory).
+    const uint64_t listed = acpi::kHeaderBytes + uint64_t{count} * root.entry_bytes;
+    const MemoryKind kind = kinds_.Of(address, listed);
+    if (kind == MemoryKind::kFirmware || (kind == MemoryKind::kReserved && SignatureIs(h->signature, root.signature)))
+      Allow(address, listed);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t slot = acpi::RootEntryAddress(address, i, root.entry_bytes);
+      if (!out.allowed.Allows(slot, root.entry_bytes)) break;  // the program cannot read it either
+      uint64_t entry = 0;
+      const Got got = root.entry_bytes == 8 ? read_.Value<uint64_t>(slot, &entry) : ReadNarrow(slot, &entry);
+      if (got == Got::kFailed) refused = true;
+      if (got == Got::kRead && entry != 0) Entry(entry);
+    }
+  }
+
+  Got ReadNarrow(uint64_t address, uint64_t* value) {
+    uint32_t v = 0;
+    const Got got = read_.Value<uint32_t>(address, &v);
+    *value = v;
+    return got;
+  }
+
+  void Entry(uint64_t address) {
+    const std::optional<Header> h = Table(address, nullptr);
+    if (h && SignatureIs(h->signature, acpi::kFadtSignature)) Facp(address, h->length);
+  }
+
+  // The FACS and the DSDT a FACP names, as the program finds them.
+  void Facp(uint64_t address, uint32_t length) {
+    for (const acpi::FadtPointer& p : acpi::kFadtPointers) {
+      if (!out.allowed.Allows(address + p.narrow_offset, 4)) continue;
+      uint64_t child = 0;
+      Got got = ReadNarrow(address + p.narrow_offset, &child);
+      if (got == Got::kRead && acpi::UsesWideField(child, length, p)) {
+        if (!out.allowed.Allows(address + p.wide_offset, 8)) continue;
+        got = read_.Value<uint64_t>(address + p.wide_offset, &child);
+      }
+      if (got == Got::kFailed) refused = true;
+      if (got == Got::kRead && child != 0) Table(child, p.signature);
+    }
+  }
+
+  WalkReader read_;
+  const MemoryKinds& kinds_;
+  const std::vector<ListedTable>& listed_;
+  std::unordered_set<uint64_t> visited_;
+};
+
+}  // namespace
+
+WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::optional<RsdpPointer>& rsdp,
+                        const std::optional<TableList>& list) {
+  const MemoryKinds kinds(map);
+  const std::vector<ListedTable> listed = ListedTables(list);
+  Walk walk(memory, kinds, listed);
+  walk.AllowBiosArea();
+
+  // The first "RSD PTR " of the program's scan of the BIOS area.
+  WalkReader scan(memory, kinds);
+  for (uint64_t a = acpi::kBiosAreaFirst; a < acpi::kBiosAreaLast; a += acpi::kRsdpScanStep) {
+    uint8_t b[sizeof acpi::kRsdpSignature];
+    if (scan.Read(a, b, sizeof b) != Got::kRead) continue;
+    if (std::memcmp(b, acpi::kRsdpSignature, sizeof b) == 0) {
       walk.Rsdp(a);
       break;
     }
   }
   if (rsdp && rsdp->address != 0) walk.Rsdp(rsdp->address);
-  const std::vector<ListedTable> listed = ListedTables(list);
   for (const ListedTable& t : listed) {
-    if (std::memcmp(t.signature, "RSDP", 4) == 0 && t.address != 0) walk.Rsdp(t.address);
+    if (SignatureIs(t.signature, "RSDP") && t.address != 0) walk.Rsdp(t.address);
   }
 
   // Memory refused what the walk needed: the tables as the kernel listed
   // them stand in.
   if (walk.refused || walk.rsdps == 0) {
     for (const ListedTable& t : listed) {
-      if (t.address == 0 || std::memcmp(t.signature, "RSDP", 4) == 0) continue;
-      walk.AddTable(t.address, t.length.value_or(0));
+      if (t.address == 0 || SignatureIs(t.signature, "RSDP")) continue;
+      walk.StandIn(t);
     }
   }
-  return walk.set;
+  return walk.out;
 }
 
 }  // namespace norvane::winio::helper

@@ -1,7 +1,9 @@
 // The byte ranges norvane-helper serves: the firmware's ACPI tables and
-// nothing else.  The helper works them out itself before it answers any
-// request, by a bounded walk of memory from the RSDPs it knows and of the
-// kernel's boot-log table list; nothing a client asks adds to them.
+// nothing else, even where the firmware lies about them.  The helper works
+// them out itself before it answers any request, by a bounded walk of
+// memory from the RSDPs it knows (following acpi_layout.h, as the program
+// does) and of the kernel's boot-log table list; nothing a client asks adds
+// to them.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "acpi_layout.h"
 #include "kernel_log.h"
 #include "memory_map.h"
 #include "page_reader.h"
@@ -41,25 +44,80 @@ class TableSet {
   std::vector<Range> ranges_;
 };
 
-// Bounds of the walk.
-inline constexpr uint64_t kBiosAreaFirst = 0xF0000;
-inline constexpr uint64_t kBiosAreaSize = 0x10000;
-inline constexpr uint32_t kRsdpBytes = 36;
-inline constexpr uint32_t kHeaderBytes = 36;
-inline constexpr uint32_t kMaxRootEntries = 100;
-inline constexpr uint64_t kMaxTableBytes = uint64_t{16} << 20;
-// The most reads of memory the walk makes (pages or exact reads).
-inline constexpr size_t kMaxWalkReads = 8192;
+// The kinds of memory the helper tells apart, from the firmware's memory
+// map and the devices of /proc/iomem (MemoryMap::devices()).
+enum class MemoryKind {
+  kFirmware,  // the BIOS area 0xE0000-0xFFFFF, ACPI Tables, ACPI Non-volatile Storage
+  kReserved,  // what the map calls Reserved and no device claims (and firmware memory)
+  kRam,       // System RAM, outside the BIOS area
+  kDevice,    // claimed by a device
+  kOther,     // anything else: holes in the map, other types, Reserved where the
+              // devices are not known
+};
 
-// The set for this machine: the BIOS area; each RSDP's 36 bytes (the one
-// in the BIOS area, the firmware's, the boot log's); the RSDT and XSDT
-// (header and their entries, at most kMaxRootEntries); for every entry,
-// and for the FACS and DSDT each FACP names (32- and 64-bit fields), the
-// whole table up to kMaxTableBytes where all of it lies in firmware memory
-// (map), else its header alone (and a FACP's fields the walk reads).  Where
-// memory refuses a root table or no RSDP can be read, the tables of the
-// boot log's list stand in, with the lengths the list gives.
-TableSet WalkTables(PageSource& memory, const MemoryMap& map, const std::optional<RsdpPointer>& rsdp,
-                    const std::optional<TableList>& list);
+// The BIOS area as the helper serves it: wider than the program's scan, for
+// RSDPs the kernel finds at 0xE0000.
+inline constexpr uint64_t kServedBiosAreaFirst = 0xE0000;
+inline constexpr uint64_t kServedBiosAreaLast = 0xFFFFF;
+
+class MemoryKinds {
+ public:
+  // A map that is MemoryMap::Everything() (a memory image without a map)
+  // is firmware memory throughout, but for its devices.
+  explicit MemoryKinds(const MemoryMap& map);
+
+  // The kind of size bytes from first (size at least 1): kDevice when a
+  // device claims any of them; else kRam when any is RAM; else kFirmware
+  // when all are firmware memory; else kReserved when all are reserved or
+  // firmware memory; else kOther.
+  MemoryKind Of(uint64_t first, uint64_t size) const;
+
+  // The parts of size bytes from first that no device claims.
+  std::vector<TableSet::Range> WithoutDevices(uint64_t first, uint64_t size) const;
+
+ private:
+  bool everything_ = false;
+  std::vector<MemoryRange> devices_, ram_, firmware_, reserved_or_firmware_;
+};
+
+// Why the helper refuses bytes, by their kind: kRefusedDeviceMemory,
+// kRefusedSystemRam or kRefusedOutsideTables (page_reader.h).
+int RefusalFor(const MemoryKinds& kinds, uint64_t first, uint64_t size);
+
+// The most reads of memory each of the walk's two readers makes (the scan
+// of the BIOS area, and the rest), pages or exact reads.
+inline constexpr size_t kMaxWalkReads = 4096;
+
+// What the helper serves.
+struct WalkedTables {
+  TableSet allowed;
+  // The MSDM's and the SLIC's bytes after their header, which hold a
+  // product key: served only once the program's start-up is over.
+  TableSet product_keys;
+};
+
+// The walk, with memory and its kinds:
+//   - The BIOS area 0xE0000-0xFFFFF is allowed.
+//   - It finds RSDPs (the first "RSD PTR " of the program's scan, the
+//     firmware's, the boot log's), the RSDT and XSDT they name, the tables
+//     those list (at most acpi::kMaxRootEntries each), and the FACS and the
+//     DSDT each FACP names (its 32-bit field, else its 64-bit one:
+//     acpi::UsesWideField).
+//   - A table in firmware memory is allowed up to its Length (at most
+//     acpi::kMaxTableBytes) where all of that is firmware memory, else its
+//     header alone.  In reserved memory, its header, and its Length as in
+//     firmware memory when its signature is the one the pointer that led
+//     there names (RSDT, XSDT, FACS, DSDT; any table's for a root table's
+//     entry).
+//   - In RAM or other memory, only a table the boot log lists at that
+//     address, and only when memory holds the signature and the Length the
+//     log gives there: for that Length.
+//   - Where memory refuses what the walk needs, or holds no RSDP, the
+//     tables of the boot log's list stand in: each as its header would be
+//     found in memory, with the log's signature and Length.
+//   - No device's byte is read or allowed; RAM is read only where the boot
+//     log lists a table; whole pages are read only in firmware memory.
+WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::optional<RsdpPointer>& rsdp,
+                        const std::optional<TableList>& list);
 
 }  // namespace norvane::winio::helper
