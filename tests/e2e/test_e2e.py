@@ -853,6 +853,14 @@ class EndToEnd(unittest.TestCase):
 
     # Another machine's tables ------------------------------------------------
 
+    def sample_from_memory(self, out: Path) -> None:
+        """The sample machine's window as its memory image gives it, at the end."""
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", expected("sample-summary.txt"))
+        self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
+                            f"RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded.")
+        self.exit_code_is(out, 0)
+
     def test_dump_command_line(self):
         """norvane DUMP: the sample machine's own tables as acpidump text with
         their addresses give the memory image's tree, and its summary as far
@@ -954,11 +962,7 @@ class EndToEnd(unittest.TestCase):
         with self.subTest("This Machine"):
             self.assertEqual(got.get("this machine"), "", "File > This Machine showed a message")
             self.assertEqual(got.get("title"), "Norvane")
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", expected("sample-summary.txt"))
-        self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
-                            f"RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded.")
-        self.exit_code_is(out, 0)
+        self.sample_from_memory(out)
 
     def test_dump_without_log(self):
         """norvane DUMP: every address 0, no RSDP or RSDT, no boot log: the
@@ -1051,11 +1055,7 @@ class EndToEnd(unittest.TestCase):
                     "ERROR", "Cannot open another machine's tables: " + message))
         with self.subTest("the title"):
             self.assertEqual(got.get("title"), "Norvane")
-        self.same(out / "tree.txt", expected("sample-tree.txt"))
-        self.same(out / "summary.txt", expected("sample-summary.txt"))
-        self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
-                            f"RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded.")
-        self.exit_code_is(out, 0)
+        self.sample_from_memory(out)
 
     def test_dump_status_line_cases(self):
         """Dumps that open, with what the status line says of them: 300 SSDTs
