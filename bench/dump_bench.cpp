@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "discovery.h"
-#include "dump_fixtures.h"
+#include "dump_files.h"
 #include "dump_memory.h"
 #include "table_details.h"
 #include "table_tree.h"
@@ -77,102 +77,6 @@ namespace {
 
 bool g_failed = false;
 
-struct Table {
-  const char* signature;
-  uint64_t address;
-  std::vector<uint8_t> bytes;
-};
-
-// A machine of 27 tables: the FACP and its FACS and DSDT, 11 SSDTs and 13
-// other tables, the DSDT scaled to make the text `dsdt` bytes long.
-std::vector<Table> Machine(uint32_t dsdt_bytes, uint32_t ssdt_bytes) {
-  const uint64_t base = 0x7AF00000;
-  std::vector<Table> tables;
-  uint64_t next = base + 0x1000;
-  auto add = [&](const char* signature, uint32_t length, uint8_t revision) {
-    tables.push_back({signature, next, test::Table(signature, length, revision, static_cast<uint8_t>(tables.size()))});
-    next += (length + 0xFFF) & ~uint64_t{0xFFF};
-  };
-  add("FACP", 276, 6);
-  add("DSDT", dsdt_bytes, 2);
-  tables.push_back({"FACS", 0x7AFF0000, test::Facs()});
-  uint64_t facs_at = 0x7AFF0000, dsdt_at = tables[1].address;
-  std::memcpy(tables[0].bytes.data() + 36, &facs_at, 4);
-  std::memcpy(tables[0].bytes.data() + 40, &dsdt_at, 4);
-  for (const char* s : {"APIC", "HPET", "MCFG", "FPDT", "BGRT", "UEFI", "WSMT", "DMAR", "TPM2", "LPIT", "DBGP",
-                        "DBG2", "WAET"})
-    add(s, s[0] == 'A' ? 0x15C : s[0] == 'D' && s[1] == 'M' ? 0xA8 : 0x44, 1);
-  for (int i = 0; i < 11; ++i) add("SSDT", ssdt_bytes + 0x40 * i, 2);
-  return tables;
-}
-
-std::string DumpText(const std::vector<Table>& tables) {
-  std::string text;
-  for (const Table& t : tables) text += AcpidumpText(t.signature, 0, t.bytes);
-  return text;
-}
-
-// A dmesg of about 1800 lines: the e820 map, the table list (the RSDP, the
-// XSDT the kernel used, then each table), and the boot's other messages.
-std::string BootLog(const std::vector<Table>& tables) {
-  std::string log =
-      "[    0.000000] Linux version 6.1.0-18-amd64 (debian-kernel@lists.debian.org)\n"
-      "[    0.000000] BIOS-provided physical RAM map:\n"
-      "[    0.000000] BIOS-e820: [mem 0x0000000000000000-0x000000000009efff] usable\n"
-      "[    0.000000] BIOS-e820: [mem 0x000000000009f000-0x00000000000fffff] reserved\n"
-      "[    0.000000] BIOS-e820: [mem 0x0000000000100000-0x000000007aefffff] usable\n"
-      "[    0.000000] BIOS-e820: [mem 0x000000007af00000-0x000000007bffffff] ACPI data\n"
-      "[    0.000000] BIOS-e820: [mem 0x000000007c000000-0x000000007cffffff] ACPI NVS\n"
-      "[    0.000000] BIOS-e820: [mem 0x00000000e0000000-0x00000000efffffff] reserved\n";
-  char line[200];
-  for (int i = 0; i < 300; ++i) {
-    std::snprintf(line, sizeof line, "[    0.00%04d] e820: update [mem 0x%08x-0x%08x] usable ==> reserved\n", i,
-                  0x1000 * i, 0x1000 * i + 0xFFF);
-    log += line;
-  }
-  log += "[    0.010000] ACPI: RSDP 0x00000000000F05B0 000024 (v02 NVBNCH)\n";
-  std::snprintf(line, sizeof line,
-                "[    0.010000] ACPI: XSDT 0x000000007AF00000 %06zX (v01 NVBNCH NVBNCHTB 00000001 NVBN 00000001)\n",
-                36 + 8 * (tables.size() - 2));
-  log += line;
-  for (const Table& t : tables) {
-    if (std::strcmp(t.signature, "FACS") == 0)
-      std::snprintf(line, sizeof line, "[    0.010000] ACPI: FACS 0x%016" PRIX64 " 000040\n", t.address);
-    else
-      std::snprintf(line, sizeof line,
-                    "[    0.010000] ACPI: %s 0x%016" PRIX64 " %06zX (v%02u %.6s %.8s 00000001 %.4s 00000001)\n",
-                    t.signature, t.address, t.bytes.size(), t.bytes[8],
-                    reinterpret_cast<const char*>(t.bytes.data() + 10),
-                    reinterpret_cast<const char*>(t.bytes.data() + 16),
-                    reinterpret_cast<const char*>(t.bytes.data() + 28));
-    log += line;
-  }
-  for (int i = 0; i < 1500; ++i) {
-    std::snprintf(line, sizeof line, "[%5d.%06d] pci 0000:00:%02x.0: [8086:29c0] type 00 class 0x060000\n", i / 100,
-                  i * 37 % 1000000, i % 32);
-    log += line;
-  }
-  return log;
-}
-
-struct Files {
-  std::string dump, log;
-  uint64_t text_bytes = 0, table_bytes = 0;
-};
-
-Files Write(const char* name, const std::vector<Table>& tables) {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp && *tmp ? tmp : "/tmp";
-  Files f{dir + "/norvane-bench-" + name + "-" + std::to_string(::getpid()) + ".txt",
-          dir + "/norvane-bench-" + name + "-" + std::to_string(::getpid()) + "-boot.txt"};
-  const std::string text = DumpText(tables);
-  std::ofstream(f.dump, std::ios::binary) << text;
-  std::ofstream(f.log, std::ios::binary) << BootLog(tables);
-  f.text_bytes = text.size();
-  for (const Table& t : tables) f.table_bytes += t.bytes.size();
-  return f;
-}
-
 void OpenAndWalk(benchmark::State& state, const Files& files) {
   size_t peak = 0, nodes = 0;
   for (auto _ : state) {
@@ -209,15 +113,13 @@ void OpenAndWalk(benchmark::State& state, const Files& files) {
 }
 
 void BM_TypicalDumpWithBootLog(benchmark::State& state) {
-  // About 600 KiB of text: a 74 KiB DSDT and SSDTs of about 4 KiB.
-  static const Files files = Write("typical", Machine(0x12800, 0x1000));
+  static const Files files = WriteTypicalDump();
   OpenAndWalk(state, files);
 }
 BENCHMARK(BM_TypicalDumpWithBootLog)->Unit(benchmark::kMillisecond);
 
 void BM_Dump64MiBWithBootLog(benchmark::State& state) {
-  // 64 MiB of text: a DSDT of 12 MiB and SSDTs of 100 KiB.
-  static const Files files = Write("64mib", Machine(12u << 20, 100u << 10));
+  static const Files files = Write64MiBDump();
   OpenAndWalk(state, files);
 }
 BENCHMARK(BM_Dump64MiBWithBootLog)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -230,12 +132,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* name : {"typical", "64mib"}) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/norvane-bench-" + name + "-" +
-                             std::to_string(::getpid());
-    std::remove((base + ".txt").c_str());
-    std::remove((base + "-boot.txt").c_str());
-  }
+  for (const char* name : {"typical", "64mib"}) norvane::bench::Remove(norvane::bench::FilesNamed(name));
   return norvane::bench::g_failed ? 1 : 0;
 }

@@ -9,7 +9,8 @@ the menus by their mnemonics (Alt+F then S for File > Save, Alt+H then A for
 Help > About, Alt+F then E for File > Exit), the About box's OK button by
 Enter (it is the default button), the summary pane by Tab from the tree and
 the status line by Tab from the summary pane, and windows by their titles
-through xdotool. A table is selected by arrow keys from the tree's root; its
+through xdotool (the main window's is "Norvane", or "Norvane — acpi.txt"
+while another machine's dump shows). A table is selected by arrow keys from the tree's root; its
 details line comes between the summary pane and the status line (Tab passes
 it by while the root is selected and it is empty). Nothing depends on where a
 widget stands in the window.
@@ -46,6 +47,9 @@ X_PACKAGES = ("xvfb", "xauth", "xdotool", "x11-utils", "xclip", "imagemagick", "
 # Seconds that one step (a window coming up, a menu opening, the program
 # ending) may take before the run counts as hung.
 DEFAULT_TIMEOUT = float(os.environ.get("SNAPSHOT_TIMEOUT") or 20)
+
+# The main window's title: "Norvane", or "Norvane — NAME" while the dump NAME shows.
+MAIN_TITLE = "Norvane( — .+)?"
 
 # The files a snapshot leaves in its output directory.
 RESULT_FILES = ("tree.txt", "summary.txt", "status.txt", "window.png", "about.png", "message.txt",
@@ -318,6 +322,8 @@ class Snapshot:
     """
     out: Path
     program: Path = field(default_factory=lambda: BUILD / "ui" / "norvane")
+    # The program's command line after its name (another machine's dump).
+    args: Sequence[str] = ()
     # Put in front of the program's environment (the memory image, say).
     env: Mapping[str, str] = field(default_factory=dict)
     saves: int = 1
@@ -366,7 +372,7 @@ class Snapshot:
 
     def _drive(self) -> int:
         first, window = self._first_window()
-        if first != "Norvane":
+        if first != "main":
             self.log(f"snapshot: a message box came up: {first}")
             self._message_box(window)
             return self._finish("dismissing the message box")
@@ -376,7 +382,7 @@ class Snapshot:
         if self.while_up is not None:
             self.while_up(self)
             self.must_run("the command run while the window was up")
-            if self.display.window_named("Norvane") is None:
+            if self.display.window_named(MAIN_TITLE) is None:
                 raise Failure("the main window went away while the command ran")
         self._main_window(window)
         return self._finish("File > Exit")
@@ -401,7 +407,7 @@ class Snapshot:
         # The program starts with SIGXFSZ as the system sets it (subprocess
         # restores it): whether it survives a write past the limit is its own doing.
         with open(self.out / "program.log", "wb") as program_log:
-            self.process = subprocess.Popen([str(self.program)], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([str(self.program), *self.args], env=env, stdin=subprocess.DEVNULL,
                                             stdout=program_log, stderr=subprocess.STDOUT,
                                             pass_fds=tuple(self.pass_fds), restore_signals=True,
                                             preexec_fn=limit_file_size if limit is not None else None,
@@ -527,8 +533,8 @@ class Snapshot:
                           f"see {self.out / 'program.log'}")
 
         def shown():
-            for title in ("Norvane", "Message", "ERROR"):
-                window = self.display.window_named(title)
+            for title, regex in (("main", MAIN_TITLE), ("Message", "Message"), ("ERROR", "ERROR")):
+                window = self.display.window_named(regex)
                 if window is not None:
                     return title, window
             return None
@@ -585,6 +591,85 @@ class Snapshot:
         self.display.focus(self.window)
         self.display.keys("Home", *(["Down"] * downs))
         self.must_run("selecting a node")
+
+    def save_tree(self, path: Path) -> None:
+        """File > Save, through the menu and Qt's file dialog: PATH typed into
+        the file name field, then Enter; waits until the file has grown."""
+        def size() -> int:
+            return path.stat().st_size if path.exists() else 0
+
+        before = size()
+        self.menu("f", "s", self.window)
+        dialog = self.wait_window("the save dialog", "Save As|Save|Save File")
+        self._type_file_name(dialog, path, "the save dialog")
+        try:
+            wait_until(lambda: size() > before, self.timeout, "the saved file",
+                       check=lambda: self.must_run("File > Save"))
+        except WaitTimeout:
+            raise Failure(f"File > Save wrote nothing to {path}") from None
+
+    def copy_status(self) -> str:
+        """The status line, copied by Tab, Tab (past the summary pane), Ctrl+A,
+        Ctrl+C; then Shift+Tab twice, back to the tree. No table may be
+        selected (its details line would come between)."""
+        text = self.copy_marked(self.window, ["Tab", "Tab", "ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the status line")
+        self.display.focus(self.window)
+        self.display.keys("shift+Tab", "shift+Tab")
+        return text
+
+    # Another machine's tables (for while_up steps) ------------------------------
+    # Each gives "" when the window shows what was asked for, else the Ctrl+C
+    # copy of the message box that came instead, after Enter; the window then
+    # shows what it showed before.
+
+    def open_dump(self, dump: Path, boot_log: Optional[Path] = None) -> str:
+        """File > Open… (Alt+F, O): DUMP typed into the dialog's first path
+        (it holds the focus), BOOT_LOG into the second (Alt+L; emptied when
+        None), then Enter."""
+        self.menu("f", "o", self.window)
+        dialog = self.wait_window("the Open dialog", "Open Another Machine's Tables")
+        self.display.focus(dialog)
+        self.display.keys("ctrl+a")
+        self.display.type(str(dump))
+        self.display.keys("alt+l", "ctrl+a", "BackSpace")
+        if boot_log is not None:
+            self.display.type(str(boot_log))
+        self.display.keys("Return")
+        self.wait_gone("the Open dialog", dialog)
+        return self._shown_or_box("File > Open…", f"Norvane — {re.escape(Path(os.path.normpath(dump)).name)}")
+
+    def open_boot_log(self, path: Path) -> str:
+        """File > Open Boot Log… (Alt+F, B): PATH typed into the file dialog."""
+        self.menu("f", "b", self.window)
+        dialog = self.wait_window("the Open Boot Log dialog", "Open Boot Log")
+        self._type_file_name(dialog, path, "the Open Boot Log dialog")
+        return self._shown_or_box("File > Open Boot Log…")
+
+    def this_machine(self) -> str:
+        """File > This Machine (Alt+F, M)."""
+        self.menu("f", "m", self.window)
+        return self._shown_or_box("File > This Machine", "Norvane")
+
+    def _shown_or_box(self, what: str, title: Optional[str] = None) -> str:
+        """After WHAT: a message box, or the main window titled TITLE (a
+        regex); without TITLE, a box that comes at once, or none."""
+        boxes = "ERROR|Message"
+
+        def done():
+            if self.display.window_named(boxes) is not None:
+                return "box"
+            return title is not None and self.display.window_named(title) == self.window and "shown"
+
+        try:
+            got = wait_until(done, self.timeout if title is not None else 1, f"{what} to finish",
+                             check=lambda: self.must_run(what))
+        except WaitTimeout:
+            if title is not None:
+                raise Failure(f"after {what}, neither a message nor the window titled {title}") from None
+            got = "shown"
+        if got == "shown":
+            return ""
+        return self._dismiss(self.display.window_named(boxes), f"the {what} message")
 
     def copy_details(self) -> str:
         """The selected table's details line, copied by Tab (past the summary
@@ -688,33 +773,69 @@ class Snapshot:
         self.display.keys("Escape")
         self.wait_gone("the table window", window)
 
-    def save_table_as(self, path: Path) -> str:
+    def save_table_as(self, path: Path, product_key: str = "") -> str:
         """File > Save Table As… for the selected table, to PATH (which must
         not exist: the dialog would ask before replacing it). Gives "" when the
         file was written, else the Ctrl+C copy of the message box that came
-        instead (a table that cannot be read, a failed write), after Enter."""
+        instead (a table that cannot be read, a failed write), after Enter.
+        A table that holds a product key is asked about first: PRODUCT_KEY is
+        the answer, "yes" (Alt+Y) or "no" (Enter, the default); the question's
+        copy then comes first, on a line of its own, before the rest."""
         self.menu("f", "a", self.window)
+        first = self.wait_window("the Save Table As dialog or a message", "Save Table As|ERROR|Product Key")
+        if self.display.window_named("Product Key") != first:
+            return self._save_table_dialog(path)
+        question = self.copy_marked(first, ["ctrl+c"], "Ctrl+C in the product key question")
+        self.display.focus(first)
+        self.display.keys("alt+y" if product_key == "yes" else "Return")
+        self.wait_gone("the product key question", first)
+        if product_key != "yes":
+            return question
+        return question + "\n" + self._save_table_dialog(path)
+
+    def _save_table_dialog(self, path: Path) -> str:
+        """The Save Table As dialog, or the message that comes instead."""
         first = self.wait_window("the Save Table As dialog or a message", "Save Table As|ERROR")
         if self.display.window_named("ERROR") == first:
             return self._dismiss(first, "the Save Table As message")
         self._type_file_name(first, path, "the Save Table As dialog")
         return self._file_or_box(path, "Save Table As", "ERROR")
 
-    def export_tables(self, path: Path) -> str:
+    def export_tables(self, path: Path, product_keys: bool = False) -> str:
         """File > Export Tables… to PATH (which must not exist). Gives "" when
         every table was exported and no message came, else the Ctrl+C copy of
-        the message box (tables left out, or nothing exported), after Enter."""
+        the message box (tables left out, or nothing exported), after Enter.
+        PRODUCT_KEYS checks "Include product keys" (Alt+P) first."""
         self.menu("f", "x", self.window)
         dialog = self.wait_window("the Export Tables dialog", "Export Tables")
-        self._type_file_name(dialog, path, "the Export Tables dialog")
+        self._type_file_name(dialog, path, "the Export Tables dialog", options=["alt+p"] if product_keys else [])
         return self._file_or_box(path, "Export Tables", "Message|ERROR")
 
-    def _type_file_name(self, dialog: str, path: Path, what: str) -> None:
+    def _type_file_name(self, dialog: str, path: Path, what: str, options: Sequence[str] = ()) -> None:
+        """PATH typed into a file dialog's name field, then Enter. OPTIONS are
+        keys pressed first, for the dialog's own options (Alt+N then goes
+        back to the name field, "File &name:")."""
         self.display.focus(dialog)
+        if options:
+            self.display.keys(*options, "alt+n")
         self.display.keys("ctrl+a")
         self.display.type(str(path))
         self.display.keys("Return")
         self.wait_gone(what, dialog)
+        # It can outlive the dialog, and then takes the keys meant for the window.
+        self._close_completion(what)
+
+    def _close_completion(self, what: str) -> None:
+        """Escape closes the name field's completion pop-up, when it shows:
+        it takes every key while it does."""
+        if not self.display.menu_open():
+            return
+        self.display.keys("Escape")
+        try:
+            wait_until(lambda: not self.display.menu_open(), self.timeout, "the completion pop-up to close",
+                       check=lambda: self.must_run(f"closing the pop-up of {what}"))
+        except WaitTimeout:
+            raise Failure(f"the completion pop-up of {what} did not close on Escape") from None
 
     def _dismiss(self, box: str, what: str) -> str:
         text = self.copy(box, ["ctrl+c"], f"Ctrl+C in {what}", before=self.display.clipboard())
@@ -769,27 +890,9 @@ class Snapshot:
                            before=summary)
         (self.out / "status.txt").write_text(status + "\n")
 
-        # File > Save, through the menu and Qt's file dialog: a full path typed
-        # into the file name field, then Enter.
-        tree = self.out / "tree.txt"
-
-        def size() -> int:
-            return tree.stat().st_size if tree.exists() else 0
-
+        # File > Save, through the menu and Qt's file dialog.
         for _ in range(self.saves):
-            before = size()
-            self.menu("f", "s", window)
-            dialog = self.wait_window("the save dialog", "Save As|Save|Save File")
-            display.focus(dialog)
-            display.keys("ctrl+a")
-            display.type(str(tree))
-            display.keys("Return")
-            self.wait_gone("the save dialog", dialog)
-            try:
-                wait_until(lambda: size() > before, self.timeout, "the saved file",
-                           check=lambda: self.must_run("File > Save"))
-            except WaitTimeout:
-                raise Failure(f"File > Save wrote nothing to {tree}") from None
+            self.save_tree(self.out / "tree.txt")
 
         # Help > About, then OK, the box's default button, by Enter.
         self.menu("h", "a", window)

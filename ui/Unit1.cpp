@@ -1,7 +1,10 @@
 #include "Unit1.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -68,6 +71,20 @@ std::string DumpSignature(const ShownTable& t, const std::vector<uint8_t>& bytes
   return signature;
 }
 
+// The file or folder name of a dump, for the window's title.
+QString DumpTitleName(const DumpMemory& dump) {
+  const QString given = QFile::decodeName(QByteArray::fromStdString(dump.dump().name));
+  const QString name = QFileInfo(QDir::cleanPath(QDir::current().absoluteFilePath(given))).fileName();
+  return name.isEmpty() ? given : name;
+}
+
+// Why a table was left out of an export: its product key.
+QString ProductKeyLeftOut(const ShownTable& t) {
+  return QStringLiteral("%1 holds a product key (a licence of the machine's Windows); product keys are "
+                        "exported only with \"Include product keys (MSDM, SLIC)\" checked")
+      .arg(TableName(t));
+}
+
 // The file name Save Table As suggests: the signature in lowercase, as
 // acpixtract names the tables it extracts ("dsdt.dat").
 QString SuggestedName(const ShownTable& t) {
@@ -80,10 +97,16 @@ QString SuggestedName(const ShownTable& t) {
 
 }  // namespace
 
-TForm1::TForm1(PhysMemory& memory, QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), memory_(memory) {
+bool HoldsProductKey(std::string_view signature) { return signature == "MSDM" || signature == "SLIC"; }
+
+TForm1::TForm1(PhysMemory& memory, QWidget* parent) : TForm1(memory, CommandLine{}, parent) {}
+
+TForm1::TForm1(PhysMemory& memory, const CommandLine& line, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), live_(memory) {
   InitResources();
   ui_->setupUi(this);
+  base_title_ = windowTitle();
+  root_template_.reset(ui_->TreeView1->topLevelItem(0)->clone());
 
   ui_->Memo1->setFont(MemoFont());
   // Labels are shown whole; a horizontal scroll bar comes when they are wider
@@ -134,13 +157,34 @@ TForm1::TForm1(PhysMemory& memory, QWidget* parent)
     if (found != table_index_.constEnd()) ShowTable(*found);
   });
   connect(ui_->ExportTables1, &QAction::triggered, this, &TForm1::ExportTables1Click);
+  connect(ui_->Open1, &QAction::triggered, this, &TForm1::Open1Click);
+  connect(ui_->OpenBootLog1, &QAction::triggered, this, &TForm1::OpenBootLog1Click);
+  connect(ui_->ThisMachine1, &QAction::triggered, this, &TForm1::ThisMachine1Click);
   connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
+  // Details are read when a table is selected, never before.  A source's
+  // tree is built away from the window, so nothing here sees it being built.
+  connect(ui_->TreeView1, &QTreeWidget::currentItemChanged, this, &TForm1::SelectionChanged);
+  connect(ui_->TreeView1, &QTreeWidget::itemSelectionChanged, this, &TForm1::SelectionChanged);
 
-  phys_access_ready_ = memory_.Init();
+  if (!line.dump.empty()) {
+    // Another machine's tables: this machine's memory is not opened (no
+    // helper, no password) unless File > This Machine asks for it.
+    status_ = StartupStatus::kDumpNotOpened;
+    std::string error;
+    std::unique_ptr<DumpMemory> dump = OpenDump(line.dump, line.boot_log, &error);
+    if (!dump) {
+      ApplicationMessageBox(QStringLiteral("Cannot open another machine's tables: ") + QString::fromStdString(error),
+                            QStringLiteral("ERROR"), BoxIcon::kError);
+      return;
+    }
+    if (ShowDump(std::move(dump))) status_ = StartupStatus::kReady;
+    return;
+  }
+  phys_access_ready_ = live_.Init();
   if (!phys_access_ready_) {
     ApplicationMessageBox(QStringLiteral("WinIO Initialize Error!"), QStringLiteral("ERROR"),
-                          BoxIcon::kError, QString::fromStdString(memory_.InitError()));
+                          BoxIcon::kError, QString::fromStdString(live_.InitError()));
     return;
   }
   FormCreate();
@@ -187,26 +231,50 @@ QFileDialog* TForm1::ExportDialog1() {
     export_dialog_ = new QFileDialog(this, QStringLiteral("Export Tables"));
     export_dialog_->setAcceptMode(QFileDialog::AcceptSave);
     export_dialog_->selectFile(QStringLiteral("acpidump.txt"));
+    // Qt's own dialog, which takes the product-key option under its fields.
+    export_dialog_->setOption(QFileDialog::DontUseNativeDialog);
+    include_product_keys_ = new QCheckBox(QStringLiteral("Include &product keys (MSDM, SLIC)"), export_dialog_);
+    include_product_keys_->setObjectName(QStringLiteral("IncludeProductKeys1"));
+    include_product_keys_->setToolTip(
+        QStringLiteral("The MSDM holds the machine's Windows product key, the SLIC its maker's licence marker; "
+                       "they are left out of a file to share unless this is checked."));
+    if (auto* grid = qobject_cast<QGridLayout*>(export_dialog_->layout()))
+      grid->addWidget(include_product_keys_, grid->rowCount(), 0, 1, grid->columnCount());
+    else
+      export_dialog_->layout()->addWidget(include_product_keys_);
   }
   return export_dialog_;
+}
+
+QCheckBox* TForm1::IncludeProductKeys1() {
+  ExportDialog1();
+  return include_product_keys_;
+}
+
+OpenDumpDialog* TForm1::OpenDialog1() {
+  if (!open_dialog_) open_dialog_ = new OpenDumpDialog(this);
+  return open_dialog_;
+}
+
+QFileDialog* TForm1::BootLogDialog1() {
+  if (!boot_log_dialog_) {
+    boot_log_dialog_ = new QFileDialog(this, QStringLiteral("Open Boot Log"));
+    boot_log_dialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    boot_log_dialog_->setFileMode(QFileDialog::ExistingFile);
+  }
+  return boot_log_dialog_;
 }
 
 void TForm1::FormCreate() {
   if (created_) return;
   created_ = true;
-  WidgetTableTree tree(ui_->TreeView1);
-  MemoSummary summary(ui_->Memo1);
-  DiscoveryReport report = RunDiscovery(memory_, tree, summary);
-  memory_.StartupDone();
-  status_line_->setText(QString::fromStdString(StatusLine(memory_.SourceName(), report)));
-  FitStatusBar();
-  FitTreeWidth();
-  tables_ = std::move(report.tables);
-  for (size_t i = 0; i < tables_.size(); ++i)
-    table_index_.insert(static_cast<const QTreeWidgetItem*>(tables_[i].node), i);
-  // Details are read when a table is selected, never before.
-  connect(ui_->TreeView1, &QTreeWidget::currentItemChanged, this, &TForm1::SelectionChanged);
-  connect(ui_->TreeView1, &QTreeWidget::itemSelectionChanged, this, &TForm1::SelectionChanged);
+  DiscoveryReport report;
+  SourceView view = Discover(live_, &report);
+  live_.StartupDone();
+  Show(std::move(view));
+  memory_ = &live_;
+  live_shown_ = true;
+  SourceChanged();
   const DiscoveryStatus result = report.status;
   switch (result) {
     case DiscoveryStatus::kOk: status_ = StartupStatus::kReady; return;
@@ -216,6 +284,149 @@ void TForm1::FormCreate() {
   ApplicationMessageBox(QString::fromUtf8(DiscoveryMessage(result)), QStringLiteral("Message"),
                         BoxIcon::kNone, QString::fromStdString(report.reason));
 }
+
+TForm1::SourceView TForm1::Discover(PhysMemory& memory, DiscoveryReport* report) {
+  SourceView view;
+  view.root.reset(root_template_->clone());
+  WidgetTableTree tree(view.root.get());
+  PlainSummary summary;
+  *report = RunDiscovery(memory, tree, summary);
+  QStringList lines;
+  for (const std::string& line : summary.lines) lines << QString::fromStdString(line);
+  view.summary = lines.join(u'\n');
+  view.status = QString::fromStdString(StatusLine(memory.SourceName(), *report));
+  view.tables = std::move(report->tables);
+  return view;
+}
+
+TForm1::SourceView TForm1::Show(SourceView view) {
+  // The table windows read from the source shown, and go with it.
+  for (auto& [address, window] : table_windows_) delete window.data();
+  table_windows_.clear();
+  SourceView old;
+  old.tables = std::move(tables_);
+  old.regions = std::move(regions_);
+  old.summary = ui_->Memo1->toPlainText();
+  old.status = status_line_->text();
+  tables_.clear();
+  table_index_.clear();
+  regions_.reset();
+  described_ = nullptr;
+  QTreeWidget* tree = ui_->TreeView1;
+  old.root.reset(tree->takeTopLevelItem(0));
+  tree->addTopLevelItem(view.root.release());
+  tables_ = std::move(view.tables);
+  for (size_t i = 0; i < tables_.size(); ++i)
+    table_index_.insert(static_cast<const QTreeWidgetItem*>(tables_[i].node), i);
+  regions_ = std::move(view.regions);
+  ui_->Memo1->setPlainText(view.summary);
+  status_line_->setText(view.status);
+  SelectionChanged();
+  FitStatusBar();
+  FitTreeWidth();
+  return old;
+}
+
+bool TForm1::ShowDump(std::unique_ptr<DumpMemory> dump) {
+  DiscoveryReport report;
+  SourceView view = Discover(*dump, &report);
+  if (report.status != DiscoveryStatus::kOk) {
+    ApplicationMessageBox(QString::fromUtf8(DiscoveryMessage(report.status)), QStringLiteral("Message"),
+                          BoxIcon::kNone, QString::fromStdString(report.reason));
+    return false;
+  }
+  SourceView before = Show(std::move(view));
+  // This machine's view is kept, to come back to without reading again.
+  if (live_shown_) live_view_ = std::move(before);
+  live_shown_ = false;
+  dump_ = std::move(dump);
+  memory_ = dump_.get();
+  SourceChanged();
+  return true;
+}
+
+void TForm1::SourceChanged() {
+  ui_->OpenBootLog1->setEnabled(dump_ != nullptr);
+  ui_->ThisMachine1->setEnabled(dump_ != nullptr);
+  setWindowTitle(dump_ ? base_title_ + QStringLiteral(" — ") + DumpTitleName(*dump_) : base_title_);
+}
+
+bool TForm1::OpenDumpFiles(const QString& dump, const QString& boot_log) {
+  std::string error;
+  std::unique_ptr<DumpMemory> opened =
+      OpenDump(QFile::encodeName(dump).toStdString(), QFile::encodeName(boot_log).toStdString(), &error);
+  if (!opened) {
+    ApplicationMessageBox(QStringLiteral("Cannot open another machine's tables: ") + QString::fromStdString(error),
+                          QStringLiteral("ERROR"), BoxIcon::kError);
+    return false;
+  }
+  return ShowDump(std::move(opened));
+}
+
+bool TForm1::OpenBootLogFile(const QString& path) {
+  if (!dump_) return false;
+  BootLog log;
+  std::string error;
+  if (!ReadBootLog(QFile::encodeName(path).toStdString(), &log, &error)) {
+    ApplicationMessageBox(QStringLiteral("Cannot open the boot log: ") + QString::fromStdString(error),
+                          QStringLiteral("ERROR"), BoxIcon::kError);
+    return false;
+  }
+  return ShowDump(std::make_unique<DumpMemory>(dump_->dump(), std::move(log)));
+}
+
+bool TForm1::ShowThisMachine() {
+  if (live_shown_) return true;
+  if (live_view_) {
+    Show(std::move(*live_view_));
+    live_view_.reset();
+  } else {
+    if (live_failure_) {
+      ApplicationMessageBox(live_failure_->first, QStringLiteral("Message"), BoxIcon::kNone, live_failure_->second);
+      return false;
+    }
+    // Started with a dump: memory is opened now, for the first time.
+    if (!phys_access_ready_) {
+      phys_access_ready_ = live_.Init();
+      if (!phys_access_ready_) {
+        ApplicationMessageBox(QStringLiteral("WinIO Initialize Error!"), QStringLiteral("ERROR"), BoxIcon::kError,
+                              QString::fromStdString(live_.InitError()));
+        return false;
+      }
+    }
+    DiscoveryReport report;
+    SourceView view = Discover(live_, &report);
+    live_.StartupDone();
+    if (report.status != DiscoveryStatus::kOk) {
+      live_failure_.emplace(QString::fromUtf8(DiscoveryMessage(report.status)),
+                            QString::fromStdString(report.reason));
+      ApplicationMessageBox(live_failure_->first, QStringLiteral("Message"), BoxIcon::kNone, live_failure_->second);
+      return false;
+    }
+    Show(std::move(view));
+  }
+  live_shown_ = true;
+  dump_.reset();
+  memory_ = &live_;
+  SourceChanged();
+  return true;
+}
+
+void TForm1::Open1Click() {
+  OpenDumpDialog* dialog = OpenDialog1();
+  dialog->DumpPath1()->setFocus();
+  if (dialog->exec() != QDialog::Accepted || dialog->DumpPath().isEmpty()) return;
+  OpenDumpFiles(dialog->DumpPath(), dialog->BootLogPath());
+}
+
+void TForm1::OpenBootLog1Click() {
+  if (!dump_) return;
+  QFileDialog* dialog = BootLogDialog1();
+  if (dialog->exec() != QDialog::Accepted) return;
+  OpenBootLogFile(dialog->selectedFiles().value(0));
+}
+
+void TForm1::ThisMachine1Click() { ShowThisMachine(); }
 
 void TForm1::FitStatusBar() {
   // The area between the menu and the status bar holds the two panes at
@@ -283,7 +494,7 @@ const ShownTable* TForm1::SelectedTable() const {
 }
 
 const std::vector<MemoryRegion>& TForm1::Regions() {
-  if (!regions_) regions_ = memory_.MemoryRegions();
+  if (!regions_) regions_ = memory_->MemoryRegions();
   return *regions_;
 }
 
@@ -295,7 +506,7 @@ void TForm1::SelectionChanged() {
   const ShownTable* table = TableOf(item);
   ui_->SaveTableAs1->setEnabled(table != nullptr);
   ui_->ShowTable1->setEnabled(table != nullptr);
-  SetDetails(table ? QString::fromStdString(DescribeTable(memory_, *table, tables_, Regions()))
+  SetDetails(table ? QString::fromStdString(DescribeTable(*memory_, *table, tables_, Regions()))
                    : QString());
 }
 
@@ -334,7 +545,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 
 void TForm1::FormDestroy() {
-  if (phys_access_ready_) memory_.Shutdown();
+  if (phys_access_ready_) live_.Shutdown();
 }
 
 void TForm1::Save1Click() {
@@ -359,7 +570,7 @@ bool TForm1::ReadSelectedTable(TableBytes* out) {
   const ShownTable* table = SelectedTable();
   if (!table) return false;
   std::string error;
-  if (ReadTableBytes(memory_, *table, tables_, out, &error)) return true;
+  if (ReadTableBytes(*memory_, *table, tables_, out, &error)) return true;
   // The reason names the table and the bytes that could not be read.
   ApplicationMessageBox(QStringLiteral("Cannot save the table: ") + QString::fromStdString(error),
                         QStringLiteral("ERROR"), BoxIcon::kError);
@@ -375,12 +586,23 @@ bool TForm1::WriteFile(const QString& path, std::string_view data, const QString
   return false;
 }
 
+bool TForm1::ProductKeyMayBeSaved(const ShownTable& table) {
+  return ApplicationQuestion(QStringLiteral("%1 holds a product key.").arg(TableName(table)),
+                             QStringLiteral("Product Key"),
+                             QStringLiteral("It is a licence of the machine's Windows: anyone who gets the file "
+                                            "can read it. Save it all the same?"));
+}
+
 void TForm1::SaveTableAs1Click() {
   const ShownTable* table = SelectedTable();
   if (!table) return;
+  // A product key is asked about before its bytes are even read.
+  const bool asked = HoldsProductKey(table->signature);
+  if (asked && !ProductKeyMayBeSaved(*table)) return;
   // Read first: a table that cannot be saved is said so before a file is asked for.
   TableBytes bytes;
   if (!ReadSelectedTable(&bytes)) return;
+  if (!asked && HoldsProductKey(DumpSignature(*table, bytes.bytes)) && !ProductKeyMayBeSaved(*table)) return;
   QFileDialog* dialog = SaveTableDialog1();
   dialog->selectFile(SuggestedName(*table));
   if (dialog->exec() != QDialog::Accepted) return;
@@ -405,10 +627,10 @@ TableWindow* TForm1::ShowTable(size_t index) {
     open->activateWindow();
     return open;
   }
-  TableView view = OpenTableView(memory_, t, tables_, Regions());
+  TableView view = OpenTableView(*memory_, t, tables_, Regions());
   // The other AML tables are read when the Disassembly tab first shows.
   auto others = [this, index](std::vector<std::string>* left_out) {
-    return OtherAmlTables(memory_, tables_[index], tables_, left_out);
+    return OtherAmlTables(*memory_, tables_[index], tables_, left_out);
   };
   auto* window = new TableWindow(std::move(view), others, this);
   table_windows_[key] = window;
@@ -446,11 +668,12 @@ bool TForm1::SaveTableTo(const QString& path) {
 
 void TForm1::ExportTables1Click() {
   QFileDialog* dialog = ExportDialog1();
+  include_product_keys_->setChecked(false);
   if (dialog->exec() != QDialog::Accepted) return;
-  ExportTablesTo(dialog->selectedFiles().value(0));
+  ExportTablesTo(dialog->selectedFiles().value(0), include_product_keys_->isChecked());
 }
 
-bool TForm1::ExportTablesTo(const QString& path) {
+bool TForm1::ExportTablesTo(const QString& path, bool include_product_keys) {
   std::string text;
   size_t exported = 0;
   size_t total = 0;
@@ -461,11 +684,22 @@ bool TForm1::ExportTablesTo(const QString& path) {
   for (QTreeWidgetItemIterator it(ui_->TreeView1); *it; ++it) {
     const ShownTable* table = TableOf(*it);
     if (!table || (table->address && !seen.insert(*table->address).second)) continue;
+    // A product key stays where it is, unread, unless asked for.
+    if (!include_product_keys && HoldsProductKey(table->signature)) {
+      left_out << TableName(*table);
+      reasons << ProductKeyLeftOut(*table);
+      continue;
+    }
     TableBytes bytes;
     std::string error;
-    if (!ReadTableBytes(memory_, *table, tables_, &bytes, &error)) {
+    if (!ReadTableBytes(*memory_, *table, tables_, &bytes, &error)) {
       left_out << TableName(*table);
       reasons << QString::fromStdString(error);
+      continue;
+    }
+    if (!include_product_keys && HoldsProductKey(DumpSignature(*table, bytes.bytes))) {
+      left_out << TableName(*table);
+      reasons << ProductKeyLeftOut(*table);
       continue;
     }
     if (bytes.bytes.size() > kMaxExportBytes - total) {

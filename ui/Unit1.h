@@ -1,8 +1,10 @@
 // The main window: the table tree, the RSDP summary and the selected
-// table's details, with File > Save, Save Table As…, Export Tables…,
-// File > Exit and Help > About.
+// table's details, of this machine or of another machine's dump, with
+// File > Open…, Open Boot Log…, This Machine, Save, Save Table As…, Export
+// Tables…, File > Exit and Help > About.
 #pragma once
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QHash>
 #include <QPointer>
@@ -16,7 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "discovery.h"
+#include "dump_memory.h"
+#include "open_dialog.h"
 #include "phys_memory.h"
 #include "table_details.h"
 #include "table_window.h"
@@ -29,8 +34,14 @@ class TForm1;
 namespace norvane::ui {
 
 // How far the window's start-up got.  Anything but kReady has been reported
-// to the user and means the program ends.
-enum class StartupStatus { kReady, kNoPhysAccess, kRsdpNotFound, kOutOfMemory };
+// to the user and means the program ends.  kDumpNotOpened: the dump named
+// on the command line could not be opened.
+enum class StartupStatus { kReady, kNoPhysAccess, kRsdpNotFound, kOutOfMemory, kDumpNotOpened };
+
+// Tables that hold a product key: the MSDM (a Windows licence key) and the
+// SLIC (the maker's licence marker).  Export leaves them out unless asked,
+// and Save Table As asks before it writes one.
+bool HoldsProductKey(std::string_view signature);
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -38,6 +49,9 @@ class TForm1 : public QMainWindow {
  public:
   // Opens physical memory access and, when it is ready, runs FormCreate.
   explicit TForm1(PhysMemory& memory, QWidget* parent = nullptr);
+  // With a dump named in line: shows that dump, and leaves memory unopened
+  // until File > This Machine asks for it.  Without one, as above.
+  TForm1(PhysMemory& memory, const CommandLine& line, QWidget* parent = nullptr);
   // Runs FormDestroy.
   ~TForm1() override;
 
@@ -57,9 +71,27 @@ class TForm1 : public QMainWindow {
   bool SaveTableTo(const QString& path);
   // Writes every table the tree shows, each address once, as acpidump's
   // text to the file at path, replacing what it held.  Tables that cannot
-  // be read are left out and named in a message box afterwards.  Returns
-  // whether the file was written.
-  bool ExportTablesTo(const QString& path);
+  // be read, and unless include_product_keys those that hold a product key
+  // (never read then), are left out and named in a message box afterwards.
+  // Returns whether the file was written.
+  bool ExportTablesTo(const QString& path, bool include_product_keys = false);
+
+  // Opens another machine's tables (acpidump text or a folder of binary
+  // tables) and its boot log (none when empty), and shows them in place of
+  // what is shown.  A failure is reported in a message box that names the
+  // file and the line, and changes nothing.  Returns whether they show.
+  bool OpenDumpFiles(const QString& dump, const QString& boot_log);
+  // Gives the dump shown the boot log at path, in place of the one it had.
+  // False, changing nothing, when no dump is shown or the log cannot be
+  // read (reported).
+  bool OpenBootLogFile(const QString& path);
+  // Shows this machine's tables again: the tree as it was left, without a
+  // read, where they were shown before; else physical memory is opened now
+  // and the discovery runs.  A failure is reported and leaves the dump.
+  // Returns whether this machine's tables show.
+  bool ShowThisMachine();
+  // The dump shown; nullptr while this machine's tables show.
+  const DumpMemory* ShownDump() const { return dump_.get(); }
 
   // Opens the window of Tables()[index] (the one open already comes to the
   // front): its bytes are read now.  Several may be open at once.
@@ -84,6 +116,11 @@ class TForm1 : public QMainWindow {
   QFileDialog* SaveDialog1();
   QFileDialog* SaveTableDialog1();
   QFileDialog* ExportDialog1();
+  // The export dialog's option to include the MSDM and SLIC; off each time
+  // the dialog opens.
+  QCheckBox* IncludeProductKeys1();
+  OpenDumpDialog* OpenDialog1();
+  QFileDialog* BootLogDialog1();
 
  private slots:
   // Runs the discovery into the tree and the summary; only the first call
@@ -96,6 +133,9 @@ class TForm1 : public QMainWindow {
   void SaveTableAs1Click();
   void ShowTable1Click();
   void ExportTables1Click();
+  void Open1Click();
+  void OpenBootLog1Click();
+  void ThisMachine1Click();
   // Shows the details of the selected table and enables Save Table As.
   void SelectionChanged();
 
@@ -104,6 +144,28 @@ class TForm1 : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A source's tree (under a root of its own), summary lines, status line
+  // and tables, made by Discover, or kept while another source is shown.
+  struct SourceView {
+    std::unique_ptr<QTreeWidgetItem> root;
+    QString summary;
+    QString status;
+    std::vector<ShownTable> tables;
+    std::optional<std::vector<MemoryRegion>> regions;  // read at the first details shown
+  };
+
+  // Runs the discovery of memory into a new view, not shown.
+  SourceView Discover(PhysMemory& memory, DiscoveryReport* report);
+  // Shows view in the window, in place of what was shown, which it gives
+  // back; the table windows of the source shown before are closed.
+  SourceView Show(SourceView view);
+  // Runs the discovery of an opened dump and shows it; a failed run is
+  // reported and changes nothing.
+  bool ShowDump(std::unique_ptr<DumpMemory> dump);
+  // The title, and the menu items that only a dump has, for what is shown.
+  void SourceChanged();
+  // Asks before a product key is written to a file.
+  bool ProductKeyMayBeSaved(const ShownTable& table);
   // The table that item shows; nullptr for the root.
   const ShownTable* TableOf(const QTreeWidgetItem* item) const;
   // The selected table, if a table node is selected.
@@ -127,13 +189,32 @@ class TForm1 : public QMainWindow {
 
   bool created_ = false;
   std::unique_ptr<Ui::TForm1> ui_;
-  PhysMemory& memory_;
+  // This machine's memory: opened (Init) once, at start, or when File >
+  // This Machine first asks for it after a start with a dump.
+  PhysMemory& live_;
   bool phys_access_ready_ = false;
+  // The dump shown, when one is.
+  std::unique_ptr<DumpMemory> dump_;
+  // The source shown: live_ or *dump_; nullptr before any shows.
+  PhysMemory* memory_ = nullptr;
+  // Whether this machine's tables show; while a dump shows, its view as it
+  // was left (none when it never showed).
+  bool live_shown_ = false;
+  std::optional<SourceView> live_view_;
+  // A discovery of this machine that failed after the start: its message
+  // and reason, shown again when asked again.
+  std::optional<std::pair<QString, QString>> live_failure_;
+  // The tree's root as the window's layout has it, copied for each source.
+  std::unique_ptr<QTreeWidgetItem> root_template_;
+  QString base_title_;
   StartupStatus status_ = StartupStatus::kNoPhysAccess;
   QLabel* status_line_ = nullptr;
   QFileDialog* save_dialog_ = nullptr;
   QFileDialog* save_table_dialog_ = nullptr;
   QFileDialog* export_dialog_ = nullptr;
+  QCheckBox* include_product_keys_ = nullptr;
+  OpenDumpDialog* open_dialog_ = nullptr;
+  QFileDialog* boot_log_dialog_ = nullptr;
   QDialog* about_box_ = nullptr;
   QMenu* table_menu_ = nullptr;
   // The tables the discovery added to the tree, and each one's item.

@@ -1,5 +1,6 @@
 // Norvane: where the ACPI firmware tables lie in physical memory.
 #include "application.h"
+#include "command_line.h"
 #include "program.h"
 #include "tree_export.h"
 #include "winio_memory.h"
@@ -8,12 +9,15 @@ int main(int argc, char* argv[]) {
   // A save past the file size limit fails and is rolled back, rather than
   // the signal ending the program.
   norvane::IgnoreFileSizeSignal();
-  // The program reads nothing from its command line, and Qt gets none of it
-  // either (no -platform, -style, -stylesheet, ...): its name alone.
+  // The command line names another machine's tables, or nothing; Qt gets
+  // none of it (no -platform, -style, -stylesheet, ...): its name alone.
+  // A refused line is shown once the single-instance check has passed.
+  norvane::ui::ProgramArguments arguments;
+  norvane::ParseCommandLine(argc, argv, &arguments.line, &arguments.error);
   char fallback_name[] = "norvane";
   int qt_argc = 1;
   char* qt_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
   norvane::ui::Application app(qt_argc, qt_argv);
   norvane::WinIoMemory memory;
-  return norvane::ui::RunProgram(memory);
+  return norvane::ui::RunProgram(memory, norvane::ui::kInstanceName, std::nullopt, arguments);
 }

@@ -61,6 +61,15 @@ void ApplicationMessageBox(const QString& text, const QString& caption, BoxIcon 
   box.exec();
 }
 
+bool ApplicationQuestion(const QString& text, const QString& caption, const QString& informative) {
+  MessageBox box(text, caption, BoxIcon::kNone, QApplication::activeWindow(), informative);
+  box.setIcon(QMessageBox::Warning);
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void SystemMessageBox(const QString& text, const QString& caption, BoxIcon icon,
                       const QString& informative) {
   MessageBox box(text, caption, icon, nullptr, informative);

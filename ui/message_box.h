@@ -1,5 +1,5 @@
-// The program's message boxes.  All have an OK button alone, and in all of
-// them Ctrl+C copies the caption, the text (with the informative line below
+// The program's message boxes.  All have an OK button alone but the one
+// question (ApplicationQuestion), and in all of them Ctrl+C copies the caption, the text (with the informative line below
 // it, when there is one) and the buttons to the clipboard so that a message
 // can be pasted into a report.
 #pragma once
@@ -39,6 +39,10 @@ class MessageBox : public QMessageBox {
 // windows disabled until it is closed.
 void ApplicationMessageBox(const QString& text, const QString& caption, BoxIcon icon,
                            const QString& informative = QString());
+
+// The application's box with a question, a warning icon and the buttons
+// Yes and No; No is the default (Enter) and Escape's answer.  True for Yes.
+bool ApplicationQuestion(const QString& text, const QString& caption, const QString& informative = QString());
 
 // The system's box: no owner window, for when the program has none.
 void SystemMessageBox(const QString& text, const QString& caption, BoxIcon icon,

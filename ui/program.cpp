@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <cstdio>
 #include <exception>
 
 #include "Unit1.h"
@@ -13,7 +14,7 @@
 namespace norvane::ui {
 
 int RunProgram(PhysMemory& memory, const std::string& instance_name,
-               const std::optional<std::string>& lock_directory) {
+               const std::optional<std::string>& lock_directory, const ProgramArguments& arguments) {
   using platform::SingleInstance;
   // Held until the program returns; the system drops it if it dies first.
   const SingleInstance guard = lock_directory ? SingleInstance(instance_name, *lock_directory)
@@ -35,8 +36,18 @@ int RunProgram(PhysMemory& memory, const std::string& instance_name,
       return 0;
   }
 
+  if (!arguments.error.empty()) {
+    // For a terminal, and for the desktop: the reason, then the usage.
+    std::fputs(arguments.error.c_str(), stderr);
+    const QString error = QString::fromStdString(arguments.error).trimmed();
+    const qsizetype reason_end = error.indexOf(u'\n');
+    SystemMessageBox(error.left(reason_end), QStringLiteral("ERROR"), BoxIcon::kError,
+                     reason_end < 0 ? QString() : error.mid(reason_end + 1));
+    return 0;
+  }
+
   try {
-    TForm1 form1(memory);
+    TForm1 form1(memory, arguments.line);
     if (form1.Status() != StartupStatus::kReady) return 0;
     TForm2 form2(&form1);
     form1.SetAboutBox(&form2);

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -47,7 +48,10 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
   summary_->setTextFormat(Qt::PlainText);
   summary_->setWordWrap(true);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  page_layout->addWidget(summary_);
+  // The line on the table, and at its right the button of a product key.
+  auto* top = new QHBoxLayout;
+  top->addWidget(summary_, 1);
+  page_layout->addLayout(top);
   tabs_->addTab(page, QStringLiteral("&Table"));
 
   if (view_.bytes.empty()) {
@@ -97,11 +101,23 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
   page_layout->addWidget(panes, 1);
 
   if (model_->HasSecrets()) {
+    // A product key shows masked but for its last characters until the
+    // button (Alt+K), or the same item in the fields' context menu, shows
+    // it whole; copies of the fields follow what is shown.
     auto* reveal = new QAction(QStringLiteral("Show Product &Key"), fields_);
     reveal->setCheckable(true);
     connect(reveal, &QAction::toggled, model_, &FieldsModel::SetRevealSecrets);
     fields_->addAction(reveal);
     fields_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    show_key_ = new QPushButton(QStringLiteral("Show Product &Key"), page);
+    show_key_->setObjectName(QStringLiteral("ShowProductKey1"));
+    show_key_->setCheckable(true);
+    connect(show_key_, &QPushButton::toggled, reveal, &QAction::setChecked);
+    connect(reveal, &QAction::toggled, show_key_, [this](bool shown) {
+      show_key_->setChecked(shown);
+      show_key_->setText(shown ? QStringLiteral("Hide Product &Key") : QStringLiteral("Show Product &Key"));
+    });
+    top->addWidget(show_key_, 0, Qt::AlignTop);
   }
 
   connect(fields_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -113,6 +129,7 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
   checks_->installEventFilter(this);
   setTabOrder(checks_, fields_);
   setTabOrder(fields_, bytes_);
+  if (show_key_) setTabOrder(bytes_, show_key_);
 
   if (view_.aml) {
     disassembly_ = new DisassemblyView(view_.bytes, std::move(others), tabs_);

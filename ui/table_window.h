@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeView>
@@ -39,6 +40,9 @@ class TableWindow : public QWidget {
   FieldsModel* FieldsModel1() const { return model_; }
   HexView* Bytes1() const { return bytes_; }
   QTabWidget* Tabs1() const { return tabs_; }
+  // Shows a product key whole (checked) or masked; none but for a table
+  // that holds one (the MSDM).
+  QPushButton* ShowProductKey1() const { return show_key_; }
   // The Disassembly tab's view; none but for a DSDT or SSDT.
   DisassemblyView* Disassembly1() const { return disassembly_; }
 
@@ -77,6 +81,7 @@ class TableWindow : public QWidget {
   HexView* bytes_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   DisassemblyView* disassembly_ = nullptr;
+  QPushButton* show_key_ = nullptr;
 };
 
 }  // namespace norvane::ui

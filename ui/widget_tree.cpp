@@ -5,10 +5,11 @@ namespace {
 
 QTreeWidgetItem* Item(TableTree::Node n) { return static_cast<QTreeWidgetItem*>(n); }
 
-// The item after it among its siblings, top-level items included.
+// The item after it among its siblings, top-level items included; a root
+// outside any widget has none.
 QTreeWidgetItem* NextSibling(const QTreeWidget* widget, QTreeWidgetItem* item) {
   if (QTreeWidgetItem* parent = item->parent()) return parent->child(parent->indexOfChild(item) + 1);
-  return widget->topLevelItem(widget->indexOfTopLevelItem(item) + 1);
+  return widget ? widget->topLevelItem(widget->indexOfTopLevelItem(item) + 1) : nullptr;
 }
 
 bool IsAncestor(const QTreeWidgetItem* ancestor, const QTreeWidgetItem* item) {
@@ -19,7 +20,7 @@ bool IsAncestor(const QTreeWidgetItem* ancestor, const QTreeWidgetItem* item) {
 
 }  // namespace
 
-TableTree::Node WidgetTableTree::First() const { return widget_->topLevelItem(0); }
+TableTree::Node WidgetTableTree::First() const { return widget_ ? widget_->topLevelItem(0) : root_; }
 
 TableTree::Node WidgetTableTree::AddChild(Node parent, const std::string& label) {
   auto* item = new QTreeWidgetItem(Item(parent), QStringList{QString::fromStdString(label)});

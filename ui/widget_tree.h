@@ -13,6 +13,9 @@ namespace norvane::ui {
 class WidgetTableTree : public TableTree {
  public:
   explicit WidgetTableTree(QTreeWidget* widget) : widget_(widget) {}
+  // The tree under an item that is in no widget (yet): the discovery of a
+  // source fills it before it takes the place of the tree shown.
+  explicit WidgetTableTree(QTreeWidgetItem* root) : root_(root) {}
 
   Node First() const override;
   Node AddChild(Node parent, const std::string& label) override;
@@ -22,7 +25,8 @@ class WidgetTableTree : public TableTree {
   std::string Label(Node n) const override;
 
  private:
-  QTreeWidget* widget_;
+  QTreeWidget* widget_ = nullptr;
+  QTreeWidgetItem* root_ = nullptr;
 };
 
 // A QPlainTextEdit's lines as the summary pane.

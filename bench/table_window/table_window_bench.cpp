@@ -23,6 +23,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "paint_counter.h"
 #include "phys_memory.h"
 #include "table_window.h"
 
@@ -154,17 +155,7 @@ QTreeWidgetItem* Node(const char* label) {
   return tree->findItems(QString::fromLatin1(label), Qt::MatchExactly | Qt::MatchRecursive).value(0);
 }
 
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
+using norvane::bench::PaintCounter;
 
 // Enter on the node to the window's fields and hex view painted, once.
 double EnterToPainted(QTreeWidgetItem* node, norvane::ui::TableWindow** shown) {

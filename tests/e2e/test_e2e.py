@@ -19,6 +19,7 @@ import os
 import pwd
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -248,6 +249,82 @@ def closed_memory(image: Path) -> str:
     """How the image library names memory that cannot be opened: IMAGE does not exist."""
     return f"the memory image {image} cannot be read: No such file or directory"
 
+
+# --- Another machine's tables, as its owner hands them over ------------------
+
+# The sample machine's boot log as its kernel printed it (the core's tests' too).
+SAMPLE_BOOT_LOG = ROOT / "tests" / "discovery" / "dump" / "sample-boot.txt"
+# The sample machine's summary from a dump of its ACPI 1.0 RSDP: the 20
+# bytes it holds, "?" for what memory would hold after them.
+SAMPLE_DUMP_SUMMARY = "".join(
+    line + "\n" for line in expected("sample-summary.txt").splitlines()[:5]
+) + "Length:     ????????h\nXSDT Offset:????????????????h\nExtended:   ??h\n"
+# Its tables without the RSDP and RSDT, every address 0 and no boot log:
+# the dump's order, under an XSDT whose address is not known.
+SAMPLE_DUMP_ORDER_TREE = ("-ACPI Tables\n   RSDP:????????\n   RSDT:????????\n  -XSDT:????????????????\n"
+                          "    -FACP:????????????????\n       FACS:0000000007fdf000\n       DSDT:0000000007fdf040\n"
+                          + "".join(f"     {sig}:????????????????\n"
+                                    for sig in ("APIC", "HPET", "SRAT", "SLIT", "MCFG", "DMAR", "SSDT", "NFIT", "WAET")))
+# The summary where neither the dump nor a boot log holds the RSDP.
+NO_RSDP_SUMMARY = ("Signature:  RSD PTR \nChecksum:   ??h\nOEMID:      ??????\nRevision:   ??h\n"
+                   "RSDT Offset:????????h\nLength:     ????????h\nXSDT Offset:????????????????h\nExtended:   ??h\n")
+# A made-up product key for the MSDM of the product-key case.
+PRODUCT_KEY = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY"
+
+
+def box_copy(caption: str, text: str, informative: str = "", buttons: str = "OK") -> str:
+    """What the driver gives of a message box it dismissed: its Ctrl+C copy,
+    the clipboard's trailing line end dropped."""
+    return driver.message_box_copy(caption, text, informative).replace("\nOK\n", f"\n{buttons}\n").rstrip("\n")
+
+
+def sample_dump() -> Path:
+    """The sample machine's tables as the core's tests' generator writes them
+    from its memory image (acpidump_export image): acpidump.txt, the text
+    with their addresses, and expected/NAME.dat, each table's bytes; made
+    once per run."""
+    folder = RESULTS / "sample-dump"
+    if not (folder / "acpidump.txt").exists():
+        folder.mkdir(exist_ok=True)
+        subprocess.run([str(BUILD / "tests" / "discovery" / "acpidump_export"), "image", str(IMAGES / "sample.img"),
+                        str(folder)], check=True)
+    return folder
+
+
+def dump_blocks(text: str) -> list[str]:
+    """An acpidump text's tables: each its "SIG @ 0x..." line and hex lines."""
+    return [block for block in text.split("\n\n") if block.strip()]
+
+
+def dump_text(blocks: list[str]) -> str:
+    return "".join(block + "\n\n" for block in blocks)
+
+
+def zeroed_dump(roots: bool = False) -> str:
+    """The sample machine's acpidump text as most real dumps are: every
+    address 0, and (unless ROOTS) no RSDP and RSDT."""
+    blocks = dump_blocks((sample_dump() / "acpidump.txt").read_text())
+    blocks = [re.sub(r"^(\S+) @ 0x[0-9A-F]+", r"\1 @ 0x0000000000000000", b) for b in blocks
+              if roots or b.split(" ")[0] not in ("RSDP", "RSDT")]
+    return dump_text(blocks)
+
+
+def block_of(text: str, signature: str) -> tuple[int, list[str]]:
+    """The first line number (from 1) and the lines of SIGNATURE's table in an acpidump text."""
+    lines = text.split("\n")
+    start = next(i for i, line in enumerate(lines) if line.startswith(signature + " @ "))
+    end = lines.index("", start)
+    return start + 1, lines[start:end]
+
+
+def msdm_table(key: str) -> bytes:
+    """An MSDM (Microsoft Data Management table) holding KEY as its data:
+    Version 1, Data Type 1, the key's length, the key; the checksum right."""
+    body = struct.pack("<IIIII", 1, 0, 1, 0, len(key)) + key.encode()
+    table = bytearray(b"MSDM" + struct.pack("<I", 36 + len(body)) + bytes([3, 0]) + b"NVTEST" + b"NVMSDM  "
+                      + struct.pack("<I", 1) + b"NVTS" + struct.pack("<I", 1) + body)
+    table[9] = -sum(table) & 0xFF
+    return bytes(table)
 
 
 class EndToEnd(unittest.TestCase):
@@ -773,6 +850,325 @@ class EndToEnd(unittest.TestCase):
             "2 signatures from the kernel's boot log: ")
             + r"[1-9][0-9]* reads? " + re.escape(f"{words} from 0x7FF02000 on ({remedy}).")))
         self.exit_code_is(out, 0)
+
+    # Another machine's tables ------------------------------------------------
+
+    def sample_from_memory(self, out: Path) -> None:
+        """The sample machine's window as its memory image gives it, at the end."""
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", expected("sample-summary.txt"))
+        self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
+                            f"RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded.")
+        self.exit_code_is(out, 0)
+
+    def test_dump_command_line(self):
+        """norvane DUMP: the sample machine's own tables as acpidump text with
+        their addresses give the memory image's tree, and its summary as far
+        as the dump's 20 bytes of RSDP go; the DSDT's details and Export
+        Tables read the dump. The machine's memory is not opened (it could
+        not be here): File > This Machine then says why, and the dump stays."""
+        dump = sample_dump() / "acpidump.txt"
+        work = RESULTS / "dump-command-line-files"
+        work.mkdir()
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            got["title"] = snapshot.window_title(snapshot.window)
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["details"] = snapshot.copy_details()
+            got["export"] = snapshot.export_tables(work / "tables.txt")
+            got["this machine"] = snapshot.this_machine()
+            got["title after"] = snapshot.window_title(snapshot.window)
+
+        missing = RESULTS / "dump-command-line-no-memory.img"
+        out = self.snap("dump-command-line", args=[str(dump)], while_up=steps,
+                        env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"), "NORVANE_MEMORY_IMAGE": str(missing)})
+        if not out:
+            return
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", SAMPLE_DUMP_SUMMARY)
+        self.status_is(out, f"Tables from the dump {dump}: each at the address it gives. No boot log: no memory map.")
+        with self.subTest("the title"):
+            self.assertEqual(got.get("title"), "Norvane — acpidump.txt")
+            self.assertEqual(got.get("title after"), "Norvane — acpidump.txt")
+        with self.subTest("the DSDT's details"):
+            self.assertEqual(got.get("details"), SAMPLE_DSDT_DETAILS + "outside the memory map")
+        with self.subTest("the export"):
+            self.assertEqual(got.get("export"), "", "Export Tables showed a message")
+            self.assertEqual((work / "tables.txt").read_text(), dump.read_text())
+        with self.subTest("This Machine"):
+            self.assertEqual(got.get("this machine"), box_copy(
+                "ERROR", "WinIO Initialize Error!", f"The memory image {missing} cannot be read: No such file or directory."))
+        self.exit_code_is(out, 0)
+
+    def test_dump_file_open_with_boot_log(self):
+        """File > Open…, by keyboard, over this machine: the sample machine's
+        tables as most dumps hold them (every address 0, no RSDP or RSDT)
+        with its boot log give the same tree; the summary and the memory map
+        come from the log."""
+        dump = RESULTS / "acpi-zero.txt"
+        dump.write_text(zeroed_dump())
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            got["open"] = snapshot.open_dump(dump, SAMPLE_BOOT_LOG)
+            got["title"] = snapshot.window_title(snapshot.window)
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["details"] = snapshot.copy_details()
+
+        out = self.snap("dump-file-open", IMAGES / "sample.img", while_up=steps)
+        if not out:
+            return
+        log = SAMPLE_BOOT_LOG
+        with self.subTest("the open"):
+            self.assertEqual(got.get("open"), "", "File > Open… showed a message")
+            self.assertEqual(got.get("title"), "Norvane — acpi-zero.txt")
+        self.same(out / "tree.txt", expected("sample-tree.txt"))
+        self.same(out / "summary.txt", SAMPLE_RECORD_SUMMARY)
+        self.status_is(out, f"Tables from the dump {dump}: 12 at the addresses in the boot log {log}. The memory map "
+                            f"from {log} (its BIOS-e820 lines). The RSDP from the boot log {log}; the RSDT's 10 "
+                            f"entries from the boot log {log}: 3 reads failed from 0xF59E0 on (not in the dump).")
+        with self.subTest("the DSDT's details"):
+            self.assertEqual(got.get("details"), SAMPLE_DSDT_DETAILS + "in Reserved")
+        self.exit_code_is(out, 0)
+
+    def test_dump_boot_log_then_this_machine(self):
+        """norvane DUMP without a log: the dump's order; File > Open Boot
+        Log… gives the machine's tree; File > This Machine opens memory (the
+        sample image) and shows it."""
+        dump = RESULTS / "acpi-later.txt"
+        dump.write_text(zeroed_dump())
+        trees = RESULTS / "dump-later-trees"
+        trees.mkdir()
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            snapshot.save_tree(trees / "before.txt")
+            got["open"] = snapshot.open_boot_log(SAMPLE_BOOT_LOG)
+            snapshot.save_tree(trees / "with-log.txt")
+            got["status"] = snapshot.copy_status()
+            got["this machine"] = snapshot.this_machine()
+            got["title"] = snapshot.window_title(snapshot.window)
+
+        out = self.snap("dump-later", IMAGES / "sample.img", args=[str(dump)], while_up=steps)
+        if not out:
+            return
+        self.same(trees / "before.txt", SAMPLE_DUMP_ORDER_TREE)
+        with self.subTest("the boot log"):
+            self.assertEqual(got.get("open"), "", "File > Open Boot Log… showed a message")
+            self.assertTrue(got.get("status", "").startswith(
+                f"Tables from the dump {dump}: 12 at the addresses in the boot log {SAMPLE_BOOT_LOG}."), got.get("status"))
+        self.same(trees / "with-log.txt", expected("sample-tree.txt"))
+        with self.subTest("This Machine"):
+            self.assertEqual(got.get("this machine"), "", "File > This Machine showed a message")
+            self.assertEqual(got.get("title"), "Norvane")
+        self.sample_from_memory(out)
+
+    def test_dump_without_log(self):
+        """norvane DUMP: every address 0, no RSDP or RSDT, no boot log: the
+        dump's tables in its order, the FACS and DSDT where its FACP points."""
+        dump = RESULTS / "acpi-no-log.txt"
+        dump.write_text(zeroed_dump())
+        out = self.snap("dump-no-log", args=[str(dump)])
+        if not out:
+            return
+        self.same(out / "tree.txt", SAMPLE_DUMP_ORDER_TREE)
+        self.same(out / "summary.txt", NO_RSDP_SUMMARY)
+        self.status_is(out, f"Tables from the dump {dump}: the FACS and DSDT where its FACP points, 10 at addresses "
+                            "not known. No boot log: no memory map, and the tables stand in the dump's order.")
+        self.exit_code_is(out, 0)
+
+    def test_dump_refused_at_start(self):
+        """A dump on the command line that cannot be opened: the message names
+        the file and the line, and the program ends; so does a command line
+        that names too much, with the usage."""
+        folder = sample_dump()
+        text = (folder / "acpidump.txt").read_text()
+        binary = RESULTS / "dsdt-as-text.txt"
+        shutil.copy(folder / "expected" / "dsdt.dat", binary)
+        longer = RESULTS / "dsdt-longer.txt"
+        start, lines = block_of(text, "DSDT")
+        longer.write_text(text.replace("    0000: 44 53 44 54 35 25 00 00", "    0000: 44 53 44 54 36 25 00 00", 1))
+        huge = RESULTS / "huge.txt"
+        with open(huge, "wb") as f:
+            f.truncate((256 << 20) + 1)  # sparse: nothing on the disk
+        cannot_open = "Cannot open another machine's tables: "
+        for name, args, text_wanted in (
+                ("binary", [str(binary)], cannot_open + f"{binary} line 1: a binary table (DSDT), not acpidump text: "
+                                                        "open the folder that holds it, or its acpidump text"),
+                ("length", [str(longer)], cannot_open + f"{longer} line {start}: the DSDT (to line {start + len(lines) - 1}"
+                                                        "): it holds 0x2535 bytes, but its header gives Length 0x2536"),
+                ("huge", [str(huge)], cannot_open + f"{huge} is larger than 256 MiB (268435457 bytes); nothing was read")):
+            with self.subTest(name):
+                out = self.snap(f"dump-refused-{name}", args=args)
+                if out:
+                    self.message_is(out, "ERROR", text_wanted)
+        with self.subTest("three files"):
+            out = self.snap("dump-refused-command-line", args=["a", "b", "c"])
+            if out:
+                log = (out / "program.log").read_text()
+                usage = log[log.find("Usage: "):].strip()
+                self.assertTrue(usage.startswith("Usage: norvane [DUMP [BOOTLOG]]\n"), usage)
+                self.message_is(out, "ERROR", "norvane: 3 files named; at most two: the dump and its boot log", usage)
+
+    def test_dump_refused_by_file_open(self):
+        """File > Open… of dumps at fault: a hex line cut short, a malformed
+        one, two tables at one address. Each message names the file and the
+        line; the window goes on showing this machine."""
+        text = (sample_dump() / "acpidump.txt").read_text()
+        start, apic = block_of(text, "APIC")
+        hpet_start, hpet = block_of(text, "HPET")
+        lines = text.split("\n")
+        at = start + 1  # the APIC's hex line 0010, from 0
+
+        def with_line(line: str) -> str:
+            return "\n".join(lines[:at] + [line] + lines[at + 1:])
+
+        cut = RESULTS / "apic-cut.txt"
+        cut.write_text(with_line(apic[2][:14]))
+        malformed = RESULTS / "apic-malformed.txt"
+        malformed.write_text(with_line(apic[2][:13] + "5G" + apic[2][15:]))
+        _, waet = block_of(text, "WAET")
+        twice = RESULTS / "two-at-one-address.txt"
+        twice.write_text(text + dump_text([hpet[0].replace("HPET", "WAET") + "\n" + "\n".join(waet[1:])]))
+        bad_line = "\" where byte 2 of the line should be: the line is cut short or malformed"
+        wanted = {
+            "cut": f"{cut} line {start + 2}: \"{apic[2][13:14]}{bad_line}",
+            "malformed": f"{malformed} line {start + 2}: \"5G {bad_line}",
+            "twice": f"{twice} line {len(text.split(chr(10)))}: the WAET at 0x7FE16E9 and the HPET of {twice} line "
+                     f"{hpet_start} stand at the same address with other bytes",
+        }
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            got["cut"] = snapshot.open_dump(cut)
+            got["malformed"] = snapshot.open_dump(malformed)
+            got["twice"] = snapshot.open_dump(twice)
+            got["title"] = snapshot.window_title(snapshot.window)
+
+        out = self.snap("dump-refused-open", IMAGES / "sample.img", while_up=steps)
+        if not out:
+            return
+        for name, message in wanted.items():
+            with self.subTest(name):
+                self.assertEqual(got.get(name), box_copy(
+                    "ERROR", "Cannot open another machine's tables: " + message))
+        with self.subTest("the title"):
+            self.assertEqual(got.get("title"), "Norvane")
+        self.sample_from_memory(out)
+
+    def test_dump_status_line_cases(self):
+        """Dumps that open, with what the status line says of them: 300 SSDTs
+        (the tree lists 100), a boot log of another machine (not used), a log
+        whose table list rotated away."""
+        zero = zeroed_dump()
+        many = RESULTS / "ssdt-300.txt"
+        _, ssdt = block_of(zero, "SSDT")
+        many.write_text(zero + dump_text(["\n".join(ssdt)] * 299))
+        dump = RESULTS / "acpi-status.txt"
+        dump.write_text(zero)
+        other = RESULTS / "other-boot.txt"
+        other.write_text(SAMPLE_BOOT_LOG.read_text().replace("DSDT 0x0000000007FDF040 002535", "DSDT 0x0000000007FDF040 002536"))
+        rotated = RESULTS / "rotated-boot.txt"
+        rotated.write_text("".join(line + "\n" for line in SAMPLE_BOOT_LOG.read_text().splitlines() if "e820" in line)
+                           + "[86400.123456] ACPI: button: power pressed\n")
+        for name, args, status in (
+                ("300-ssdts", [str(many)],
+                 f"Tables from the dump {many}: the FACS and DSDT where its FACP points, 309 at addresses not known. "
+                 "No boot log: no memory map, and the tables stand in the dump's order. The tree lists the first 100 of "
+                 "309 tables, as it lists at most 100 entries of a root table."),
+                ("other-machine", [str(dump), str(other)],
+                 f"Tables from the dump {dump}: the FACS and DSDT where its FACP points, 10 at addresses not known. The "
+                 f"boot log {other} does not match the dump: its DSDT is 0x2536 bytes long, the dump's 0x2535; its "
+                 "addresses and memory map are not used."),
+                ("rotated", [str(dump), str(rotated)],
+                 f"Tables from the dump {dump}: the FACS and DSDT where its FACP points, 10 at addresses not known. The "
+                 f"boot log {rotated} holds no table list (the kernel's log no longer held the boot's first lines when "
+                 f"it was saved): the tables' addresses are not known. The memory map from {rotated} (its BIOS-e820 "
+                 "lines).")):
+            with self.subTest(name):
+                out = self.snap(f"dump-status-{name}", args=args)
+                if not out:
+                    continue
+                self.status_is(out, status)
+                if name == "300-ssdts":
+                    tree = (out / "tree.txt").read_text()
+                    self.assertEqual(len(re.findall(r"(?m)^     \S{4}:", tree)), 100 - 1, tree)
+                else:
+                    self.same(out / "tree.txt", SAMPLE_DUMP_ORDER_TREE)
+                self.exit_code_is(out, 0)
+
+    def test_dump_product_keys(self):
+        """A machine with an MSDM (a folder of its binary tables, as
+        acpixtract -a writes them, with a made-up key): Export Tables leaves
+        the MSDM out and says why; with "Include product keys" checked,
+        acpixtract -a gets it back byte for byte. Save Table As asks before it
+        writes it; its window shows the key masked."""
+        folder = RESULTS / "msdm-tables"
+        folder.mkdir()
+        for table in (sample_dump() / "expected").glob("*.dat"):
+            if table.name not in ("rsdp.dat", "rsdt.dat"):
+                shutil.copy(table, folder / table.name)
+        msdm = msdm_table(PRODUCT_KEY)
+        (folder / "msdm.dat").write_bytes(msdm)
+        work = RESULTS / "msdm-files"
+        work.mkdir()
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            snapshot.save_tree(work / "tree.txt")
+            rows = [line for line in (work / "tree.txt").read_text().splitlines()]
+            row = next(i for i, line in enumerate(rows) if "MSDM:" in line)
+            got["export"] = snapshot.export_tables(work / "without.txt")
+            got["export with keys"] = snapshot.export_tables(work / "with.txt", product_keys=True)
+            snapshot.select_node(row)
+            got["save no"] = snapshot.save_table_as(work / "msdm-no.dat", product_key="no")
+            got["save yes"] = snapshot.save_table_as(work / "msdm-yes.dat", product_key="yes")
+            window = snapshot.open_table(row)
+            got["fields"] = snapshot.copy_fields(window)
+            snapshot.close_table(window)
+
+        out = self.snap("dump-product-keys", args=[str(folder)], while_up=steps)
+        if not out:
+            return
+        # A folder of tables holds no RSDP, RSDT or XSDT: those are named too.
+        roots = ("RSDP", "RSDT", "XSDT")
+        not_known = ", ".join(f"{sig} (its address is not known)" for sig in roots)
+        why = "\n".join(f"the address of {sig} is not known" for sig in roots)
+        with self.subTest("the export without product keys"):
+            self.assertEqual(got.get("export"), box_copy(
+                "Message", f"Exported 12 tables to \"{work / 'without.txt'}\"; not exported: {not_known}, MSDM (its "
+                "address is not known)", why + "\nMSDM (its address is not known) holds a product key (a licence of the "
+                "machine's Windows); product keys are exported only with \"Include product keys (MSDM, SLIC)\" "
+                "checked"))
+            extracted = self.acpixtract(work / "without.txt", work / "without")
+            self.assertNotIn("msdm.dat", extracted)
+            self.assertNotIn(PRODUCT_KEY[:5], (work / "without.txt").read_text())
+        with self.subTest("the export with product keys"):
+            self.assertEqual(got.get("export with keys"), box_copy(
+                "Message", f"Exported 13 tables to \"{work / 'with.txt'}\"; not exported: {not_known}", why))
+            extracted = self.acpixtract(work / "with.txt", work / "with")
+            self.assertEqual((work / "with" / "msdm.dat").read_bytes() if "msdm.dat" in extracted else b"", msdm)
+        with self.subTest("Save Table As"):
+            question = box_copy("Product Key", "MSDM (its address is not known) holds a product key.",
+                                "It is a licence of the machine's Windows: anyone who gets the file can read it. Save "
+                                "it all the same?", buttons="Yes   No")
+            self.assertEqual(got.get("save no"), question)
+            self.absent(work / "msdm-no.dat")
+            self.assertEqual(got.get("save yes"), question + "\n")
+            self.assertEqual((work / "msdm-yes.dat").read_bytes() if (work / "msdm-yes.dat").exists() else b"", msdm)
+        with self.subTest("the MSDM's window"):
+            fields = got.get("fields", "")
+            self.assertIn('"*****-*****-*****-*****-UVWXY"', fields)
+            self.assertNotIn(PRODUCT_KEY[:5], fields)
+        self.exit_code_is(out, 0)
+
+    def acpixtract(self, dump: Path, into: Path) -> list[str]:
+        """acpixtract -a DUMP in INTO: the names of the files it wrote."""
+        into.mkdir()
+        done = subprocess.run(["acpixtract", "-a", str(dump)], cwd=into, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return sorted(p.name for p in into.iterdir())
 
     # The table window -------------------------------------------------------
 

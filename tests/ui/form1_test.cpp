@@ -152,9 +152,15 @@ class Form1Test : public QObject {
       for (QAction* item : menu->menu()->actions()) items << item->objectName() + "=" + item->text();
       menus << menu->text() + "[" + items.join(",") + "]";
     }
-    QCOMPARE(menus, QStringList({"&File[Save1=&Save,SaveTableAs1=Save Table &As…,"
-                                 "ExportTables1=E&xport Tables…,Exit1=&Exit]",
+    QCOMPARE(menus, QStringList({"&File[Open1=&Open…,OpenBootLog1=Open &Boot Log…,ThisMachine1=This &Machine,=,"
+                                 "Save1=&Save,SaveTableAs1=Save Table &As…,ExportTables1=E&xport Tables…,=,"
+                                 "Exit1=&Exit]",
                                  "&Help[About1=&About]"}));
+    QCOMPARE(form.findChild<QAction*>("Open1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    // Only an opened dump has a boot log to open, and a machine to go back to.
+    QVERIFY(form.findChild<QAction*>("Open1")->isEnabled());
+    QVERIFY(!form.findChild<QAction*>("OpenBootLog1")->isEnabled());
+    QVERIFY(!form.findChild<QAction*>("ThisMachine1")->isEnabled());
 
     QFileDialog* dialog = form.SaveDialog1();
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);

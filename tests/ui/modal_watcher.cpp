@@ -44,8 +44,14 @@ void ModalWatcher::Poll() {
     QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
     seen.copied = QGuiApplication::clipboard()->text();
     boxes.append(seen);
-    if (QAbstractButton* ok = box->buttons().value(0)) {
-      ok->click();
+    QAbstractButton* chosen = box->buttons().value(0);
+    if (answer) {
+      const QString wanted = answer(seen);
+      for (QAbstractButton* b : box->buttons())
+        if (QString(b->text()).remove(u'&') == wanted) chosen = b;
+    }
+    if (chosen) {
+      chosen->click();
     } else {
       box->done(0);
     }
@@ -55,7 +61,16 @@ void ModalWatcher::Poll() {
   // A failed check inside the handler returns from it early; the window is
   // closed all the same, so the code under test is never left waiting.
   const QPointer<QWidget> guard(w);
-  if (on_dialog) on_dialog(w);
+  {
+    // A handler may open a dialog in turn (a Browse button's): a timer of
+    // this call's own answers that one while the handler waits for it, as
+    // the timer that made this call fires again only once it returns.
+    QTimer nested;
+    nested.setInterval(5);
+    connect(&nested, &QTimer::timeout, this, &ModalWatcher::Poll);
+    nested.start();
+    if (on_dialog) on_dialog(w);
+  }
   if (!guard || !guard->isVisible()) return;
   if (auto* dialog = qobject_cast<QDialog*>(w)) {
     dialog->reject();

@@ -1,6 +1,7 @@
 // Answers the modal windows that the code under test opens, as a user
 // would: every message box is recorded (with what Ctrl+C copies from it)
-// and closed with its OK button; any other modal window goes to a handler.
+// and closed with its first button (OK), or the one `answer` names; any
+// other modal window goes to a handler.
 #pragma once
 
 #include <QList>
@@ -32,6 +33,9 @@ class ModalWatcher : public QObject {
   // Called once for each modal window that is not a message box.  A window
   // still open when it returns (or that has no handler) is rejected.
   std::function<void(QWidget*)> on_dialog;
+  // The button to press in a message box, by its text without '&' ("Yes");
+  // the first button when unset or when none has that text.
+  std::function<QString(const SeenBox&)> answer;
 
   QList<SeenBox> boxes;
   int dialogs = 0;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QString>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +23,17 @@ inline QString Outline(const QTreeWidget* tree) {
   QString out;
   for (int i = 0; i < tree->topLevelItemCount(); ++i) AppendOutline(tree->topLevelItem(i), 0, out);
   return out;
+}
+
+// A file chosen in a file dialog as a user does: its path typed into the
+// name field, then Open or Save.  (selectFile leaves the field alone while
+// it has the focus.)  False when the dialog has no such field.
+inline bool ChooseFile(QFileDialog* dialog, const QString& path) {
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!name) return false;
+  name->setText(path);
+  static_cast<QDialog*>(dialog)->accept();
+  return true;
 }
 
 // Calls act once, with the main window, as soon as one is shown.

@@ -1,0 +1,94 @@
+// Another machine's dump opened in the main window, on Qt's offscreen
+// platform: from File > Open…'s paths accepted (OpenDumpFiles) to the tree
+// painted, for a typical dump (27 tables, about 600 KiB of text) with its
+// boot log, and for a 64 MiB dump with its log (bench/dump_files.h).  The
+// window shows a small machine of its own first; each run opens the dump
+// anew in its place.  Counters: the tree's nodes, the dump's text bytes.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <chrono>
+#include <cstdlib>
+
+#include "Unit1.h"
+#include "application.h"
+#include "paint_counter.h"
+#include "dump_files.h"
+#include "fake_memory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+norvane::ui::TForm1* g_form = nullptr;
+bool g_failed = false;
+
+using norvane::bench::PaintCounter;
+
+void OpenToPaintedTree(benchmark::State& state, const norvane::bench::Files& files) {
+  QTreeWidget* tree = g_form->TreeView1();
+  const QString dump = QFile::decodeName(QByteArray::fromStdString(files.dump));
+  const QString log = QFile::decodeName(QByteArray::fromStdString(files.log));
+  int nodes = 0;
+  for (auto _ : state) {
+    QCoreApplication::processEvents();
+    PaintCounter painted;
+    tree->viewport()->installEventFilter(&painted);
+    const Clock::time_point start = Clock::now();
+    if (!g_form->OpenDumpFiles(dump, log)) {
+      state.SkipWithError("the dump did not open");
+      g_failed = true;
+      return;
+    }
+    while (painted.paints == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    tree->viewport()->removeEventFilter(&painted);
+    nodes = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) ++nodes;
+  }
+  // The root, RSDP, RSDT and XSDT, and the 27 tables.
+  if (nodes != 4 + 27) {
+    state.SkipWithError("the tree is not the machine's");
+    g_failed = true;
+  }
+  state.counters["nodes"] = nodes;
+  state.counters["text_bytes"] = static_cast<double>(files.text_bytes);
+}
+
+void BM_TypicalDumpWithBootLog(benchmark::State& state) {
+  static const norvane::bench::Files files = norvane::bench::WriteTypicalDump();
+  OpenToPaintedTree(state, files);
+}
+BENCHMARK(BM_TypicalDumpWithBootLog)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Dump64MiBWithBootLog(benchmark::State& state) {
+  static const norvane::bench::Files files = norvane::bench::Write64MiBDump();
+  OpenToPaintedTree(state, files);
+}
+BENCHMARK(BM_Dump64MiBWithBootLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No display: Qt's offscreen platform, whatever the caller's.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  norvane::ui::Application app(argc, argv);
+  norvane::test::FakeMemory memory;
+  norvane::test::BuildExampleMachine(memory);
+  {
+    norvane::ui::TForm1 form(memory);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return 1;
+    g_form = &form;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_form = nullptr;
+  }
+  for (const char* name : {"typical", "64mib"}) norvane::bench::Remove(norvane::bench::FilesNamed(name));
+  return g_failed ? 1 : 0;
+}
