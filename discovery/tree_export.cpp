@@ -205,7 +205,7 @@ bool OpenPlace(const std::string& path, Place* place, std::string* err) {
     dir_path = slash == 0 ? "/" : path.substr(0, slash);
     place->name = path.substr(slash + 1, end - slash - 1);
   }
-  if (place->name.empty()) place->name = ".";  // the path is "/"
+  if (place->name.empty()) place->name.assign(1, '.');  // the path is "/"
   if (AsRoot()) {
     place->dir = WalkAsRoot(dir_path, err);
     return place->dir >= 0;
