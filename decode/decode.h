@@ -43,7 +43,7 @@ struct Row {
   uint32_t length = 0;         // bytes; a bit row has its word's length
   int first_bit = -1;          // a bit row: bits first_bit..last_bit of its word; -1 otherwise
   int last_bit = -1;
-  std::string field;           // the ACPI specification's name: "FIRMWARE_CTRL", "Local APIC Address"
+  std::string field;           // the name ACPI gives it: "FIRMWARE_CTRL", "Local APIC Address"
   std::string value;           // in the copy format below; "(past the end of the table)" when past Length
                                // ("(past the end of the subtable)" past a subtable's own Length)
   std::string meaning;         // "→ FACS", "in ACPI Tables", the meaning of an enumerated value, ...; may be empty

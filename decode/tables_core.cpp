@@ -1,6 +1,6 @@
 // Descriptions of the root structures and the tables every x86 machine has:
 // the common header, RSDP, FACS, RSDT, XSDT, FACP (FADT) and APIC (MADT).
-// Field names are the ACPI specification's.
+// Field names are ACPI's own.
 #include "descriptions.h"
 
 namespace norvane::decode::desc {

@@ -1,12 +1,12 @@
 // Descriptions of the other decoded tables: MCFG, HPET, BGRT, FPDT, WSMT,
 // TPM2, DMAR, LPIT, UEFI, WAET, SRAT, SLIT, ECDT, SBST, BOOT, DBGP, DBG2 and
-// MSDM.  Field names are those of each table's specification.
+// MSDM.  Field names are those of each table's defining document.
 #include "descriptions.h"
 
 namespace norvane::decode::desc {
 namespace {
 
-// PCI Firmware Specification 3.3, 4.1.2 MCFG Table Description (the
+// PCI Firmware 3.3, 4.1.2 MCFG Table Description (the
 // signature reserved by ACPI 6.5, 5.2.6).
 constexpr Field kMcfgAllocation[] = {
     Address(0, 8, "Base Address", Check::kDevice),
@@ -27,7 +27,7 @@ constexpr Table kMcfgTable = {
     .signature = "MCFG", .name = "PCI Express Memory-mapped Configuration Space base address Description Table",
     .fields = kMcfg};
 
-// IA-PC HPET (High Precision Event Timers) Specification 1.0a, 3.2.4 The
+// IA-PC HPET (High Precision Event Timers) 1.0a, 3.2.4 The
 // ACPI 2.0 HPET Description Table (HPET).
 constexpr Bit kHpetBlockId[] = {
     {0, 7, "Hardware Rev ID"},
@@ -80,7 +80,7 @@ constexpr Records kFpdtRecords = {
 constexpr Field kFpdt[] = {RecordList(36, "Performance Records", kFpdtRecords)};
 constexpr Table kFpdtTable = {.signature = "FPDT", .name = "Firmware Performance Data Table", .fields = kFpdt};
 
-// Windows SMM Security Mitigations Table (WSMT) Specification 1.0, 3.2.
+// Windows SMM Security Mitigations Table (WSMT) 1.0, 3.2.
 constexpr Bit kWsmtFlags[] = {
     {0, 0, "FIXED_COMM_BUFFERS"},
     {1, 1, "COMM_BUFFER_NESTED_PTR_PROTECTION"},
@@ -90,7 +90,7 @@ constexpr Field kWsmt[] = {Flags(36, 4, "Protection Flags", kWsmtFlags)};
 constexpr Table kWsmtTable = {
     .signature = "WSMT", .name = "Windows SMM Security Mitigations Table", .fields = kWsmt};
 
-// TCG ACPI Specification 1.3, 8.3 ACPI Table for TPM 2.0 (revision 4):
+// TCG ACPI 1.3, 8.3 ACPI Table for TPM 2.0 (revision 4):
 // the start method's parameters and the log area are optional.
 constexpr Value kTpm2PlatformClass[] = {{0, "Client platform"}, {1, "Server platform"}};
 constexpr Value kTpm2StartMethods[] = {
@@ -117,9 +117,9 @@ constexpr Field kTpm2[] = {
 };
 constexpr Table kTpm2Table = {.signature = "TPM2", .name = "Trusted Platform Module 2 Table", .fields = kTpm2};
 
-// Intel Virtualization Technology for Directed I/O Architecture
-// Specification 4.1, 8.1 DMA Remapping Reporting Structure, with the
-// remapping structures of 8.3 to 8.8 and the device scopes of 8.3.1.
+// Intel Virtualization Technology for Directed I/O Architecture 4.1, 8.1
+// DMA Remapping Reporting Structure, with the remapping structures of 8.3
+// to 8.8 and the device scopes of 8.3.1.
 constexpr Bit kDmarFlags[] = {
     {0, 0, "INTR_REMAP"}, {1, 1, "X2APIC_OPT_OUT"}, {2, 2, "DMA_CTRL_PLATFORM_OPT_IN_FLAG"}};
 constexpr Value kDeviceScopeTypes[] = {
@@ -235,7 +235,7 @@ constexpr Records kLpitRecords = {.type = {0, 4}, .length = {4, 4}, .types = kLp
 constexpr Field kLpit[] = {RecordList(36, "LPI Structures", kLpitRecords)};
 constexpr Table kLpitTable = {.signature = "LPIT", .name = "Low Power Idle Table", .fields = kLpit};
 
-// UEFI Specification 2.10, Appendix O UEFI ACPI Data Table.
+// UEFI 2.10, Appendix O UEFI ACPI Data Table.
 constexpr Field kUefi[] = {
     Guid(36, "Identifier"),
     Int(52, 2, "DataOffset"),
@@ -361,13 +361,13 @@ constexpr Field kSbst[] = {
     Int(40, 4, "Low Energy Level"),
     Int(44, 4, "Critical Energy Level"),
 };
-constexpr Table kSbstTable = {.signature = "SBST", .name = "Smart Battery Specification Table", .fields = kSbst};
+constexpr Table kSbstTable = {.signature = "SBST", .name = "Smart Battery Table", .fields = kSbst};
 
-// Simple Boot Flag Specification 2.1, 3 The BOOT table.
+// Simple Boot Flag 2.1, 3 The BOOT table.
 constexpr Field kBoot[] = {Int(36, 1, "CMOS Index"), Reserved(37, 3)};
 constexpr Table kBootTable = {.signature = "BOOT", .name = "Simple Boot Flag Table", .fields = kBoot};
 
-// Debug Port Specification 1.00, 3 Debug Port Table (DBGP).
+// Debug Port 1.00, 3 Debug Port Table (DBGP).
 constexpr Value kDbgpInterfaceTypes[] = {
     {0, "Full 16550 interface"}, {1, "16550 subset compatible with DBGP Revision 1"}};
 constexpr Field kDbgp[] = {

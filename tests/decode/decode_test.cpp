@@ -185,7 +185,7 @@ TEST(Subtables, ALengthOfZeroOrPastTheEndStopsTheWalk) {
     EXPECT_EQ(subtables, c.subtables);
     EXPECT_EQ(FindingsText(d.findings), c.findings);
   }
-  // A type not decoded: its Type (with the name the specification gives)
+  // A type not decoded: its Type (with the name ACPI gives it)
   // and Length rows only.
   const Decoded d = Decode(MadtWith({11, 4, 1, 2}));
   const std::string text = RowsText(d.rows, false);

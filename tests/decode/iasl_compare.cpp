@@ -105,10 +105,10 @@ std::optional<std::vector<uint8_t>> BytesOfRows(const std::vector<Row>& rows, ui
   return out;
 }
 
-// Where iasl 20200925 and the specification of a table disagree on a
-// field, the decoder follows the specification, and the field is left out
+// Where iasl 20200925 and the document that defines a table disagree on
+// a field, the decoder follows the document, and the field is left out
 // of the comparison here, each for the reason given.
-const char* SpecificationDiffers(const std::string& sig, std::span<const uint8_t> bytes, const IaslField& f) {
+const char* DefinitionDiffers(const std::string& sig, std::span<const uint8_t> bytes, const IaslField& f) {
   if (sig == "FACS") {
     const int version = bytes.size() > 32 ? bytes[32] : 0;
     // ACPI 1.0 (FACS version 0) reserves bytes 24 to 63 as one field;
@@ -147,7 +147,7 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
     const auto chars = number ? std::nullopt : IaslCharacters(f.value);
     if (!number && !chars) continue;
     const std::string where = sig + " [" + Hex(f.offset) + " " + std::to_string(f.length) + "] " + f.name;
-    if (const char* why = SpecificationDiffers(sig, bytes, f)) {
+    if (const char* why = DefinitionDiffers(sig, bytes, f)) {
       // Still the same bytes: iasl's value against those of the rows that
       // hold them.
       const auto ours = number ? BytesOfRows(decoded.rows, f.offset, f.length) : std::nullopt;
