@@ -184,13 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   served.allowed = FuzzTables();
   served.product_keys = FuzzKeys();
   served.rsdp = rsdp;
-  // The table list: there (the usual case), read but rotated away, or not
-  // read at all, by the number of requests.
-  enum class List { kThere, kRotated, kNone };
-  const List list = static_cast<List>((size / helper::kRequestSize) % 3);
-  if (list != List::kNone)
-    served.table_list =
-        norvane::winio::TableList{list == List::kThere ? ListText() : std::string(), "the kernel's boot log"};
+  // The table list: there (the usual case), read but rotated away, never
+  // printed by the kernel, or not read at all, by the number of requests.
+  enum class List { kThere, kRotated, kNeverPrinted, kNone };
+  const List list = static_cast<List>((size / helper::kRequestSize) % 4);
+  if (list == List::kThere || list == List::kRotated)
+    served.table_list = norvane::winio::TableList{list == List::kThere ? ListText() : std::string(),
+                                                  norvane::kBootLogSource};
+  if (list == List::kNeverPrinted)
+    served.table_list = norvane::winio::TableList{std::string(), norvane::kBootLogWithoutListSource};
   served.tables = &Tables();
   std::string err;
   const bool ended_cleanly = helper::ServeRequests(in, out, served, &err);
@@ -245,12 +247,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a.error != norvane::winio::kRefusedOutsideTables || a.length != 0 || a.total != 0) std::abort();
         copy = -1;
       } else if (no_list) {
-        // ENODATA: read, but it holds no list any more; ENOENT: not read.
-        if (a.error != (list == List::kRotated ? ENODATA : ENOENT) || a.length != 0 || a.total != 0)
-          std::abort();
+        // ENODATA: read, but it holds no list (any more); ENOENT: not read.
+        if (a.error != (list == List::kNone ? ENOENT : ENODATA) || a.length != 0 || a.total != 0) std::abort();
+        if (a.list_source != (list == List::kNeverPrinted ? helper::kListNeverPrinted : 0u)) std::abort();
       } else if (r.op == helper::kOpTableCopy && copy < 0) {
         if (a.error != ENOENT || a.length != 0 || a.total != 0) std::abort();
       } else if (a.error != 0) {
+        std::abort();
+      } else if (r.op == helper::kOpTableList && a.list_source != helper::kListFromRingBuffer) {
         std::abort();
       }
       const uint64_t total = no_list || held               ? 0

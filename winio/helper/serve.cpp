@@ -121,7 +121,7 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
           const std::string& lines = served.table_list->lines;
           const size_t total = std::min(lines.size(), kMaxTableListBytes);
           answer.total = total;
-          answer.list_source = served.table_list->source == "the kernel's boot log (journal)"
+          answer.list_source = served.table_list->source == kJournalSource
                                    ? kListFromJournal
                                    : kListFromRingBuffer;
           if (request.address < total) {
