@@ -89,18 +89,29 @@ std::string LengthProblem(const std::vector<uint8_t>& b) {
 }
 
 // "SIG @ 0xADDRESS" (also "RSD PTR @ 0xf6cd0" and "SSDT @ (nil)"), from the
-// first column; the signature as printed, and the address.
+// first column; the signature as printed, and the address.  acpidump names
+// the RSDP three ways: "RSDP @", "RSD PTR @", and, where it printed the
+// first four bytes of its signature ("%4.4s" of "RSD PTR "), "RSD  @";
+// the last is given back as "RSD PTR".
 std::optional<std::pair<std::string, uint64_t>> HeaderLine(std::string_view line) {
   if (line.empty() || line[0] == ' ' || line[0] == '\t') return std::nullopt;
-  const size_t at = line.find(" @ ");
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view sig = line.substr(0, at);
+  std::string_view sig;
+  size_t after = 0;
+  if (line.substr(0, 7) == "RSD  @ ") {
+    sig = "RSD PTR";
+    after = 7;
+  } else {
+    const size_t at = line.find(" @ ");
+    if (at == std::string_view::npos) return std::nullopt;
+    sig = line.substr(0, at);
+    after = at + 3;
+  }
   if (sig != "RSD PTR") {
     if (sig.empty() || sig.size() > 4) return std::nullopt;
     for (const char c : sig)
       if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return std::nullopt;
   }
-  std::string_view rest = line.substr(at + 3);
+  std::string_view rest = line.substr(after);
   while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
   uint64_t address = 0;
   if (rest != "(nil)") {
@@ -345,52 +356,48 @@ bool ParseAcpidumpText(std::string_view text, const std::string& name, AcpiDump*
 
 namespace {
 
-// A file of a table directory: "dsdt.dat", "ssdt12.dat", "DSDT.aml" (as
-// acpixtract and iasl name them), or a signature and an instance number as
-// /sys/firmware/acpi/tables names them ("DSDT", "SSDT12").
-bool IsTableFileName(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) {
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "dat" || ext == "aml";
-  }
-  if (name.size() < 4) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (i >= 4 ? !(c >= '0' && c <= '9') : (c <= 0x20 || c >= 0x7F || c == '.')) return false;
-  }
-  return true;
-}
+// The most entries of a folder looked at (tables and other files alike).
+constexpr size_t kMaxFolderEntries = 4 * kMaxDumpTables;
+// The most files named in the note on files that are not tables.
+constexpr size_t kNamedSkips = 4;
 
-// The order of a directory's tables: by signature, then by instance
-// number (ssdt2 before ssdt10), the loaded-later ones (dynamic/) last.
-struct FileKey {
-  bool dynamic;
-  std::string stem;   // lower case, without the number and the extension
-  uint64_t number;    // 0 where there is none
+// A file of a table folder, whatever it is called: acpixtract's dsdt.dat
+// and ssdt12.dat, /sys/firmware/acpi/tables' DSDT and SSDT12, Windows
+// tools' DSDT.aml, APIC.bin, SSDT1.aml, acpi-MACHINE-dsdt.dat.  Its
+// instance number is the one its name ends with (before the extension, or
+// the extension itself where that is all digits: "SSDT.11").
+struct FolderFile {
+  bool dynamic = false;
   std::string name;
-
-  bool operator<(const FileKey& o) const {
-    return std::tie(dynamic, stem, number, name) < std::tie(o.dynamic, o.stem, o.number, o.name);
-  }
+  uint64_t number = 0;
 };
 
-FileKey KeyOf(bool dynamic, const std::string& name) {
-  std::string stem = name.substr(0, name.find('.'));
-  uint64_t number = 0, scale = 1;
-  while (stem.size() > 1 && std::isdigit(static_cast<unsigned char>(stem.back())) && scale < 1000000000) {
-    number += scale * static_cast<uint64_t>(stem.back() - '0');
-    scale *= 10;
-    stem.pop_back();
+uint64_t NumberOf(const std::string& name) {
+  const size_t dot = name.find('.');
+  std::string stem = name.substr(0, dot);
+  auto trailing = [](const std::string& text) {
+    uint64_t number = 0, scale = 1;
+    for (size_t i = text.size(); i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1])) && scale < 1000000000;
+         --i) {
+      number += scale * static_cast<uint64_t>(text[i - 1] - '0');
+      scale *= 10;
+    }
+    return number;
+  };
+  if (const uint64_t n = trailing(stem); n != 0) return n;
+  if (dot != std::string::npos) {
+    const std::string ext = name.substr(dot + 1);
+    if (!ext.empty() && ext.size() < 10 &&
+        std::all_of(ext.begin(), ext.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      return trailing(ext);
   }
-  for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return {dynamic, stem, number, name};
+  return 0;
 }
 
-// The table files of the directory open at fd (not following links).
-bool ListTableFiles(int fd, bool dynamic, const std::string& shown, std::vector<FileKey>* files, int* dynamic_fd,
-                    std::string* err) {
+// The regular files and links of the folder open at fd (links are not
+// followed: they are counted as passed by), and its dynamic/ folder.
+bool ListFolder(int fd, bool dynamic, const std::string& shown, std::vector<FolderFile>* files, int* dynamic_fd,
+                std::string* err) {
   const int dup = ::dup(fd);
   DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
   if (!dir) {
@@ -403,22 +410,46 @@ bool ListTableFiles(int fd, bool dynamic, const std::string& shown, std::vector<
     if (name == "." || name == "..") continue;
     if (!dynamic && name == "dynamic" && dynamic_fd) {
       const int sub = ::openat(fd, "dynamic", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) *dynamic_fd = sub;
-      continue;
+      if (sub >= 0) {
+        *dynamic_fd = sub;
+        continue;
+      }
     }
-    if (!IsTableFileName(name)) continue;
     struct stat st;  // folders such as data/ hold no tables
     if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (files->size() >= kMaxDumpTables) {
+    if (files->size() >= kMaxFolderEntries) {
       ::closedir(dir);
-      *err = shown + " holds more than " + std::to_string(kMaxDumpTables) + " table files";
+      *err = shown + " holds more than " + std::to_string(kMaxFolderEntries) + " files";
       return false;
     }
-    files->push_back(KeyOf(dynamic, name));
+    files->push_back({dynamic, name, NumberOf(name)});
   }
   ::closedir(dir);
   return true;
 }
+
+// A table signature's four characters: upper-case letters, digits, "_"
+// and "!" (ASF!), as every table in use has them.
+bool IsSignature(const uint8_t* b) {
+  return std::all_of(b, b + 4, [](uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '!';
+  });
+}
+
+// Why bytes that begin as b are no table, or "" when they are one: an
+// RSDP, or a signature and a Length that is the file's size.
+std::string NotATable(const std::vector<uint8_t>& b) {
+  if (!IsRsdp(b)) {
+    if (b.size() < kHeaderBytes) return "too short for a table";
+    if (!IsSignature(b.data())) return "its first bytes are no table signature";
+  }
+  return LengthProblem(b);
+}
+
+struct FolderTable {
+  FolderFile file;
+  DumpTable table;
+};
 
 bool ReadTableDirectory(const std::string& given, AcpiDump* out, std::string* err) {
   std::string path = given;  // as given, without the "/" at its end: "tables", not "tables/"
@@ -429,72 +460,145 @@ bool ReadTableDirectory(const std::string& given, AcpiDump* out, std::string* er
     return false;
   }
   int dynamic_fd = -1;
-  std::vector<FileKey> files;
-  bool ok = ListTableFiles(fd, false, path, &files, &dynamic_fd, err);
-  if (ok && dynamic_fd >= 0) ok = ListTableFiles(dynamic_fd, true, path + "/dynamic", &files, nullptr, err);
-  std::sort(files.begin(), files.end());
+  std::vector<FolderFile> files;
+  bool ok = ListFolder(fd, false, path, &files, &dynamic_fd, err);
+  if (ok && dynamic_fd >= 0) ok = ListFolder(dynamic_fd, true, path + "/dynamic", &files, nullptr, err);
 
-  AcpiDump dump;
-  dump.name = path;
   uint64_t budget = kMaxDumpBytes;
-  size_t skipped = 0;
+  size_t not_regular = 0;
+  std::vector<std::string> skipped;  // "dsdt.dsl (its first bytes are no table signature)"
+  std::vector<FolderTable> found;
   for (size_t i = 0; ok && i < files.size(); ++i) {
-    const FileKey& f = files[i];
-    const std::string shown = path + (f.dynamic ? "/dynamic/" : "/") + f.name;
-    struct stat st;
+    const FolderFile& f = files[i];
+    const std::string inside = (f.dynamic ? "dynamic/" : "") + f.name;
+    const std::string shown = path + "/" + inside;
     const int at = f.dynamic ? dynamic_fd : fd;
-    if (::fstatat(at, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) > budget && static_cast<uint64_t>(st.st_size) <= kMaxDumpBytes) {
-      *err = "the table files of " + path + " hold more than " + SizeWords(kMaxDumpBytes) +
-             " together; nothing was read";
-      ok = false;
-      break;
+    struct stat st;
+    if (::fstatat(at, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      // Links, pipes and devices among the files are not tables: passed by.
+      ++not_regular;
+      continue;
     }
     std::vector<uint8_t> bytes;
     uint64_t size = 0;
-    std::string file_err;
+    std::string file_err, why_not;
+    // The first piece tells whether the file is a table: only a table is
+    // read on, and only while the tables read so far leave room for it.
     const bool read = ReadFilePieces(
-        at, f.name, shown, budget, &size,
+        at, f.name, shown, kMaxDumpBytes, &size,
         [&](std::string_view piece) {
-          if (bytes.empty()) bytes.reserve(static_cast<size_t>(size));
+          const bool first = bytes.empty();
           bytes.insert(bytes.end(), piece.begin(), piece.end());
+          if (!first) return true;
+          std::vector<uint8_t> head = bytes;
+          head.resize(std::min<size_t>(head.size(), kRsdpV2Bytes));
+          if (bytes.size() < size) {
+            // More than this piece: its header must give the file's size.
+            const bool sig_ok = !IsRsdp(head) && IsSignature(head.data());
+            if (!sig_ok) {
+              why_not = IsRsdp(head) ? "it holds " + Hex(size) + " bytes, more than an RSDP has"
+                                     : "its first bytes are no table signature";
+              return false;
+            }
+            if (Le32(head, 4) != size) {
+              why_not = "it holds " + Hex(size) + " bytes, but its header gives Length " + Hex(Le32(head, 4));
+              return false;
+            }
+            if (size > budget) {
+              file_err = "the table files of " + path + " hold more than " + SizeWords(kMaxDumpBytes) +
+                         " together; nothing was read";
+              return false;
+            }
+            bytes.reserve(static_cast<size_t>(size));
+          }
           return true;
         },
         &file_err);
+    if (!why_not.empty()) {
+      skipped.push_back(inside + " (" + why_not + ")");
+      continue;
+    }
     if (!read) {
-      // Links, pipes and devices among the files are not tables: passed by.
-      if (file_err == shown + " is not a regular file" || file_err == shown + ": a symbolic link") {
-        ++skipped;
+      if (file_err.rfind(shown + " is larger than", 0) == 0) {
+        skipped.push_back(inside + " (larger than " + SizeWords(kMaxDumpBytes) + ")");
         continue;
       }
       *err = file_err;
       ok = false;
       break;
     }
-    const std::string problem = LengthProblem(bytes);
-    if (!problem.empty()) {
-      *err = shown + ": " + problem;
+    why_not = NotATable(bytes);
+    if (!why_not.empty()) {
+      skipped.push_back(inside + " (" + why_not + ")");
+      continue;
+    }
+    if (bytes.size() > budget) {
+      *err = "the table files of " + path + " hold more than " + SizeWords(kMaxDumpBytes) +
+             " together; nothing was read";
       ok = false;
       break;
     }
     budget -= bytes.size();
-    DumpTable table;
-    table.signature = ShownSignature(bytes);
-    table.bytes = std::move(bytes);
-    table.origin = shown;
-    dump.tables.push_back(std::move(table));
+    FolderTable t;
+    t.file = f;
+    t.table.signature = ShownSignature(bytes);
+    t.table.bytes = std::move(bytes);
+    t.table.origin = shown;
+    found.push_back(std::move(t));
   }
   if (dynamic_fd >= 0) ::close(dynamic_fd);
   ::close(fd);
   if (!ok) return false;
+
+  // By signature, then by instance number (SSDT2 before SSDT10), the
+  // loaded-later ones (dynamic/) last.
+  std::sort(found.begin(), found.end(), [](const FolderTable& a, const FolderTable& b) {
+    return std::tie(a.file.dynamic, a.table.signature, a.file.number, a.file.name) <
+           std::tie(b.file.dynamic, b.table.signature, b.file.number, b.file.name);
+  });
+  AcpiDump dump;
+  dump.name = path;
+  std::vector<const FolderFile*> kept;  // the file of each of dump.tables
+  for (FolderTable& t : found) {
+    // One table saved twice under two names (BGRT.bin and bgrt.dat): kept
+    // once.  Two instances of one signature (SSDT1, SSDT2) are two tables
+    // even where their bytes agree.
+    bool copy = false;
+    for (size_t k = 0; k < dump.tables.size() && !copy; ++k) {
+      const DumpTable& other = dump.tables[k];
+      if (kept[k]->dynamic != t.file.dynamic || kept[k]->number != t.file.number ||
+          other.signature != t.table.signature || other.bytes != t.table.bytes)
+        continue;
+      dump.notes.push_back(other.origin.substr(path.size() + 1) + " and " + t.table.origin.substr(path.size() + 1) +
+                           " of " + path + " hold the same " + t.table.signature + "; it is kept once.");
+      copy = true;
+    }
+    if (copy) continue;
+    if (dump.tables.size() >= kMaxDumpTables) {
+      *err = path + " holds more than " + std::to_string(kMaxDumpTables) + " tables";
+      return false;
+    }
+    dump.tables.push_back(std::move(t.table));
+    kept.push_back(&t.file);
+  }
   if (dump.tables.empty()) {
-    *err = path + " holds no table files (acpixtract's *.dat, or files named by signature as in "
-                  "/sys/firmware/acpi/tables)";
+    *err = path + " holds no table files: no file in it begins as a table (its signature, then its Length)";
+    if (!skipped.empty()) *err += "; " + skipped.front();
     return false;
   }
-  if (skipped != 0)
-    dump.notes.push_back(std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") + " of " + path +
-                         " that " + (skipped == 1 ? "is" : "are") + " not a regular file passed by.");
+  if (not_regular != 0)
+    dump.notes.push_back(std::to_string(not_regular) + (not_regular == 1 ? " entry" : " entries") + " of " + path +
+                         " that " + (not_regular == 1 ? "is" : "are") + " not a regular file passed by.");
+  if (!skipped.empty()) {
+    std::sort(skipped.begin(), skipped.end());
+    std::string note = std::to_string(skipped.size()) + (skipped.size() == 1 ? " file" : " files") + " of " + path +
+                       (skipped.size() == 1 ? " is not a table and was" : " are not tables and were") +
+                       " passed by: ";
+    for (size_t i = 0; i < skipped.size() && i < kNamedSkips; ++i) note += (i == 0 ? "" : ", ") + skipped[i];
+    if (skipped.size() > kNamedSkips) note += ", and " + std::to_string(skipped.size() - kNamedSkips) + " more";
+    note += ".";
+    dump.notes.push_back(note);
+  }
   *out = std::move(dump);
   return true;
 }

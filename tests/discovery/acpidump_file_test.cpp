@@ -72,6 +72,9 @@ TEST(AcpidumpText, EveryFormInUseGivesTheSameTables) {
       {"a banner first, words between tables, no line end at the end", WithWordsAround(acpica), false},
       {"\"(nil)\" for the address",
        std::regex_replace(test::DumpText(machine, true), std::regex(" @ 0x0000000000000000"), " @ (nil)"), true},
+      {"\"RSD  @\" for the RSDP (the first four bytes of its signature)",
+       std::regex_replace(acpica, std::regex("^RSDP @ "), "RSD  @ "), false},
+      {"\"RSD PTR @\" for the RSDP", std::regex_replace(acpica, std::regex("^RSDP @ "), "RSD PTR @ "), false},
       {"offsets of eight digits",
        std::regex_replace(acpica, std::regex("\n    ([0-9A-F]{4}): "), "\n0000$1: "), false},
   };
@@ -307,19 +310,76 @@ TEST_F(DumpFiles, ACopyOfTheKernelsTables) {
   EXPECT_EQ(dump.notes, (std::vector<std::string>{"1 entry of " + dir_ + "/t that is not a regular file passed by."}));
 }
 
-TEST_F(DumpFiles, ABadTableFileIsNamed) {
+TEST_F(DumpFiles, FilesThatAreNoTablesAreNamedAndPassedBy) {
   std::vector<uint8_t> cut = test::Table("DSDT", 0x100);
   cut.resize(0xF0);
-  Write("d/facp.dat", test::Facs());
+  Write("d/facs.dat", test::Facs());
   Write("d/dsdt.dat", cut);
   AcpiDump dump;
   std::string err;
-  EXPECT_FALSE(ReadAcpiDump(dir_ + "/d", &dump, &err));
-  EXPECT_EQ(err, dir_ + "/d/dsdt.dat: it holds 0xF0 bytes, but its header gives Length 0x100");
+  ASSERT_TRUE(ReadAcpiDump(dir_ + "/d", &dump, &err)) << err;
+  ASSERT_EQ(dump.tables.size(), 1u);
+  EXPECT_EQ(dump.tables[0].signature, "FACS");
+  EXPECT_EQ(dump.notes, (std::vector<std::string>{
+                            "1 file of " + dir_ + "/d is not a table and was passed by: dsdt.dat (it holds 0xF0 "
+                            "bytes, but its header gives Length 0x100)."}));
   fs::create_directories(dir_ + "/empty");
   EXPECT_FALSE(ReadAcpiDump(dir_ + "/empty", &dump, &err));
-  EXPECT_EQ(err, dir_ + "/empty holds no table files (acpixtract's *.dat, or files named by signature as in "
-                        "/sys/firmware/acpi/tables)");
+  EXPECT_EQ(err, dir_ + "/empty holds no table files: no file in it begins as a table (its signature, then its "
+                        "Length)");
+  Write("text/README", std::string("some words"));
+  EXPECT_FALSE(ReadAcpiDump(dir_ + "/text", &dump, &err));
+  EXPECT_EQ(err, dir_ + "/text holds no table files: no file in it begins as a table (its signature, then its "
+                        "Length); README (its first bytes are no table signature)");
+}
+
+// Windows tools name the files as they like; the bytes say what each is.
+TEST_F(DumpFiles, AFolderOfBinaryTablesWhateverTheirNames) {
+  const std::vector<MachineTable> machine = test::TestMachine();
+  const std::string dsdt_text = "DefinitionBlock (\"\", \"DSDT\", 2, \"BOCHS\", \"BXPC\", 1) {}\n";
+  std::vector<uint8_t> utf16 = {0xFF, 0xFE};
+  for (const char c : std::string("Intel ACPI Component Architecture")) utf16.insert(utf16.end(), {uint8_t(c), 0});
+  std::vector<uint8_t> smbios = {'_', 'S', 'M', '_', 0x12, 0x1F, 2, 8, 0, 1, 0, 0};
+  smbios.resize(0x1F + 0x200);
+  std::vector<uint8_t> big_text(100000, 'x');  // past the first piece: not read on
+  Write("w/RSDP.bin", machine[0].bytes);
+  Write("w/XSDT.aml", machine[1].bytes);
+  Write("w/FACP.dat", machine[2].bytes);
+  Write("w/DSDT.aml", machine[3].bytes);
+  Write("w/acpi-box-facs.dat", machine[4].bytes);
+  Write("w/APIC.bin", machine[5].bytes);
+  Write("w/SSDT1.aml", machine[6].bytes);
+  Write("w/SSDT.11", machine[8].bytes);   // instance 11: after SSDT2
+  Write("w/ssdt2.dat", machine[7].bytes);
+  Write("w/apic.dat", machine[5].bytes);  // a copy of APIC.bin
+  Write("w/DSDT.dsl", dsdt_text);
+  Write("w/tables.out", test::DumpText(machine));
+  Write("w/notes.txt", utf16);
+  Write("w/smbios.bin", smbios);
+  Write("w/huge.log", big_text);
+  AcpiDump dump;
+  std::string err;
+  ASSERT_TRUE(ReadAcpiDump(dir_ + "/w", &dump, &err)) << err;
+  std::vector<std::string> order;
+  for (const DumpTable& t : dump.tables) {
+    order.push_back(t.signature + "=" + t.origin.substr(dir_.size() + 3));
+    EXPECT_EQ(t.address, 0u);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"APIC=APIC.bin", "DSDT=DSDT.aml", "FACP=FACP.dat",
+                                             "FACS=acpi-box-facs.dat", "RSDP=RSDP.bin", "SSDT=SSDT1.aml",
+                                             "SSDT=ssdt2.dat", "SSDT=SSDT.11", "XSDT=XSDT.aml"}));
+  for (const DumpTable& t : dump.tables) {
+    bool same = false;
+    for (const MachineTable& m : machine) same = same || m.bytes == t.bytes;
+    EXPECT_TRUE(same) << t.origin;
+  }
+  EXPECT_EQ(dump.notes,
+            (std::vector<std::string>{
+                "APIC.bin and apic.dat of " + dir_ + "/w hold the same APIC; it is kept once.",
+                "5 files of " + dir_ + "/w are not tables and were passed by: DSDT.dsl (its first bytes are no "
+                "table signature), huge.log (its first bytes are no table signature), "
+                "notes.txt (its first bytes are no table signature), smbios.bin (it holds 0x21F bytes, but its "
+                "header gives Length 0x8021F12), and 1 more."}));
 }
 
 }  // namespace
