@@ -310,6 +310,16 @@ std::string StatusLine(const std::string& source, const DiscoveryReport& report)
     line += ".";
   }
   for (const std::string& disagreement : record.disagreements) line += " " + disagreement;
+  if (!report.not_listed.empty()) {
+    const size_t n = report.not_listed.size();
+    line += " " + std::to_string(n) + (n == 1 ? " table" : " tables") +
+            " of the dump that no root table lists (loaded after boot?) " +
+            (n == 1 ? "stands" : "stand") + " under \"" + kNotListedLabel + "\": ";
+    constexpr size_t kNamed = 4;
+    for (size_t i = 0; i < n && i < kNamed; ++i) line += (i == 0 ? "" : ", ") + report.not_listed[i];
+    if (n > kNamed) line += " and " + std::to_string(n - kNamed) + " more";
+    line += ".";
+  }
   return line;
 }
 
@@ -385,7 +395,7 @@ class Run {
       label = signature + ":" + std::string(static_cast<size_t>(digits), '?');
     }
     TableTree::Node node = tree_.AddChild(parent, label);
-    ShownTable shown{node, kind, signature, address, std::nullopt};
+    ShownTable shown{node, kind, signature, address, std::nullopt, std::nullopt};
     if (record_ && address) {
       if (kind == TableKind::kRsdp) {
         if (record_->rsdp.address == *address) shown.record = record_->rsdp;
@@ -434,6 +444,7 @@ class Run {
   void ListEntries(TableTree::Node table_node, const std::vector<Entry>& entries, int digits);
   void ListOwnTables(TableTree::Node root, const SourceTableList& list);
   void AddFacpChildren(TableTree::Node facp_node, std::optional<uint64_t> fadt, int digits);
+  void ListNotReached(TableTree::Node root);
   static std::string HexAddress(uint64_t value);
 
   PhysMemory& memory_;
@@ -590,6 +601,26 @@ void Run::AddFacpChildren(TableTree::Node facp_node, std::optional<uint64_t> fad
   }
 }
 
+// A source's tables that the walk did not reach (none at their address in
+// the tree, or no address known), under a node of their own, so that each
+// can be opened.
+void Run::ListNotReached(TableTree::Node root) {
+  std::vector<ListedTable> missing;
+  for (const ListedTable& t : memory_.SourceTables()) {
+    bool shown = t.listed;
+    if (t.address && !shown)
+      for (const ShownTable& u : report_.tables) shown = shown || u.address == t.address;
+    if (!shown) missing.push_back(t);
+  }
+  if (missing.empty()) return;
+  TableTree::Node group = tree_.AddChild(root, kNotListedLabel);
+  for (const ListedTable& t : missing) {
+    Add(group, TableKind::kEntry, t.signature, t.address, 16);
+    if (!t.address) report_.tables.back().copy_instance = t.instance;
+    report_.not_listed.push_back(t.signature);
+  }
+}
+
 void Run::Go() {
   TableTree::Node root = tree_.First();
 
@@ -684,6 +715,7 @@ void Run::Go() {
     TableTree::Node xsdt_node = Add(root, TableKind::kXsdt, "XSDT", xsdt, 16);
     WalkRoot(xsdt_node, xsdt, true);
   }
+  if (!memory_.IsMachineMemory()) ListNotReached(root);
   report_.failures = memory_.Failures();
 }
 

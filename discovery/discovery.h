@@ -92,7 +92,14 @@ struct ShownTable {
   // The kernel's boot-log line for this table, when the record was read and
   // has one at this address.
   std::optional<RecordTable> record;
+  // Under "Not listed at boot": its instance among the source's tables of
+  // its signature, for KernelTableCopy.
+  std::optional<int> copy_instance;
 };
+
+// The node under the tree's first node that holds a source's tables that
+// no root table reaches (an opened dump's tables loaded after boot).
+inline constexpr const char kNotListedLabel[] = "Not listed at boot";
 
 // Where the FACS and DSDT under a FACP came from, when not from memory.
 enum class FacpFieldsFrom { kMemory, kKernelCopy, kKernelLog };
@@ -142,6 +149,8 @@ struct DiscoveryReport {
   // What a source that is not the machine's memory says of itself
   // (PhysMemory::SourceStatus); empty for memory.
   std::string source_status;
+  // The signatures under "Not listed at boot", in the tree's order.
+  std::vector<std::string> not_listed;
 };
 
 // Finds the RSDP, fills the summary and adds the RSDP, RSDT and XSDT nodes

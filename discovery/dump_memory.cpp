@@ -360,6 +360,29 @@ std::optional<SourceTableList> DumpMemory::OwnTableList() {
   return list;
 }
 
+std::vector<ListedTable> DumpMemory::SourceTables() {
+  // The addresses that the dump's own root tables list.
+  std::vector<uint64_t> entries;
+  for (const DumpTable& t : dump_.tables) {
+    const size_t size = t.signature == "XSDT" ? 8 : t.signature == "RSDT" ? 4 : 0;
+    for (size_t at = kTableHeaderSize; size != 0 && at + size <= t.bytes.size(); at += size)
+      entries.push_back(Le(t.bytes, at, size));
+  }
+  std::sort(entries.begin(), entries.end());
+  std::vector<ListedTable> tables;
+  std::map<std::string, int> instances;
+  for (size_t i = 0; i < dump_.tables.size(); ++i) {
+    const std::string& s = dump_.tables[i].signature;
+    const int instance = ++instances[Trimmed(s)];
+    if (s == "RSDP") continue;
+    const bool listed = (UsesBootLog() && line_[i]) || placed_[i] == Placed::kRsdp || placed_[i] == Placed::kFacp ||
+                        s == "RSDT" || s == "XSDT" ||
+                        (address_[i] && std::binary_search(entries.begin(), entries.end(), *address_[i]));
+    tables.push_back({s, address_[i], instance, listed});
+  }
+  return tables;
+}
+
 std::string DumpMemory::SourceStatus() const {
   const size_t total = dump_.tables.size();
   size_t own = 0, logged = 0, unknown = 0;
@@ -395,20 +418,6 @@ std::string DumpMemory::SourceStatus() const {
       line += log_->memory_map.empty()
                   ? " " + log_->name + " holds no memory map (no BIOS-e820 or efi: mem lines)."
                   : " The memory map from " + log_->name + " (its " + log_->map_from + " lines).";
-  }
-  if (UsesBootLog()) {
-    // Tables that the log's list does not name (loaded after boot, by AML)
-    // stand in no root table.
-    std::vector<std::string> extra;
-    for (size_t i = 0; i < total; ++i)
-      if (!address_[i] && !line_[i]) extra.push_back(dump_.tables[i].signature);
-    if (!extra.empty()) {
-      line += ' ';
-      line += std::to_string(extra.size());
-      line += extra.size() == 1 ? " table of the dump that the boot log's list does not name (loaded after boot?) is"
-                                : " tables of the dump that the boot log's list does not name (loaded after boot?) are";
-      line += " not in the tree: " + Listed(extra) + ".";
-    }
   }
   // The entries of the root the tree lists: the dump's own XSDT or RSDT,
   // the boot log's list, or the dump's own list.

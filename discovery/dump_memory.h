@@ -60,6 +60,7 @@ class DumpMemory : public PhysMemory {
   std::vector<MemoryRegion> MemoryRegions() override;
   bool IsMachineMemory() const override { return false; }
   std::optional<SourceTableList> OwnTableList() override;
+  std::vector<ListedTable> SourceTables() override;
   std::string SourceStatus() const override;
 
   const AcpiDump& dump() const { return dump_; }

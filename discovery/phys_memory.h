@@ -49,6 +49,12 @@ struct MemoryRegion {
 struct ListedTable {
   std::string signature;
   std::optional<uint64_t> address;
+  // Its place among the source's tables of that signature, from 1: the
+  // instance KernelTableCopy gives it by.
+  int instance = 0;
+  // Whether a root table or the boot log's list names it (or it is a root
+  // table, or one that the FACP names), whether the tree shows it or not.
+  bool listed = false;
 };
 
 // What a source that is not the machine's memory knows of its tables by
@@ -143,6 +149,10 @@ class PhysMemory {
   // The source's own list of its tables, for when it gives no RSDP and no
   // kernel's record (see SourceTableList); nothing for memory.
   virtual std::optional<SourceTableList> OwnTableList() { return std::nullopt; }
+  // Every table such a source holds but the RSDP, in its order: the
+  // discovery shows those that nothing lists, and that the tree does not
+  // show, under "Not listed at boot".  Nothing for memory.
+  virtual std::vector<ListedTable> SourceTables() { return {}; }
   // For a source that is not the machine's memory: one or more sentences,
   // each ending in a full stop, that say which files it read and what came
   // from which, for the status line ("Tables from the dump acpi.txt: ...").

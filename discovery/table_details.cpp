@@ -246,7 +246,8 @@ bool ReadCopy(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTa
     *err = "the kernel's copy cannot be found without the table's signature";
     return false;
   }
-  return memory.KernelTableCopy(signature, Instance(t, all, signature), kMaxTableBytes, out, err);
+  return memory.KernelTableCopy(signature, t.copy_instance ? *t.copy_instance : Instance(t, all, signature),
+                                kMaxTableBytes, out, err);
 }
 
 // The table from the kernel's copy, where memory did not give it whole.

@@ -395,18 +395,43 @@ TEST(DumpMemory, ALogWhoseTableListRotatedAway) {
             "was saved): the tables' addresses are not known. The memory map from boot.txt (its BIOS-e820 lines).");
 }
 
-TEST(DumpMemory, TablesTheLogDoesNotListAreSaidToBeLeftOut) {
-  std::vector<MachineTable> machine = test::TestMachine();
-  std::vector<MachineTable> dumped = WithoutRoots(machine);
-  dumped.push_back({"SSDT", 0, test::Table("SSDT", 0x80, 2, 9)});  // loaded by AML after boot
-  auto memory = Dump(test::DumpText(dumped, true), test::BootLogText(machine));
-  ASSERT_TRUE(memory->UsesBootLog()) << memory->BootLogProblem();
-  const Shown s = Discover(*memory);
-  EXPECT_EQ(s.tree.Outline(), LoggedTree());
-  EXPECT_NE(s.status.find(" 1 table of the dump that the boot log's list does not name (loaded after boot?) is not "
-                          "in the tree: SSDT."),
-            std::string::npos)
-      << s.status;
+// A table that nothing lists (loaded by AML after boot) has a node of its
+// own, and its own bytes, wherever it stands in the dump.
+TEST(DumpMemory, TablesNothingListsStandUnderNotListedAtBoot) {
+  const std::vector<MachineTable> machine = test::TestMachine();
+  const MachineTable late = {"SSDT", 0x7FEF8000, test::Table("SSDT", 0x80, 2, 9)};
+  std::vector<MachineTable> first_in_dump = WithoutRoots(machine);
+  first_in_dump.insert(first_in_dump.begin(), late);  // before the SSDTs the log lists
+  std::vector<MachineTable> with_addresses = machine;
+  with_addresses.push_back(late);  // the dump's XSDT does not list it
+  struct Case {
+    const char* what;
+    std::unique_ptr<DumpMemory> memory;
+    const char* node;
+  } cases[] = {
+      {"a boot log that does not name it", Dump(test::DumpText(first_in_dump, true), test::BootLogText(machine)),
+       "    SSDT:????????????????\n"},
+      {"an XSDT that does not list it", Dump(test::DumpText(with_addresses)), "    SSDT:000000007fef8000\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Shown s = Discover(*c.memory);
+    const std::string tree = s.tree.Outline();
+    const std::string tail = std::string("  ") + kNotListedLabel + "\n" + c.node;
+    ASSERT_GE(tree.size(), tail.size());
+    EXPECT_EQ(tree.substr(tree.size() - tail.size()), tail) << tree;
+    EXPECT_NE(s.status.find(" 1 table of the dump that no root table lists (loaded after boot?) stands under \"Not "
+                            "listed at boot\": SSDT."),
+              std::string::npos)
+        << s.status;
+    TableBytes bytes;
+    std::string err;
+    ASSERT_TRUE(ReadTableBytes(*c.memory, s.report.tables.back(), s.report.tables, &bytes, &err)) << err;
+    EXPECT_EQ(bytes.bytes, late.bytes);
+    // The tables that the root lists keep their own bytes.
+    ASSERT_TRUE(ReadTableBytes(*c.memory, Node(s, "SSDT", 1), s.report.tables, &bytes, &err)) << err;
+    EXPECT_EQ(bytes.bytes, machine[6].bytes);
+  }
 }
 
 TEST(DumpMemory, ThreeHundredSsdts) {
