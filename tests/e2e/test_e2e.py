@@ -1057,6 +1057,83 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(got.get("title"), "Norvane")
         self.sample_from_memory(out)
 
+    def test_dump_folders_and_other_forms(self):
+        """Another machine's tables in the other forms people hand over: a
+        folder of binary files named as Windows tools name them (with other
+        files beside them) and the boot log, an acpidump text whose RSDP
+        header reads "RSD  @", and a dump whose boot log misses a table,
+        which then stands under "Not listed at boot" and opens."""
+        folder_source = sample_dump()
+        tables = RESULTS / "windows-tables"
+        tables.mkdir()
+        names = {"rsdp": "RSDP.bin", "rsdt": "RSDT.aml", "facp": "FACP.dat", "facs": "acpi-q35-facs.dat",
+                 "dsdt": "DSDT.aml", "apic": "APIC.bin", "ssdt": "SSDT1.aml", "hpet": "HPET.11"}
+        for dat in sorted((folder_source / "expected").glob("*.dat")):
+            shutil.copy(dat, tables / names.get(dat.stem, dat.stem.upper() + ".bin"))
+        shutil.copy(folder_source / "expected" / "apic.dat", tables / "apic.dat")  # the same APIC twice
+        (tables / "DSDT.dsl").write_text("DefinitionBlock (\"\", \"DSDT\", 1, \"BOCHS \", \"BXPC\", 1) {}\n")
+        (tables / "tables.out").write_text((folder_source / "acpidump.txt").read_text())
+        rsd = RESULTS / "acpi-rsd.txt"
+        rsd.write_text((folder_source / "acpidump.txt").read_text().replace("RSDP @ ", "RSD  @ ", 1))
+        short_log = RESULTS / "boot-without-waet.txt"
+        short_log.write_text("".join(line + "\n" for line in SAMPLE_BOOT_LOG.read_text().splitlines()
+                                     if "WAET" not in line))
+        short = RESULTS / "acpi-late-waet.txt"
+        short.write_text(zeroed_dump())
+        got = {}
+
+        def folder_steps(snapshot: driver.Snapshot) -> None:
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["folder dsdt"] = snapshot.copy_details()
+            window = snapshot.open_table(SAMPLE_DSDT_DOWNS)
+            got["folder dsdt fields"] = snapshot.copy_fields(window)
+            snapshot.close_table(window)
+
+        def rsd_steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_table(SAMPLE_DSDT_DOWNS)
+            got["rsd dsdt fields"] = snapshot.copy_fields(window)
+            snapshot.close_table(window)
+
+        def short_steps(snapshot: driver.Snapshot) -> None:
+            # RSDP, RSDT, its FACP, FACS, DSDT and 8 more entries, then the group and its WAET.
+            window = snapshot.open_table(15)
+            got["waet title"] = snapshot.window_title(window)
+            got["waet fields"] = snapshot.copy_fields(window)
+            snapshot.close_table(window)
+
+        sample_tree = expected("sample-tree.txt")
+        out = self.snap("dump-forms-folder", args=[str(tables), str(SAMPLE_BOOT_LOG)], while_up=folder_steps)
+        if out:
+            self.same(out / "tree.txt", sample_tree)
+            self.status_is(out, re.compile(
+                re.escape(f"Tables from the dump {tables}: 14 at the addresses in the boot log {SAMPLE_BOOT_LOG}.")
+                + ".*" + re.escape(f" APIC.bin and apic.dat of {tables} hold the same APIC; it is kept once. 2 files "
+                                   f"of {tables} are not tables and were passed by: DSDT.dsl (its first bytes are no "
+                                   "table signature), tables.out (")
+                + ".*"))
+            with self.subTest("the folder's DSDT"):
+                self.assertEqual(got.get("folder dsdt"), SAMPLE_DSDT_DETAILS + "in Reserved")
+            self.exit_code_is(out, 0)
+        out = self.snap("dump-forms-rsd", args=[str(rsd)], while_up=rsd_steps)
+        if out:
+            self.same(out / "tree.txt", sample_tree)
+            self.status_is(out, f"Tables from the dump {rsd}: each at the address it gives. No boot log: no memory map.")
+            with self.subTest("the folder's DSDT window, as the acpidump text's"):
+                self.assertIn("BXPC", got.get("folder dsdt fields", ""))
+                self.assertEqual(got.get("folder dsdt fields"), got.get("rsd dsdt fields"))
+            self.exit_code_is(out, 0)
+        out = self.snap("dump-forms-short-log", args=[str(short), str(short_log)], while_up=short_steps)
+        if out:
+            self.same(out / "tree.txt", sample_tree.replace("     WAET:07fe1f7a\n", "")
+                      + "  -Not listed at boot\n     WAET:????????????????\n")
+            self.status_is(out, re.compile(".*" + re.escape(
+                ' 1 table of the dump that no root table lists (loaded after boot?) stands under "Not listed at boot": '
+                'WAET.')))
+            with self.subTest("the WAET's window"):
+                self.assertEqual(got.get("waet title"), "WAET (its address is not known)")
+                self.assertIn("WAET", got.get("waet fields", ""))
+            self.exit_code_is(out, 0)
+
     def test_dump_status_line_cases(self):
         """Dumps that open, with what the status line says of them: 300 SSDTs
         (the tree lists 100), a boot log of another machine (not used), a log
