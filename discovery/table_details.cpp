@@ -88,6 +88,11 @@ int Instance(const ShownTable& t, const std::vector<ShownTable>& all, const std:
   return n + 1;  // t itself is not in all: after the others
 }
 
+// Whether a source held the copy asked for but refused it as larger than a
+// table may be ("... is 17825792 bytes, more than 16777216"): the only
+// thing to say of a table whose address is not known, besides that.
+bool CopyTooLarge(const std::string& copy_problem) { return copy_problem.find(" bytes, more than ") != std::string::npos; }
+
 // Bytes of a table that could not be read, as offsets into it, and why.
 struct ReadGap {
   uint64_t first = 0;
@@ -379,6 +384,7 @@ bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<S
   if (!err) return false;
   if (!t.address) {
     *err = "the address of " + f.signature + " is not known";
+    if (CopyTooLarge(f.copy_problem)) *err += ", and " + f.copy_problem;
   } else if (!f.length_problem.empty()) {
     *err = f.signature + " at " + Address(*t.address) + ": " + f.length_problem;
   } else {
@@ -406,7 +412,8 @@ std::string DescribeTable(PhysMemory& memory, const ShownTable& t, const std::ve
   std::string signature = f.signature;
   if (!rsdp && b.size() >= 4) signature = FirmwareText(b.data(), 4);
   if (signature.empty()) signature = "????";
-  if (!t.address && !f.whole) return signature + ", address not known";
+  if (!t.address && !f.whole)
+    return signature + ", address not known" + (CopyTooLarge(f.copy_problem) ? ": " + f.copy_problem : "");
   const uint64_t address = t.address.value_or(0);
   parts.push_back(t.address ? signature + " at " + Address(address) : signature + ", address not known");
 

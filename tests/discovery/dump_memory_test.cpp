@@ -434,6 +434,25 @@ TEST(DumpMemory, TablesNothingListsStandUnderNotListedAtBoot) {
   }
 }
 
+// A table larger than any table is read (a hostile dump): its details say
+// so, not only that its address is not known.
+TEST(DumpMemory, ATableOverTheLimitAtNoAddressSaysWhy) {
+  AcpiDump dump;
+  dump.name = "acpi.txt";
+  std::vector<uint8_t> big = test::Table("SSDT", 0x30);
+  big.resize(kMaxTableBytes + 1);
+  big[4] = 0x01, big[5] = 0x00, big[6] = 0x00, big[7] = 0x01;  // its Length, 16 MiB + 1
+  dump.tables.push_back({"SSDT", 0, std::move(big), "acpi.txt line 1"});
+  DumpMemory memory(std::move(dump), std::nullopt);
+  const Shown s = Discover(memory);
+  const std::string why = "SSDT of the dump acpi.txt is 16777217 bytes, more than 16777216";
+  EXPECT_EQ(DescribeTable(memory, Node(s, "SSDT"), s.report.tables, {}), "SSDT, address not known: " + why);
+  TableBytes bytes;
+  std::string err;
+  EXPECT_FALSE(ReadTableBytes(memory, Node(s, "SSDT"), s.report.tables, &bytes, &err));
+  EXPECT_EQ(err, "the address of SSDT is not known, and " + why);
+}
+
 TEST(DumpMemory, ThreeHundredSsdts) {
   // A FACP and 300 SSDTs, their addresses in the dump, in a boot log, or nowhere.
   std::vector<MachineTable> machine = {{"RSDP", 0xF6A10, test::Rsdp(2, 0, 0x7F000000)}, {"XSDT", 0x7F000000, {}},
