@@ -5,6 +5,7 @@
 // dumps are), with a dmesg of about 1800 lines that lists them.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -125,6 +126,47 @@ inline Files Write(const char* name, const std::vector<Table>& tables) {
   f.text_bytes = text.size();
   for (const Table& t : tables) f.table_bytes += t.bytes.size();
   return f;
+}
+
+// A folder of binary tables, named as Windows tools name them (DSDT.aml,
+// APIC.bin, SSDT12.aml, ...): the FACP and its FACS and DSDT, 13 other
+// tables and 284 SSDTs, 300 in all; no RSDP, no boot log.
+inline std::vector<Table> FolderMachine() {
+  std::vector<Table> tables = Machine(0x12800, 0x1000);
+  tables.resize(tables.size() - 11);
+  for (int i = 0; i < 284; ++i)
+    tables.push_back({"SSDT", 0, test::Table("SSDT", 0x800 + 0x10 * static_cast<uint32_t>(i % 64), 2,
+                                             static_cast<uint8_t>(i))});
+  return tables;
+}
+
+inline std::string FolderNamed(const char* name) { return FilesNamed(name).dump + ".d"; }
+
+// Writes the tables as files of the folder FolderNamed(name); gives its path.
+inline std::string WriteFolder(const char* name, const std::vector<Table>& tables) {
+  const std::string dir = FolderNamed(name);
+  ::mkdir(dir.c_str(), 0700);
+  int ssdt = 0;
+  for (const Table& t : tables) {
+    std::string file = t.signature;
+    if (file == "SSDT") file += std::to_string(++ssdt);
+    file += file[0] == 'D' ? ".aml" : file[0] == 'S' ? ".aml" : ".bin";
+    std::ofstream(dir + "/" + file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(t.bytes.data()), static_cast<std::streamsize>(t.bytes.size()));
+  }
+  return dir;
+}
+
+inline void RemoveFolder(const char* name, const std::vector<Table>& tables) {
+  const std::string dir = FolderNamed(name);
+  int ssdt = 0;
+  for (const Table& t : tables) {
+    std::string file = t.signature;
+    if (file == "SSDT") file += std::to_string(++ssdt);
+    file += file[0] == 'D' ? ".aml" : file[0] == 'S' ? ".aml" : ".bin";
+    std::remove((dir + "/" + file).c_str());
+  }
+  ::rmdir(dir.c_str());
 }
 
 // About 600 KiB of text: a 74 KiB DSDT and SSDTs of about 4 KiB.

@@ -29,7 +29,7 @@ bool g_failed = false;
 
 using norvane::bench::PaintCounter;
 
-void OpenToPaintedTree(benchmark::State& state, const norvane::bench::Files& files) {
+void OpenToPaintedTree(benchmark::State& state, const norvane::bench::Files& files, int want_nodes = 4 + 27) {
   QTreeWidget* tree = g_form->TreeView1();
   const QString dump = QFile::decodeName(QByteArray::fromStdString(files.dump));
   const QString log = QFile::decodeName(QByteArray::fromStdString(files.log));
@@ -50,8 +50,8 @@ void OpenToPaintedTree(benchmark::State& state, const norvane::bench::Files& fil
     nodes = 0;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) ++nodes;
   }
-  // The root, RSDP, RSDT and XSDT, and the 27 tables.
-  if (nodes != 4 + 27) {
+  // The root, RSDP, RSDT and XSDT, and the tables.
+  if (nodes != want_nodes) {
     state.SkipWithError("the tree is not the machine's");
     g_failed = true;
   }
@@ -70,6 +70,15 @@ void BM_Dump64MiBWithBootLog(benchmark::State& state) {
   OpenToPaintedTree(state, files);
 }
 BENCHMARK(BM_Dump64MiBWithBootLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A folder of 300 binary tables, without a boot log: the tree lists the
+// first 100 under the XSDT, the FACS and DSDT under the FACP.
+void BM_FolderOf300Tables(benchmark::State& state) {
+  static const std::vector<norvane::bench::Table> tables = norvane::bench::FolderMachine();
+  static const norvane::bench::Files files{norvane::bench::WriteFolder("folder", tables), "", 0, 0};
+  OpenToPaintedTree(state, files, 4 + 100 + 2);
+}
+BENCHMARK(BM_FolderOf300Tables)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -90,5 +99,6 @@ int main(int argc, char** argv) {
     g_form = nullptr;
   }
   for (const char* name : {"typical", "64mib"}) norvane::bench::Remove(norvane::bench::FilesNamed(name));
+  norvane::bench::RemoveFolder("folder", norvane::bench::FolderMachine());
   return g_failed ? 1 : 0;
 }
