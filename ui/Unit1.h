@@ -1,7 +1,10 @@
 // The main window: the table tree, the RSDP summary and the selected
 // table's details, of this machine or of another machine's dump, with
 // File > Open…, Open Boot Log…, This Machine, Save, Save Table As…, Export
-// Tables…, File > Exit and Help > About.
+// Tables…, File > Exit and Help > About.  Its parts: form1_dialogs.cpp
+// (the file dialogs), source_switch.cpp (the sources and the switch
+// between them), form1_layout.cpp (the window's size), form1_save.cpp
+// (Save, Save Table As), form1_export.cpp (Export Tables).
 #pragma once
 
 #include <QCheckBox>
@@ -37,11 +40,6 @@ namespace norvane::ui {
 // to the user and means the program ends.  kDumpNotOpened: the dump named
 // on the command line could not be opened.
 enum class StartupStatus { kReady, kNoPhysAccess, kRsdpNotFound, kOutOfMemory, kDumpNotOpened };
-
-// Tables that hold a product key: the MSDM (a Windows licence key) and the
-// SLIC (the maker's licence marker).  Export leaves them out unless asked,
-// and Save Table As asks before it writes one.
-bool HoldsProductKey(std::string_view signature);
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
