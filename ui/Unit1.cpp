@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QStatusBar>
+#include <cstdio>
 
 #include "application.h"
 #include "discovery.h"
@@ -40,30 +41,28 @@ TForm1::TForm1(PhysMemory& memory, const CommandLine& line, QWidget* parent)
   InitResources();
   ui_->setupUi(this);
   base_title_ = windowTitle();
-  root_template_.reset(ui_->TreeView1->topLevelItem(0)->clone());
 
   ui_->Memo1->setFont(MemoFont());
-  // Labels are shown whole; a horizontal scroll bar comes when they are wider
-  // than the tree.
-  ui_->TreeView1->header()->setStretchLastSection(false);
-  ui_->TreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Labels are shown whole; a horizontal scroll bar comes when the columns
+  // are wider than the tree.
+  SetUpTableList();
   MakeSingleExpand(ui_->TreeView1);
 
   // The status line.  A user can select and copy its text with the mouse,
   // and with the keyboard: Tab goes from the tree to the summary and from
   // the summary to the status line, where Ctrl+A selects the whole line and
-  // Ctrl+C copies it (the end-to-end runs read it that way).  A long line
-  // wraps rather than widening the window.
+  // Ctrl+C copies it (the end-to-end runs read it that way).  It is one
+  // line; the whole text is behind the "Details" link beside it.
   status_line_ = new QLabel(ui_->StatusBar1);
   status_line_->setObjectName(QStringLiteral("StatusLine1"));
   status_line_->setTextFormat(Qt::PlainText);
   QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
   status_line_->setSizePolicy(policy);
-  status_line_->setWordWrap(true);
+  status_line_->setWordWrap(false);
   status_line_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   status_line_->setFocusPolicy(Qt::StrongFocus);  // selectable text alone gives click focus only
   ui_->StatusBar1->addWidget(status_line_, 1);
+  SetUpStatusDetails();
   // No size grip: it is shown only with the window, and the line's room
   // must be the same before (when the window's height is chosen) and after.
   ui_->StatusBar1->setSizeGripEnabled(false);
@@ -108,6 +107,8 @@ TForm1::TForm1(PhysMemory& memory, const CommandLine& line, QWidget* parent)
     std::string error;
     std::unique_ptr<DumpMemory> dump = OpenDump(line.dump, line.boot_log, &error);
     if (!dump) {
+      // For a terminal too, as a refused command line is.
+      std::fprintf(stderr, "norvane: cannot open another machine's tables: %s\n", error.c_str());
       ApplicationMessageBox(QStringLiteral("Cannot open another machine's tables: ") + QString::fromStdString(error),
                             QStringLiteral("ERROR"), BoxIcon::kError);
       return;

@@ -5,6 +5,7 @@
 
 #include "Unit1.h"
 #include "form1_parts.h"
+#include "last_folder.h"
 #include "message_box.h"
 #include "table_export.h"
 #include "ui_Unit1.h"
@@ -14,7 +15,7 @@ namespace norvane::ui {
 void TForm1::ExportTables1Click() {
   QFileDialog* dialog = ExportDialog1();
   include_product_keys_->setChecked(false);
-  if (dialog->exec() != QDialog::Accepted) return;
+  if (!ExecInLastFolder(dialog)) return;
   ExportTablesTo(dialog->selectedFiles().value(0), include_product_keys_->isChecked());
 }
 
@@ -39,6 +40,11 @@ bool TForm1::ExportTablesTo(const QString& path, bool include_product_keys) {
     return false;
   }
   if (!WriteFile(path, text, QStringLiteral("the tables"))) return false;
+  QString done = QStringLiteral("Exported %1 %2, %3, to \"%4\".")
+                     .arg(exported)
+                     .arg(exported == 1 ? QStringLiteral("table") : QStringLiteral("tables"), ByteCount(text.size()), path);
+  if (!left_out.isEmpty()) done += QStringLiteral(" %1 left out.").arg(left_out.size());
+  SayDone(done);
   if (!left_out.isEmpty())
     ApplicationMessageBox(QStringLiteral("Exported %1 %2 to \"%3\"")
                                   .arg(exported)

@@ -1,11 +1,15 @@
 // The main window's layout: its size as the tree, the status line and the
 // details line need it.
+#include <QHeaderView>
 #include <QLayout>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <vector>
 
 #include "Unit1.h"
 #include "form1_parts.h"
@@ -25,38 +29,65 @@ void TForm1::FitStatusBar() {
   }
 }
 
-void TForm1::FitTreeWidth() {
-  // Every label as wide as the tree shows it, expanded or not: its depth's
-  // indentation, then the text as the item delegate lays it out.
+void TForm1::FitToContent() {
+  // Every column as wide as its widest cell, expanded or not, and each row
+  // with every node open: the label column's indentation comes from depth.
   QTreeWidget* tree = ui_->TreeView1;
   QStyleOptionViewItem option;
   option.initFrom(tree);
   option.font = tree->font();
   option.fontMetrics = tree->fontMetrics();
-  int widest = 0;
+  QHeaderView* header = tree->header();
+  const int columns = tree->columnCount();
+  std::vector<int> widest(static_cast<size_t>(columns), 0);
+  for (int c = 0; c < columns; ++c) widest[static_cast<size_t>(c)] = header->sectionSizeHint(c);
   int rows = 0;
   int row_height = 0;
   for (QTreeWidgetItemIterator it(tree); *it; ++it) {
     int depth = tree->rootIsDecorated() ? 1 : 0;
     for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
-    const QSize size = tree->itemDelegate()->sizeHint(option, tree->indexFromItem(*it));
-    widest = std::max(widest, depth * tree->indentation() + size.width());
-    row_height = std::max(row_height, size.height());
+    for (int c = 0; c < columns; ++c) {
+      const QSize size = tree->itemDelegate()->sizeHint(option, tree->indexFromItem(*it, c));
+      const int width = size.width() + (c == 0 ? depth * tree->indentation() : 0);
+      widest[static_cast<size_t>(c)] = std::max(widest[static_cast<size_t>(c)], width);
+      row_height = std::max(row_height, size.height());
+    }
     ++rows;
   }
-  // Room for a vertical scroll bar where the rows, all open, could need one.
+  int tree_width = 0;
+  for (const int w : widest) tree_width += w;
   LayOut();
-  int needed = widest;
-  if (rows * row_height > tree->height() - 2 * tree->frameWidth())
-    needed += tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
-  // The viewport takes its size only once the window shows: the tree's
-  // own, inside its frame.
-  int grow = needed - (tree->width() - 2 * tree->frameWidth());
-  if (grow <= 0) return;
-  if (const QScreen* shown_on = screen())
-    grow = std::min(grow, std::max(0, shown_on->availableGeometry().width() - frameGeometry().width()));
-  resize(width() + grow, height());
+  // The tree's frame, and room for a vertical scroll bar where its rows,
+  // all open, could need one.
+  const int frame = tree->width() - tree->viewport()->width();
+  const int rows_height = header->sizeHint().height() + rows * row_height;
+  const int scroll_bar = tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+  const int grow_h = std::max(0, rows_height - (tree->height() - frame));
+  const int grow_w = std::max(0, tree_width + frame + scroll_bar - tree->width());
+  // The summary whole, its widest line and its lines.
+  QPlainTextEdit* memo = ui_->Memo1;
+  const QFontMetrics memo_metrics(memo->font());
+  int memo_width = 0;
+  const QStringList lines = memo->toPlainText().split(u'\n');
+  for (const QString& line : lines) memo_width = std::max(memo_width, memo_metrics.horizontalAdvance(line));
+  memo_width += 2 * memo->frameWidth() + 2 * static_cast<int>(memo->document()->documentMargin()) + 4;
+  const int memo_grow = std::max(0, memo_width - memo->width());
+  int width_now = width() + grow_w + memo_grow;
+  int height_now = height() + grow_h;
+  if (const QScreen* shown_on = screen()) {
+    // Up to 90 % of the screen, the window's frame included.
+    const QRect available = shown_on->availableGeometry();
+    const int frame_w = frameGeometry().width() - width();
+    const int frame_h = frameGeometry().height() - height();
+    width_now = std::min(width_now, std::max(width(), available.width() * 9 / 10 - frame_w));
+    height_now = std::min(height_now, std::max(height(), available.height() * 9 / 10 - frame_h));
+  }
+  if (memo_grow > 0) splitter_->setSizes({splitter_->sizes().value(0) + grow_w, memo_width});
+  if (width_now == width() && height_now == height()) return;
+  resize(width_now, height_now);
   LayOut();
+  splitter_->setSizes({std::max(0, splitter_->width() - splitter_->handleWidth() - std::max(memo_width, memo->width())),
+                       std::max(memo_width, memo->width())});
 }
 
 void TForm1::LayOut() {

@@ -20,4 +20,9 @@ inline constexpr int kPaneHeight = 329;
 // "DSDT at 0x07FDF040", as the details name a table.
 inline QString TableName(const ShownTable& t) { return QString::fromStdString(TableTitle(t)); }
 
+// "9525 bytes", "1 byte", as the status line counts what a save wrote.
+inline QString ByteCount(size_t bytes) {
+  return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+}
+
 }  // namespace norvane::ui

@@ -4,6 +4,7 @@
 
 #include "Unit1.h"
 #include "form1_parts.h"
+#include "last_folder.h"
 #include "message_box.h"
 #include "table_export.h"
 #include "tree_export.h"
@@ -13,16 +14,18 @@ namespace norvane::ui {
 
 void TForm1::Save1Click() {
   QFileDialog* dialog = SaveDialog1();
-  if (dialog->exec() != QDialog::Accepted) return;
+  if (!ExecInLastFolder(dialog)) return;
   const QStringList files = dialog->selectedFiles();
   SaveTreeTo(files.value(0));
 }
 
 bool TForm1::SaveTreeTo(const QString& path) {
   std::string error;
-  if (AppendTreeToFile(WidgetTableTree(ui_->TreeView1), QFile::encodeName(path).toStdString(),
-                       &error))
+  const std::string text = FormatTree(WidgetTableTree(ui_->TreeView1));
+  if (AppendToFile(QFile::encodeName(path).toStdString(), text, &error)) {
+    SayDone(QStringLiteral("Saved the tree, %1, at the end of \"%2\".").arg(ByteCount(text.size()), path));
     return true;
+  }
   ApplicationMessageBox(
       QStringLiteral("Cannot save the tree to \"%1\": %2").arg(path, QString::fromStdString(error)),
       QStringLiteral("ERROR"), BoxIcon::kError);
@@ -42,7 +45,10 @@ bool TForm1::ReadSelectedTable(TableBytes* out) {
 
 bool TForm1::WriteFile(const QString& path, std::string_view data, const QString& what) {
   std::string error;
-  if (ReplaceFile(QFile::encodeName(path).toStdString(), data, &error)) return true;
+  if (ReplaceFile(QFile::encodeName(path).toStdString(), data, &error)) {
+    SayDone(QStringLiteral("Saved %1, %2, to \"%3\".").arg(what, ByteCount(data.size()), path));
+    return true;
+  }
   ApplicationMessageBox(QStringLiteral("Cannot save %1 to \"%2\": %3")
                             .arg(what, path, QString::fromStdString(error)),
                         QStringLiteral("ERROR"), BoxIcon::kError);
@@ -67,8 +73,7 @@ void TForm1::SaveTableAs1Click() {
   if (!ReadSelectedTable(&bytes)) return;
   if (!asked && TableHoldsProductKey(*table, bytes.bytes) && !ProductKeyMayBeSaved(*table)) return;
   QFileDialog* dialog = SaveTableDialog1();
-  dialog->selectFile(QString::fromStdString(SuggestedTableFileName(*table)));
-  if (dialog->exec() != QDialog::Accepted) return;
+  if (!ExecInLastFolder(dialog, QString::fromStdString(SuggestedTableFileName(*table)))) return;
   const std::string_view data(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.bytes.size());
   WriteFile(dialog->selectedFiles().value(0), data, TableName(*table));
 }

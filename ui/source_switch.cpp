@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
+#include <QTreeWidgetItemIterator>
 
 #include "Unit1.h"
 #include "application.h"
 #include "discovery.h"
+#include "last_folder.h"
 #include "message_box.h"
+#include "status_summary.h"
 #include "ui_Unit1.h"
 
 namespace norvane::ui {
@@ -30,6 +33,9 @@ void TForm1::FormCreate() {
   DiscoveryReport report;
   SourceView view = Discover(live_, &report);
   live_.StartupDone();
+  // The list's columns once start-up is over: what the helper withholds
+  // until then is read like the rest.
+  FillTableList(&view, live_);
   Show(std::move(view));
   memory_ = &live_;
   live_shown_ = true;
@@ -53,7 +59,8 @@ TForm1::SourceView TForm1::Discover(PhysMemory& memory, DiscoveryReport* report)
   QStringList lines;
   for (const std::string& line : summary.lines) lines << QString::fromStdString(line);
   view.summary = lines.join(u'\n');
-  view.status = QString::fromStdString(StatusLine(memory.SourceName(), *report));
+  view.status = QString::fromStdString(StatusSummary(memory.SourceName(), *report));
+  view.status_details = QString::fromStdString(StatusLine(memory.SourceName(), *report));
   view.tables = std::move(report->tables);
   return view;
 }
@@ -66,23 +73,47 @@ TForm1::SourceView TForm1::Show(SourceView view) {
   old.tables = std::move(tables_);
   old.regions = std::move(regions_);
   old.summary = ui_->Memo1->toPlainText();
-  old.status = status_line_->text();
+  old.status = status_summary_;
+  old.status_details = status_details_;
   tables_.clear();
   table_index_.clear();
   regions_.reset();
-  described_ = nullptr;
   QTreeWidget* tree = ui_->TreeView1;
-  old.root.reset(tree->takeTopLevelItem(0));
-  tree->addTopLevelItem(view.root.release());
+  // The tree as it is left, to come back to: which nodes are open, and the
+  // current one.
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    if ((*it)->isExpanded()) old.expanded.push_back(*it);
+  old.current = tree->currentItem();
+  old.current_selected = old.current && old.current->isSelected();
+  {
+    // The single-expand rule and the details are not for this: both follow below.
+    const QSignalBlocker quiet(tree);
+    old.root.reset(tree->takeTopLevelItem(0));
+    tree->addTopLevelItem(view.root.release());
+    for (const QTreeWidgetItem* item : view.expanded) const_cast<QTreeWidgetItem*>(item)->setExpanded(true);
+    if (view.current) {
+      tree->setCurrentItem(const_cast<QTreeWidgetItem*>(view.current), 0,
+                           view.current_selected ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                                 : QItemSelectionModel::Clear);
+      tree->scrollToItem(view.current);
+    }
+  }
   tables_ = std::move(view.tables);
   for (size_t i = 0; i < tables_.size(); ++i)
     table_index_.insert(static_cast<const QTreeWidgetItem*>(tables_[i].node), i);
   regions_ = std::move(view.regions);
   ui_->Memo1->setPlainText(view.summary);
+  status_summary_ = view.status;
+  status_details_ = view.status_details;
   status_line_->setText(view.status);
+  status_details_link_->setVisible(!status_details_.isEmpty());
+  // The details line describes the new source's selected table, or none:
+  // never a table of the source shown before.
+  described_ = tree->invisibleRootItem();  // no table, never current: described anew
+  SetDetails(QString());
   SelectionChanged();
   FitStatusBar();
-  FitTreeWidth();
+  FitToContent();
   return old;
 }
 
@@ -94,6 +125,7 @@ bool TForm1::ShowDump(std::unique_ptr<DumpMemory> dump) {
                           BoxIcon::kNone, QString::fromStdString(report.reason));
     return false;
   }
+  FillTableList(&view, *dump);
   SourceView before = Show(std::move(view));
   // This machine's view is kept, to come back to without reading again.
   if (live_shown_) live_view_ = std::move(before);
@@ -162,6 +194,7 @@ bool TForm1::ShowThisMachine() {
       ApplicationMessageBox(live_failure_->first, QStringLiteral("Message"), BoxIcon::kNone, live_failure_->second);
       return false;
     }
+    FillTableList(&view, live_);
     Show(std::move(view));
   }
   live_shown_ = true;
@@ -175,13 +208,14 @@ void TForm1::Open1Click() {
   OpenDumpDialog* dialog = OpenDialog1();
   dialog->DumpPath1()->setFocus();
   if (dialog->exec() != QDialog::Accepted || dialog->DumpPath().isEmpty()) return;
+  RememberFolder(dialog->DumpPath(), QFileInfo(dialog->DumpPath()).isDir());
   OpenDumpFiles(dialog->DumpPath(), dialog->BootLogPath());
 }
 
 void TForm1::OpenBootLog1Click() {
   if (!dump_) return;
   QFileDialog* dialog = BootLogDialog1();
-  if (dialog->exec() != QDialog::Accepted) return;
+  if (!ExecInLastFolder(dialog)) return;
   OpenBootLogFile(dialog->selectedFiles().value(0));
 }
 
