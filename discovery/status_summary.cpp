@@ -25,6 +25,7 @@ std::string StatusSummary(const std::string& source, const DiscoveryReport& repo
   std::string line;
   if (!report.source_status.empty()) {
     line = FirstSentence(report.source_status);
+    if (report.source_status.find(" No boot log") != std::string::npos) line += " No boot log.";
     if (report.source_status.find(" does not match the dump") != std::string::npos)
       line += " The boot log does not match the dump.";
   } else if (!report.memory_closed.empty() || report.status != DiscoveryStatus::kOk) {

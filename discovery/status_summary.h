@@ -15,7 +15,8 @@ namespace norvane {
 // with what it refused from the kernel's boot log."; memory closed: the
 // whole line's first sentence.  For a dump: its first sentence ("Tables
 // from the dump acpi.txt: 12 at the addresses in the boot log boot.txt."),
-// then "The boot log does not match the dump." where it does not.  Where
+// then "No boot log." without one, or "The boot log does not match the
+// dump." where it does not.  Where
 // memory and the record disagree: "The kernel's record and memory
 // disagree." at the end.
 std::string StatusSummary(const std::string& source, const DiscoveryReport& report);

@@ -501,6 +501,32 @@ TEST(DumpMemory, OpenDumpFailsWithoutChangingAnything) {
   std::filesystem::remove_all(dir);
 }
 
+// --help, -h and --version are asked for, whatever else the line names;
+// after "--" they are file names.
+TEST(CommandLine, HelpAndVersion) {
+  struct Case {
+    std::vector<const char*> args;
+    bool help, version;
+    std::string dump;
+  } const cases[] = {
+      {{"--help"}, true, false, ""},          {{"-h"}, true, false, ""},
+      {{"--version"}, false, true, ""},       {{"acpi.txt", "--version"}, false, true, "acpi.txt"},
+      {{"a", "b", "c", "--help"}, true, false, "a"}, {{"--", "--help"}, false, false, "--help"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"norvane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandLine line;
+    std::string err;
+    SCOPED_TRACE(c.args.back());
+    ASSERT_TRUE(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line, &err)) << err;
+    EXPECT_EQ(line.help, c.help);
+    EXPECT_EQ(line.version, c.version);
+    EXPECT_EQ(line.dump, c.dump);
+  }
+  EXPECT_EQ(VersionLine("1.01"), "Norvane 1.01\n");
+}
+
 TEST(CommandLine, ZeroOneOrTwoPaths) {
   struct Case {
     std::vector<const char*> args;
@@ -512,8 +538,8 @@ TEST(CommandLine, ZeroOneOrTwoPaths) {
       {{"acpi.txt", "boot.txt"}, true, "acpi.txt", "boot.txt", ""},
       {{"--", "-acpi.txt"}, true, "-acpi.txt", "", ""},
       {{"a", "b", "c"}, false, "", "", "norvane: 3 files named; at most two: the dump and its boot log\n"},
-      {{"--help"}, false, "", "",
-       "norvane: unknown option \"--help\" (a file whose name starts with \"-\" goes after \"--\")\n"},
+      {{"--helper"}, false, "", "",
+       "norvane: unknown option \"--helper\" (a file whose name starts with \"-\" goes after \"--\")\n"},
       {{"acpi.txt", "-v"}, false, "", "",
        "norvane: unknown option \"-v\" (a file whose name starts with \"-\" goes after \"--\")\n"},
       {{"-"}, false, "", "", "norvane: unknown option \"-\" (a file whose name starts with \"-\" goes after \"--\")\n"},
