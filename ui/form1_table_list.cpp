@@ -1,7 +1,10 @@
 // The main window's tree as a table list: a column for each of what
 // acpidump -s shows of a table, its checksum and its findings, beside the
 // tree's own labels; a splitter between it and the summary pane.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTreeWidgetItem>
 
 #include "Unit1.h"
@@ -19,6 +22,31 @@ constexpr char kFocusFrame[] =
     "#TreeView1:focus, #Memo1:focus { border: 2px solid palette(highlight); }"
     "#Details1, #StatusLine1, #StatusDetailsLink1 { border: 1px solid transparent; }"
     "#Details1:focus, #StatusLine1:focus, #StatusDetailsLink1:focus { border: 1px solid palette(highlight); }";
+
+// Ctrl+C on a node of the tree copies its row: the label, then each
+// column's cell, separated by tabs (the view's own Ctrl+C copies the label
+// alone).
+class RowCopy : public QObject {
+ public:
+  explicit RowCopy(QTreeWidget* tree) : QObject(tree), tree_(tree) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // (A label being edited has the keys in its editor, not here.)
+    if (watched != tree_ || event->type() != QEvent::KeyPress ||
+        !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+      return false;
+    const QTreeWidgetItem* item = tree_->currentItem();
+    if (!item) return false;
+    QStringList cells;
+    for (int c = 0; c < tree_->columnCount(); ++c) cells << item->text(c);
+    QGuiApplication::clipboard()->setText(cells.join(u'\t'));
+    return true;
+  }
+
+ private:
+  QTreeWidget* tree_;
+};
 
 }  // namespace
 
@@ -38,6 +66,7 @@ void TForm1::SetUpTableList() {
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setAllColumnsShowFocus(true);
   root_template_.reset(tree->topLevelItem(0)->clone());
+  tree->installEventFilter(new RowCopy(tree));
 
   // The tree and the summary pane side by side, the border between them
   // dragged; the tree takes what the window gives.
