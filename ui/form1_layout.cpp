@@ -57,23 +57,23 @@ void TForm1::FitToContent() {
   int tree_width = 0;
   for (const int w : widest) tree_width += w;
   LayOut();
-  // The tree's frame, and room for a vertical scroll bar where its rows,
-  // all open, could need one.
-  const int frame = tree->width() - tree->viewport()->width();
+  // Before the window shows, the splitter has its size from the layout but
+  // has not yet given its panes theirs: the room is the splitter's.
+  const int frame = 2 * tree->frameWidth();
   const int rows_height = header->sizeHint().height() + rows * row_height;
   const int scroll_bar = tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
-  const int grow_h = std::max(0, rows_height - (tree->height() - frame));
-  const int grow_w = std::max(0, tree_width + frame + scroll_bar - tree->width());
-  // The summary whole, its widest line and its lines.
+  // The summary whole: its widest line.
   QPlainTextEdit* memo = ui_->Memo1;
   const QFontMetrics memo_metrics(memo->font());
   int memo_width = 0;
-  const QStringList lines = memo->toPlainText().split(u'\n');
-  for (const QString& line : lines) memo_width = std::max(memo_width, memo_metrics.horizontalAdvance(line));
+  for (const QString& line : memo->toPlainText().split(u'\n'))
+    memo_width = std::max(memo_width, memo_metrics.horizontalAdvance(line));
   memo_width += 2 * memo->frameWidth() + 2 * static_cast<int>(memo->document()->documentMargin()) + 4;
-  const int memo_grow = std::max(0, memo_width - memo->width());
-  int width_now = width() + grow_w + memo_grow;
-  int height_now = height() + grow_h;
+  memo_width = std::max(memo_width, memo->minimumWidth());
+  const int needed_w = tree_width + frame + scroll_bar + splitter_->handleWidth() + memo_width;
+  const int needed_h = rows_height + frame;
+  int width_now = width() + std::max(0, needed_w - splitter_->width());
+  int height_now = height() + std::max(0, needed_h - splitter_->height());
   if (const QScreen* shown_on = screen()) {
     // Up to 90 % of the screen, the window's frame included.
     const QRect available = shown_on->availableGeometry();
@@ -82,12 +82,12 @@ void TForm1::FitToContent() {
     width_now = std::min(width_now, std::max(width(), available.width() * 9 / 10 - frame_w));
     height_now = std::min(height_now, std::max(height(), available.height() * 9 / 10 - frame_h));
   }
-  if (memo_grow > 0) splitter_->setSizes({splitter_->sizes().value(0) + grow_w, memo_width});
-  if (width_now == width() && height_now == height()) return;
-  resize(width_now, height_now);
-  LayOut();
-  splitter_->setSizes({std::max(0, splitter_->width() - splitter_->handleWidth() - std::max(memo_width, memo->width())),
-                       std::max(memo_width, memo->width())});
+  if (width_now != width() || height_now != height()) {
+    resize(width_now, height_now);
+    LayOut();
+  }
+  // The summary as wide as its lines, the tree the rest.
+  splitter_->setSizes({std::max(0, splitter_->width() - splitter_->handleWidth() - memo_width), memo_width});
 }
 
 void TForm1::LayOut() {

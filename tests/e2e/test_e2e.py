@@ -1086,6 +1086,8 @@ class EndToEnd(unittest.TestCase):
                 out = self.snap(f"dump-refused-{name}", args=args)
                 if out:
                     self.message_is(out, "ERROR", text_wanted)
+                    # For a terminal too, on standard error.
+                    self.assertIn("norvane: c" + text_wanted[1:] + "\n", (out / "program.log").read_text())
         with self.subTest("three files"):
             out = self.snap("dump-refused-command-line", args=["a", "b", "c"])
             if out:

@@ -427,6 +427,7 @@ class OpenTest : public QObject {
       QCOMPARE(watcher.boxes[0].caption, QString("ERROR"));
       QCOMPARE(watcher.boxes[0].text, QString("norvane: 3 files named; at most two: the dump and its boot log"));
       QCOMPARE(watcher.boxes[0].informative, QString(norvane::kCommandLineUsage).trimmed());
+      QVERIFY(watcher.boxes[0].informative_fixed_pitch);  // the usage's columns line up
       QVERIFY(!watcher.boxes[0].has_owner);
       QCOMPARE(memory_->inits, 0);
     }

@@ -5,6 +5,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QScreen>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -101,6 +105,35 @@ class TableListTest : public QObject {
     tree->setCurrentItem(hpet);
     QVERIFY2(form_->Details1()->text().contains(QString("OEM \"NVDUMP\" \"%1").arg(hpet->text(4))),
              qPrintable(form_->Details1()->text()));
+  }
+
+  // The widget with the keyboard focus has a frame that shows in a picture
+  // of it; the window opens showing every column and the whole summary.
+  void FocusShowsAndEveryColumnShows() {
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTreeWidget* tree = form_->TreeView1();
+    tree->expandAll();
+    QTest::qWait(0);
+    // (On a screen too narrow for them, the window stops at 90 % of it.)
+    const int most = form_->screen()->availableGeometry().width() * 9 / 10;
+    if (form_->width() < most - 8)
+      QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+    else
+      QVERIFY(form_->width() <= most);
+    QCOMPARE(form_->Memo1()->horizontalScrollBar()->maximum(), 0);
+    for (QWidget* w : {static_cast<QWidget*>(tree), static_cast<QWidget*>(form_->Memo1())}) {
+      QWidget* other = w == tree ? static_cast<QWidget*>(form_->Memo1()) : tree;
+      other->setFocus();
+      QTRY_VERIFY(other->hasFocus());
+      const QImage unfocused = w->grab().toImage();
+      w->setFocus();
+      QTRY_VERIFY(w->hasFocus());
+      const QImage focused = w->grab().toImage();
+      const QPoint edge(0, focused.height() / 2);
+      QVERIFY2(focused.pixel(edge) != unfocused.pixel(edge), qPrintable(w->objectName()));
+      QCOMPARE(QColor(focused.pixel(edge)), form_->palette().color(QPalette::Highlight));
+    }
   }
 
   void EveryChangeOfSourceRenewsTheDetails() {
