@@ -3,8 +3,10 @@
 // File > Open…, Open Boot Log…, This Machine, Save, Save Table As…, Export
 // Tables…, File > Exit and Help > About.  Its parts: form1_dialogs.cpp
 // (the file dialogs), source_switch.cpp (the sources and the switch
-// between them), form1_layout.cpp (the window's size), form1_save.cpp
-// (Save, Save Table As), form1_export.cpp (Export Tables).
+// between them), form1_layout.cpp (the window's size), form1_table_list.cpp
+// (the tree's columns), form1_status.cpp (the status line's Details and
+// what saves say), form1_save.cpp (Save, Save Table As), form1_export.cpp
+// (Export Tables).
 #pragma once
 
 #include <QCheckBox>
@@ -163,7 +165,7 @@ class TForm1 : public QMainWindow {
     const QTreeWidgetItem* current = nullptr;
     bool current_selected = false;
     std::vector<ShownTable> tables;
-    std::optional<std::vector<MemoryRegion>> regions;  // read at the first details shown
+    std::optional<std::vector<MemoryRegion>> regions;  // read when the list's columns are filled
   };
 
   // Runs the discovery of memory into a new view, not shown.
@@ -245,7 +247,8 @@ class TForm1 : public QMainWindow {
   // The tables the discovery added to the tree, and each one's item.
   std::vector<ShownTable> tables_;
   QHash<const QTreeWidgetItem*, size_t> table_index_;
-  // The firmware's memory map, read at the first details shown.
+  // The firmware's memory map, read with the list's columns (or at the
+  // first details shown).
   std::optional<std::vector<MemoryRegion>> regions_;
   // The item whose details are shown; nullptr for none.
   const QTreeWidgetItem* described_ = nullptr;

@@ -19,8 +19,7 @@ namespace norvane::ui {
 
 void TForm1::FitStatusBar() {
   // The area between the menu and the status bar holds the two panes at
-  // their opening height at least, and the details line under them.  The
-  // status bar is as tall as its wrapped line needs.
+  // their opening height at least, and the details line under them.
   LayOut();
   const int needed = kPaneHeight + ui_->ClientLayout->verticalSpacing() + ui_->Details1->height();
   if (centralWidget()->height() < needed) {

@@ -1,31 +1,44 @@
 #include "last_folder.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QVariant>
 
 namespace norvane::ui {
 namespace {
 
-QString& Folder() {
-  static QString folder;
-  return folder;
+constexpr char kProperty[] = "norvaneLastFolder";
+
+// The window that keeps the folder: near's, past the dialogs that stand
+// over it.
+const QWidget* Keeper(const QWidget* near) {
+  const QWidget* w = near ? near->window() : nullptr;
+  while (w && qobject_cast<const QDialog*>(w) && w->parentWidget()) w = w->parentWidget()->window();
+  return w;
 }
 
 }  // namespace
 
-QString LastFolder() { return Folder(); }
+QString LastFolder(const QWidget* near) {
+  const QWidget* keeper = Keeper(near);
+  return keeper ? keeper->property(kProperty).toString() : QString();
+}
 
-void RememberFolder(const QString& path, bool is_folder) {
-  if (path.isEmpty()) return;
+void RememberFolder(QWidget* near, const QString& path, bool is_folder) {
+  auto* keeper = const_cast<QWidget*>(Keeper(near));
+  if (!keeper || path.isEmpty()) return;
   const QFileInfo info(QDir::current().absoluteFilePath(path));
-  Folder() = is_folder ? info.absoluteFilePath() : info.absolutePath();
+  keeper->setProperty(kProperty, is_folder ? info.absoluteFilePath() : info.absolutePath());
 }
 
 bool ExecInLastFolder(QFileDialog* dialog, const QString& name) {
-  if (!LastFolder().isEmpty()) dialog->setDirectory(LastFolder());
+  QWidget* near = dialog->parentWidget() ? dialog->parentWidget() : dialog;
+  const QString folder = LastFolder(near);
+  if (!folder.isEmpty()) dialog->setDirectory(folder);
   if (!name.isEmpty()) dialog->selectFile(name);
   if (dialog->exec() != QDialog::Accepted) return false;
-  RememberFolder(dialog->selectedFiles().value(0), dialog->fileMode() == QFileDialog::Directory);
+  RememberFolder(near, dialog->selectedFiles().value(0), dialog->fileMode() == QFileDialog::Directory);
   return true;
 }
 

@@ -208,7 +208,7 @@ void TForm1::Open1Click() {
   OpenDumpDialog* dialog = OpenDialog1();
   dialog->DumpPath1()->setFocus();
   if (dialog->exec() != QDialog::Accepted || dialog->DumpPath().isEmpty()) return;
-  RememberFolder(dialog->DumpPath(), QFileInfo(dialog->DumpPath()).isDir());
+  RememberFolder(this, dialog->DumpPath(), QFileInfo(dialog->DumpPath()).isDir());
   OpenDumpFiles(dialog->DumpPath(), dialog->BootLogPath());
 }
 

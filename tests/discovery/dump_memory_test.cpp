@@ -409,6 +409,23 @@ TEST(DumpMemory, TablesTheLogDoesNotListAreSaidToBeLeftOut) {
       << s.status;
 }
 
+// A long list of tables is cut after four names: the status line names the
+// first few, then how many more.
+TEST(DumpMemory, ALongListOfTablesLeftOutNamesFourAndCountsTheRest) {
+  std::vector<MachineTable> machine = test::TestMachine();
+  std::vector<MachineTable> dumped = WithoutRoots(machine);
+  for (int i = 0; i < 600; ++i)
+    dumped.push_back({i % 2 ? "SSDT" : "OEMX", 0, test::Table(i % 2 ? "SSDT" : "OEMX", 0x40, 2, static_cast<uint8_t>(i))});
+  auto memory = Dump(test::DumpText(dumped, true), test::BootLogText(machine));
+  ASSERT_TRUE(memory->UsesBootLog()) << memory->BootLogProblem();
+  const Shown s = Discover(*memory);
+  EXPECT_NE(s.status.find(" 600 tables of the dump that the boot log's list does not name (loaded after boot?) are "
+                          "not in the tree: OEMX, SSDT, OEMX, SSDT and 596 more."),
+            std::string::npos)
+      << s.status;
+  EXPECT_LT(s.status.size(), 1000u);
+}
+
 TEST(DumpMemory, ThreeHundredSsdts) {
   // A FACP and 300 SSDTs, their addresses in the dump, in a boot log, or nowhere.
   std::vector<MachineTable> machine = {{"RSDP", 0xF6A10, test::Rsdp(2, 0, 0x7F000000)}, {"XSDT", 0x7F000000, {}},

@@ -1,7 +1,9 @@
 // The main window as a table list: its columns, the details line after
 // each change of source, the tree as This Machine gives it back, and what
 // the status line says a save wrote.
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -179,6 +181,30 @@ class TableListTest : public QObject {
     QVERIFY(facp->isSelected());
     // The columns came back with it.
     QCOMPARE(facp->text(5), QString("wrong"));
+  }
+
+  // Every file dialog opens in the folder last used in any of them.
+  void FileDialogsOpenInTheFolderLastUsed() {
+    QTreeWidget* tree = form_->TreeView1();
+    QVERIFY(QDir(dir_.path()).mkdir("sub"));
+    const QString sub = QFileInfo(dir_.filePath("sub")).absoluteFilePath();
+    tree->setCurrentItem(FindItem(tree, "APIC:7fee0390"));
+    ModalWatcher watcher;
+    QStringList folders;
+    const QStringList names = {"apic.dat", "acpidump.txt", "tree.txt"};
+    watcher.on_dialog = [&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      QVERIFY(dialog);
+      folders << dialog->directory().absolutePath();
+      QVERIFY(norvane::test::ChooseFile(dialog, sub + "/" + names.value(folders.size() - 1)));
+    };
+    form_->findChild<QAction*>("SaveTableAs1")->trigger();
+    form_->findChild<QAction*>("ExportTables1")->trigger();
+    form_->findChild<QAction*>("Save1")->trigger();
+    QCOMPARE(folders.size(), 3);
+    QVERIFY(folders[0] != sub);
+    QCOMPARE(folders.mid(1), QStringList({sub, sub}));
+    for (const QString& name : names) QVERIFY2(QFileInfo::exists(sub + "/" + name), qPrintable(name));
   }
 
   void SavesSayWhatTheyWrote() {
