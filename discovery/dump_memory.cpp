@@ -75,10 +75,14 @@ std::string Disagreement(const DumpTable& t, const RecordTable& line) {
   return {};
 }
 
+// "A, B and C"; past the first four names, "A, B, C, D and 596 more".
 std::string Listed(const std::vector<std::string>& names) {
+  constexpr size_t kNamed = 4;
   std::string text;
-  for (size_t i = 0; i < names.size(); ++i)
+  const size_t shown = names.size() > kNamed ? kNamed : names.size();
+  for (size_t i = 0; i < shown; ++i)
     text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
   return text;
 }
 

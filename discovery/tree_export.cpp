@@ -1,7 +1,6 @@
 #include "tree_export.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -53,8 +52,6 @@ constexpr char kTooLarge[] =
 // How many symbolic links of root's one save follows, as the kernel's
 // own bound on a path.
 constexpr int kMaxLinks = 40;
-// configfs, which <linux/magic.h> does not name.
-constexpr decltype(statfs::f_type) kConfigfsMagic = 0x62656570;
 
 bool AsRoot() { return ::geteuid() == 0; }
 
@@ -66,30 +63,68 @@ std::string RefusalFor(mode_t mode) {
   return kNotRegular;
 }
 
-// The kernel's own file systems, whose files look regular and are the
-// kernel's settings (procfs, sysfs, cgroups, debugfs, tracefs, securityfs,
-// efivarfs, configfs, bpf, pstore, devpts): never written to.
+// The file systems that hold users' files, by the magic number statfs
+// gives (f_type).  A save writes to these only: every other, the kernel's
+// own above all (procfs, sysfs, cgroups, debugfs, tracefs, securityfs,
+// efivarfs, configfs, bpf, pstore, devpts, fusectl, binfmt_misc, selinuxfs,
+// smackfs, hugetlbfs, mqueue, and whatever the next kernel adds), looks
+// regular but holds the kernel's settings.  The numbers are the kernel's
+// (<linux/magic.h>, and the file systems' own sources for the rest).
+constexpr decltype(statfs::f_type) kUsersFileSystems[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0x01021994,  // tmpfs
+    0x858458F6,  // ramfs
+    0xF2F52010,  // f2fs
+    0x4D44,      // vfat, msdos
+    0x2011BAB0,  // exfat
+    0x5346544E,  // ntfs
+    0x7366746E,  // ntfs3
+    0x6969,      // nfs
+    0xFF534D42,  // cifs
+    0xFE534D42,  // smb2
+    0x65735546,  // fuse (sshfs, ntfs-3g, virtiofs, ...); not fusectl
+    0x794C7630,  // overlayfs (containers)
+    0x2FC12FC1,  // zfs
+    0xCA451A4E,  // bcachefs
+    0x52654973,  // reiserfs
+    0x3153464A,  // jfs
+    0x3434,      // nilfs2
+    0x482B,      // hfsplus
+    0x15013346,  // udf
+    0x01021997,  // 9p (v9fs)
+    0x00C36400,  // ceph
+    0x01161970,  // gfs2
+    0x7461636F,  // ocfs2
+    0x5346414F,  // afs
+    0xF15F,      // ecryptfs
+};
+
+}  // namespace
+
+bool HoldsUsersFiles(decltype(statfs::f_type) type) {
+  for (const auto magic : kUsersFileSystems)
+    if (type == magic) return true;
+  return false;
+}
+
+namespace {
+
+// Whether fd lies on a file system that holds no users' files (or one
+// that statfs cannot tell): never written to.
 bool OnKernelFileSystem(int fd) {
   struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return false;
-  switch (fs.f_type) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case EFIVARFS_MAGIC:
-    case kConfigfsMagic:
-    case BPF_FS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
+  if (::fstatfs(fd, &fs) != 0) return true;
+  return !HoldsUsersFiles(fs.f_type);
 }
+
+// As root, a file with more than one name is left alone: another user may
+// have linked a file of the system's into a directory that a save as root
+// writes to (where fs.protected_hardlinks is 0).
+constexpr char kHardLink[] = "it has more than one name (a hard link), which a save as root does not write to";
+
+bool RootAndLinked(const struct stat& st) { return AsRoot() && S_ISREG(st.st_mode) && st.st_nlink > 1; }
 
 // Where a save writes: the directory, open (O_PATH), and the name in it.
 // Everything after the directory is found is done relative to it, so that
@@ -248,6 +283,7 @@ std::string LookAtName(const Place& place) {
     if (refusal.empty() && place.must_be_directory) refusal = std::strerror(ENOTDIR);
     if (refusal.empty() && OnKernelFileSystem(fd)) refusal = kNotRegular;
     if (refusal.empty() && OthersFileInSharedDirectory(st, place)) refusal = kOthersFile;
+    if (refusal.empty() && RootAndLinked(st)) refusal = kHardLink;
   }
   ::close(fd);
   return refusal;
@@ -260,6 +296,7 @@ std::string CheckOpened(int fd, const Place& place, struct stat* st) {
   if (!refusal.empty()) return refusal;
   if (OnKernelFileSystem(fd)) return kNotRegular;
   if (OthersFileInSharedDirectory(*st, place)) return kOthersFile;
+  if (RootAndLinked(*st)) return kHardLink;
   return {};
 }
 

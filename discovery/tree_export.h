@@ -3,6 +3,7 @@
 // blank for one without, then its label.
 #pragma once
 
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -29,14 +30,23 @@ struct AppendSteps {
   std::function<ssize_t(int fd, const char* data, size_t size)> write;
 };
 
+// Whether a file system of this magic number (statfs's f_type) holds
+// users' files: ext2/3/4, xfs, btrfs, tmpfs, ramfs, f2fs, vfat, exfat,
+// ntfs, nfs, cifs and smb2, fuse, overlayfs, zfs, bcachefs, reiserfs, jfs,
+// nilfs2, hfsplus, udf, 9p, ceph, gfs2, ocfs2, afs, ecryptfs.  Saves write
+// to these alone.
+bool HoldsUsersFiles(decltype(statfs::f_type) type);
+
 // Appends text to the regular file at path, creating it when missing.
-// Only a regular file is written to: a directory, a device, a pipe or a
-// file of one of the kernel's file systems (procfs, sysfs, cgroups,
-// debugfs, tracefs, securityfs, efivarfs, configfs, bpf, pstore, devpts)
-// is refused ("Is a directory", "not a regular file"), and nothing is
+// Only a regular file on a file system that holds users' files
+// (HoldsUsersFiles) is written to: a directory, a device, a pipe or a file
+// of any other file system, the kernel's own (procfs, sysfs, cgroups,
+// fusectl, binfmt_misc, selinuxfs, ...) above all, is refused ("Is a
+// directory", "not a regular file"), and nothing is
 // opened that could make the call wait.  As root no symbolic link is
 // followed anywhere in the path unless root owns it (the message names the
-// link), and none at all at the name.  A file of another user in a sticky
+// link), and none at all at the name, and a file with more than one name
+// (a hard link) is refused.  A file of another user in a sticky
 // directory that others or the group may write to (/tmp) is refused.  When
 // the text cannot be written whole, the file is left as it was: cut back
 // to its size before, or removed when this call made it; but when another

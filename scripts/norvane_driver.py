@@ -52,7 +52,7 @@ DEFAULT_TIMEOUT = float(os.environ.get("SNAPSHOT_TIMEOUT") or 20)
 MAIN_TITLE = "Norvane( — .+)?"
 
 # The files a snapshot leaves in its output directory.
-RESULT_FILES = ("tree.txt", "summary.txt", "status.txt", "window.png", "about.png", "message.txt",
+RESULT_FILES = ("tree.txt", "summary.txt", "status.txt", "status-details.txt", "window.png", "about.png", "message.txt",
                 "message.png", "exit-code", "program.log", "failure.png")
 
 
@@ -671,6 +671,14 @@ class Snapshot:
             return ""
         return self._dismiss(self.display.window_named(boxes), f"the {what} message")
 
+    def copy_row(self, downs: int) -> str:
+        """Selects the node DOWNS rows below the root (as select_node) and
+        copies its row of the table list by Ctrl+C: the label and the
+        columns' cells, separated by tabs."""
+        self.display.set_clipboard("")
+        self.select_node(downs)
+        return self.copy(self.window, ["ctrl+c"], "Ctrl+C on a node of the tree")
+
     def copy_details(self) -> str:
         """The selected table's details line, copied by Tab (past the summary
         pane), Ctrl+A, Ctrl+C; then Shift+Tab twice, back to the tree. The
@@ -889,6 +897,16 @@ class Snapshot:
         status = self.copy(window, ["Tab", "ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the status line",
                            before=summary)
         (self.out / "status.txt").write_text(status + "\n")
+        # The Details link after it opens the whole text in a box (Enter);
+        # its Ctrl+C copy holds the text between the caption and the button.
+        display.keys("Tab", "Return")
+        box = self.wait_window("the status line's Details", "Status Details")
+        copied = self.copy(box, ["ctrl+c"], "the Status Details box's Ctrl+C", before=status)
+        parts = copied.split("---------------------------\n")
+        (self.out / "status-details.txt").write_text((parts[2] if len(parts) > 2 else copied).rstrip("\n") + "\n")
+        display.focus(box)
+        display.keys("Return")
+        self.wait_gone("the Status Details box", box)
 
         # File > Save, through the menu and Qt's file dialog.
         for _ in range(self.saves):

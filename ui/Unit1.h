@@ -1,7 +1,12 @@
 // The main window: the table tree, the RSDP summary and the selected
 // table's details, of this machine or of another machine's dump, with
 // File > Open…, Open Boot Log…, This Machine, Save, Save Table As…, Export
-// Tables…, File > Exit and Help > About.
+// Tables…, File > Exit and Help > About.  Its parts: form1_dialogs.cpp
+// (the file dialogs), source_switch.cpp (the sources and the switch
+// between them), form1_layout.cpp (the window's size), form1_table_list.cpp
+// (the tree's columns), form1_status.cpp (the status line's Details and
+// what saves say), form1_save.cpp (Save, Save Table As), form1_export.cpp
+// (Export Tables).
 #pragma once
 
 #include <QCheckBox>
@@ -11,6 +16,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSplitter>
 #include <QString>
 #include <map>
 #include <memory>
@@ -37,11 +43,6 @@ namespace norvane::ui {
 // to the user and means the program ends.  kDumpNotOpened: the dump named
 // on the command line could not be opened.
 enum class StartupStatus { kReady, kNoPhysAccess, kRsdpNotFound, kOutOfMemory, kDumpNotOpened };
-
-// Tables that hold a product key: the MSDM (a Windows licence key) and the
-// SLIC (the maker's licence marker).  Export leaves them out unless asked,
-// and Save Table As asks before it writes one.
-bool HoldsProductKey(std::string_view signature);
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -108,9 +109,17 @@ class TForm1 : public QMainWindow {
   QLabel* Details1() const;
   // The tree's context menu on a table node.
   QMenu* TableMenu1() const { return table_menu_; }
-  // The status bar's one line: where memory was read from, where the RSDP
-  // was found and which reads failed.  Empty until the discovery has run.
+  // The status bar's one line: what is shown and where it came from
+  // (StatusSummary).  Empty until the discovery has run.
   QLabel* StatusLine1() const { return status_line_; }
+  // The link beside it, "Details", that opens the whole text (StatusLine:
+  // the files, what came from which, any mismatch) in a box.
+  QLabel* StatusDetailsLink1() const { return status_details_link_; }
+  QString StatusDetails() const { return status_details_; }
+  // Opens the box of StatusDetails.
+  void ShowStatusDetails();
+  // The splitter between the tree and the summary pane.
+  QSplitter* Splitter1() const { return splitter_; }
   // Made at its first use: building a file dialog costs more than the rest
   // of the window's start-up together.
   QFileDialog* SaveDialog1();
@@ -150,8 +159,13 @@ class TForm1 : public QMainWindow {
     std::unique_ptr<QTreeWidgetItem> root;
     QString summary;
     QString status;
+    QString status_details;
+    // The tree's state as it was left: its open nodes, and the current one.
+    std::vector<const QTreeWidgetItem*> expanded;
+    const QTreeWidgetItem* current = nullptr;
+    bool current_selected = false;
     std::vector<ShownTable> tables;
-    std::optional<std::vector<MemoryRegion>> regions;  // read at the first details shown
+    std::optional<std::vector<MemoryRegion>> regions;  // read when the list's columns are filled
   };
 
   // Runs the discovery of memory into a new view, not shown.
@@ -181,9 +195,18 @@ class TForm1 : public QMainWindow {
   // Grows the window when the status bar would otherwise leave the two
   // panes shorter than they open.
   void FitStatusBar();
-  // Widens the window (and with it the tree, not the summary) so that the
-  // tree's longest label shows whole, as far as the screen allows.
-  void FitTreeWidth();
+  // Sizes the window so that every column of the tree and the summary
+  // show without scrolling, up to 90 % of the screen.
+  void FitToContent();
+  // The tree's columns, the splitter, full-row selection and the focus
+  // frame (form1_table_list.cpp).
+  void SetUpTableList();
+  // Fills the list's columns of view's tables from memory.
+  void FillTableList(SourceView* view, PhysMemory& memory);
+  // The "Details" link beside the status line (form1_status.cpp).
+  void SetUpStatusDetails();
+  // Says on the status line what a save wrote: "Saved … to …".
+  void SayDone(const QString& text);
   // Lays the window out now, shown or not.
   void LayOut();
 
@@ -209,6 +232,10 @@ class TForm1 : public QMainWindow {
   QString base_title_;
   StartupStatus status_ = StartupStatus::kNoPhysAccess;
   QLabel* status_line_ = nullptr;
+  QLabel* status_details_link_ = nullptr;
+  QString status_details_;
+  QString status_summary_;  // the status line of the source shown
+  QSplitter* splitter_ = nullptr;
   QFileDialog* save_dialog_ = nullptr;
   QFileDialog* save_table_dialog_ = nullptr;
   QFileDialog* export_dialog_ = nullptr;
@@ -220,7 +247,8 @@ class TForm1 : public QMainWindow {
   // The tables the discovery added to the tree, and each one's item.
   std::vector<ShownTable> tables_;
   QHash<const QTreeWidgetItem*, size_t> table_index_;
-  // The firmware's memory map, read at the first details shown.
+  // The firmware's memory map, read with the list's columns (or at the
+  // first details shown).
   std::optional<std::vector<MemoryRegion>> regions_;
   // The item whose details are shown; nullptr for none.
   const QTreeWidgetItem* described_ = nullptr;

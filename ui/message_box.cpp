@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -29,6 +30,14 @@ MessageBox::MessageBox(const QString& text, const QString& caption, BoxIcon icon
       label->setMinimumWidth(std::min(metrics.horizontalAdvance(informative) + 1,
                                       60 * metrics.averageCharWidth()));
     }
+  }
+}
+
+void MessageBox::SetInformativeFixedPitch() {
+  if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label->setMinimumWidth(0);
+    label->setWordWrap(false);
   }
 }
 

@@ -31,6 +31,10 @@ class MessageBox : public QMessageBox {
   //   ---------------------------
   QString CopyText() const;
 
+  // Shows the informative line in the system's fixed-pitch font (a usage
+  // text laid out in columns).
+  void SetInformativeFixedPitch();
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 };

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "last_folder.h"
+
 namespace norvane::ui {
 namespace {
 
@@ -82,14 +84,16 @@ OpenDumpDialog::OpenDumpDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void OpenDumpDialog::Browse(QLineEdit* into, bool folder, const QString& title) {
-  // Where the path typed so far lies, else the current directory.
+  // Where the path typed so far lies, else the folder last used, else the
+  // current directory.
   const QFileInfo now(into->text());
-  QFileDialog dialog(this, title, into->text().isEmpty() ? QString() : now.absolutePath());
+  QFileDialog dialog(this, title, into->text().isEmpty() ? LastFolder(this) : now.absolutePath());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
   if (folder) dialog.setOption(QFileDialog::ShowDirsOnly);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   into->setText(dialog.selectedFiles().value(0));
+  RememberFolder(this, into->text(), folder);
   into->setFocus();
 }
 

@@ -41,8 +41,11 @@ int RunProgram(PhysMemory& memory, const std::string& instance_name,
     std::fputs(arguments.error.c_str(), stderr);
     const QString error = QString::fromStdString(arguments.error).trimmed();
     const qsizetype reason_end = error.indexOf(u'\n');
-    SystemMessageBox(error.left(reason_end), QStringLiteral("ERROR"), BoxIcon::kError,
-                     reason_end < 0 ? QString() : error.mid(reason_end + 1));
+    // The usage is laid out in columns: a fixed-pitch font keeps them.
+    MessageBox box(error.left(reason_end), QStringLiteral("ERROR"), BoxIcon::kError, nullptr,
+                   reason_end < 0 ? QString() : error.mid(reason_end + 1));
+    box.SetInformativeFixedPitch();
+    box.exec();
     return 0;
   }
 

@@ -453,6 +453,23 @@ TEST(DumpMemory, ATableOverTheLimitAtNoAddressSaysWhy) {
   EXPECT_EQ(err, "the address of SSDT is not known, and " + why);
 }
 
+// A long list of tables is cut after four names: the status line names the
+// first few, then how many more.
+TEST(DumpMemory, ALongListOfTablesLeftOutNamesFourAndCountsTheRest) {
+  std::vector<MachineTable> machine = test::TestMachine();
+  std::vector<MachineTable> dumped = WithoutRoots(machine);
+  for (int i = 0; i < 600; ++i)
+    dumped.push_back({i % 2 ? "SSDT" : "OEMX", 0, test::Table(i % 2 ? "SSDT" : "OEMX", 0x40, 2, static_cast<uint8_t>(i))});
+  auto memory = Dump(test::DumpText(dumped, true), test::BootLogText(machine));
+  ASSERT_TRUE(memory->UsesBootLog()) << memory->BootLogProblem();
+  const Shown s = Discover(*memory);
+  EXPECT_NE(s.status.find(" 600 tables of the dump that the boot log's list does not name (loaded after boot?) are "
+                          "not in the tree: OEMX, SSDT, OEMX, SSDT and 596 more."),
+            std::string::npos)
+      << s.status;
+  EXPECT_LT(s.status.size(), 1000u);
+}
+
 TEST(DumpMemory, ThreeHundredSsdts) {
   // A FACP and 300 SSDTs, their addresses in the dump, in a boot log, or nowhere.
   std::vector<MachineTable> machine = {{"RSDP", 0xF6A10, test::Rsdp(2, 0, 0x7F000000)}, {"XSDT", 0x7F000000, {}},
@@ -545,6 +562,32 @@ TEST(DumpMemory, OpenDumpFailsWithoutChangingAnything) {
   std::filesystem::remove_all(dir);
 }
 
+// --help, -h and --version are asked for, whatever else the line names;
+// after "--" they are file names.
+TEST(CommandLine, HelpAndVersion) {
+  struct Case {
+    std::vector<const char*> args;
+    bool help, version;
+    std::string dump;
+  } const cases[] = {
+      {{"--help"}, true, false, ""},          {{"-h"}, true, false, ""},
+      {{"--version"}, false, true, ""},       {{"acpi.txt", "--version"}, false, true, "acpi.txt"},
+      {{"a", "b", "c", "--help"}, true, false, "a"}, {{"--", "--help"}, false, false, "--help"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"norvane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandLine line;
+    std::string err;
+    SCOPED_TRACE(c.args.back());
+    ASSERT_TRUE(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line, &err)) << err;
+    EXPECT_EQ(line.help, c.help);
+    EXPECT_EQ(line.version, c.version);
+    EXPECT_EQ(line.dump, c.dump);
+  }
+  EXPECT_EQ(VersionLine("1.01"), "Norvane 1.01\n");
+}
+
 TEST(CommandLine, ZeroOneOrTwoPaths) {
   struct Case {
     std::vector<const char*> args;
@@ -556,8 +599,8 @@ TEST(CommandLine, ZeroOneOrTwoPaths) {
       {{"acpi.txt", "boot.txt"}, true, "acpi.txt", "boot.txt", ""},
       {{"--", "-acpi.txt"}, true, "-acpi.txt", "", ""},
       {{"a", "b", "c"}, false, "", "", "norvane: 3 files named; at most two: the dump and its boot log\n"},
-      {{"--help"}, false, "", "",
-       "norvane: unknown option \"--help\" (a file whose name starts with \"-\" goes after \"--\")\n"},
+      {{"--helper"}, false, "", "",
+       "norvane: unknown option \"--helper\" (a file whose name starts with \"-\" goes after \"--\")\n"},
       {{"acpi.txt", "-v"}, false, "", "",
        "norvane: unknown option \"-v\" (a file whose name starts with \"-\" goes after \"--\")\n"},
       {{"-"}, false, "", "", "norvane: unknown option \"-\" (a file whose name starts with \"-\" goes after \"--\")\n"},

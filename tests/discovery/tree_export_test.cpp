@@ -803,7 +803,10 @@ TEST(KernelFileSystems, TheirFilesAreRefusedAsNotRegular) {
                         {"debugfs", nullptr, true},     {"tracefs", nullptr, true},
                         {"securityfs", nullptr, true},  {"configfs", nullptr, true},
                         {"bpf", nullptr, true},         {"pstore", nullptr, true},
-                        {"devpts", "newinstance", true}};
+                        {"devpts", "newinstance", true}, {"fusectl", nullptr, true},
+                        {"binfmt_misc", nullptr, true}, {"hugetlbfs", nullptr, true},
+                        {"mqueue", nullptr, true},      {"selinuxfs", nullptr, true},
+                        {"smackfs", nullptr, true}};
     // Where each type is mounted: /proc/self/mountinfo's fifth field, and
     // the type after " - ".
     std::ifstream mountinfo("/proc/self/mountinfo");
@@ -868,7 +871,8 @@ TEST(KernelFileSystems, TheirFilesAreRefusedAsNotRegular) {
   });
   std::printf("%s", report.c_str());
   EXPECT_EQ(report.find("WRONG"), std::string::npos) << report;
-  // procfs, sysfs and a cgroup file system at least, everywhere.
+  // procfs, sysfs and a cgroup file system at least, everywhere.  (fusectl,
+  // whose "abort" file a save would write, where the kernel has FUSE.)
   for (const char* type : {"OK proc ", "OK sysfs ", "OK cgroup"}) EXPECT_NE(report.find(type), std::string::npos) << type;
 }
 
@@ -964,6 +968,66 @@ TEST(ReplaceFile, FailuresSayWhy) {
     EXPECT_FALSE(ReplaceFile(dangling, "x", &err));
     EXPECT_EQ(err, "No such file or directory");
   }
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// The file systems a save writes to, by magic number: those that hold
+// users' files, and none of the kernel's own.
+TEST(KernelFileSystems, OnlyThoseOfUsersFilesAreWritten) {
+  struct Case {
+    const char* name;
+    unsigned long magic;
+    bool written;
+  } const kCases[] = {
+      {"ext4", 0xEF53, true},          {"xfs", 0x58465342, true},        {"btrfs", 0x9123683E, true},
+      {"tmpfs", 0x01021994, true},     {"f2fs", 0xF2F52010, true},       {"vfat", 0x4D44, true},
+      {"exfat", 0x2011BAB0, true},     {"ntfs3", 0x7366746E, true},      {"nfs", 0x6969, true},
+      {"cifs", 0xFF534D42, true},      {"smb2", 0xFE534D42, true},       {"fuse", 0x65735546, true},
+      {"overlayfs", 0x794C7630, true}, {"zfs", 0x2FC12FC1, true},
+      {"proc", 0x9FA0, false},         {"sysfs", 0x62656572, false},     {"cgroup2", 0x63677270, false},
+      {"debugfs", 0x64626720, false},  {"tracefs", 0x74726163, false},   {"securityfs", 0x73636673, false},
+      {"efivarfs", 0xDE5E81E4, false}, {"configfs", 0x62656570, false},  {"bpf", 0xCAFE4A11, false},
+      {"pstore", 0x6165676C, false},   {"devpts", 0x1CD1, false},        {"fusectl", 0x65735543, false},
+      {"binfmt_misc", 0x42494E4D, false}, {"selinuxfs", 0xF97CFF8C, false}, {"smackfs", 0x43415D53, false},
+      {"hugetlbfs", 0x958458F6, false}, {"mqueue", 0x19800202, false},   {"devtmpfs' sysfs", 0x62656572, false},
+      {"nsfs", 0x6E736673, false},     {"autofs", 0x0187, false},        {"none", 0, false},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(HoldsUsersFiles(static_cast<decltype(statfs::f_type)>(c.magic)), c.written) << c.name;
+}
+
+// As root, a file with a second name (a hard link, which a user may make
+// to a file of the system's where fs.protected_hardlinks is 0) is not
+// written to, by either save; a user's own linked file is.
+TEST(KernelFileSystems, AsRootAFileWithTwoNamesIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the rule is root's";
+  char tmpl[] = "/tmp/norvane-links-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string system = dir + "/system.conf";
+  const std::string link = dir + "/tree.txt";
+  std::ofstream(system) << "system\n";
+  ASSERT_EQ(::link(system.c_str(), link.c_str()), 0);
+  std::string err;
+  EXPECT_FALSE(AppendToFile(link, "root\n", &err));
+  EXPECT_EQ(err, "it has more than one name (a hard link), which a save as root does not write to");
+  err.clear();
+  EXPECT_FALSE(ReplaceFile(link, "root\n", &err));
+  EXPECT_EQ(err, "it has more than one name (a hard link), which a save as root does not write to");
+  std::ifstream in(system);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "system");
+  // With one name again, it is written.
+  ASSERT_EQ(::unlink(system.c_str()), 0);
+  EXPECT_TRUE(AppendToFile(link, "root\n", &err)) << err;
+  ::unlink(link.c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -403,16 +403,25 @@ class EndToEnd(unittest.TestCase):
         self.exit_code_is(out, 0)
         self.absent(out / "tree.txt", out / "window.png")
 
-    def status_is(self, out: Path, line: str | re.Pattern) -> None:
-        """The status line, copied from the window, is LINE (or matches it as a whole)."""
+    def status_is(self, out: Path, line: str | re.Pattern, short: str | None = None) -> None:
+        """The status line's whole text, copied from its Details box, is LINE
+        (or matches it as a whole); the status line itself is one line, SHORT
+        where given."""
+        with self.subTest("status-details.txt"):
+            path = out / "status-details.txt"
+            self.assertTrue(path.is_file(), "no status-details.txt")
+            got = path.read_text(errors="replace")
+            if isinstance(line, str):
+                self.assertEqual(got, line + "\n", "the status line's details differ")
+            else:
+                self.assertRegex(got, "^" + line.pattern + "\n$", "the status line's details differ")
         with self.subTest("status.txt"):
             path = out / "status.txt"
             self.assertTrue(path.is_file(), "no status.txt")
             got = path.read_text(errors="replace")
-            if isinstance(line, str):
-                self.assertEqual(got, line + "\n", "the status line differs")
-            else:
-                self.assertRegex(got, "^" + line.pattern + "\n$", "the status line differs")
+            self.assertEqual(got.count("\n"), 1, "the status line is one line")
+            if short is not None:
+                self.assertEqual(got, short + "\n", "the status line differs")
 
     def example_window_is_whole(self, out: Path) -> None:
         """The main window came up over the example machine, and everything it
@@ -439,8 +448,8 @@ class EndToEnd(unittest.TestCase):
             self.same(out / "tree.txt", expected("sample-tree.txt"))
             self.same(out / "summary.txt", expected("sample-summary.txt"))
             self.picture(out / "window.png")
-            self.status_is(out, f"Read from the memory image {image_path('sample.img')}. "
-                                f"RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded.")
+            whole = f"Read from the memory image {image_path('sample.img')}. RSDP in the BIOS area at {SAMPLE_RSDP}. Every read succeeded."
+            self.status_is(out, whole, short=whole)
             self.exit_code_is(out, 0)
 
     def test_sample_dsdt_details(self):
@@ -945,8 +954,9 @@ class EndToEnd(unittest.TestCase):
         def steps(snapshot: driver.Snapshot) -> None:
             snapshot.save_tree(trees / "before.txt")
             got["open"] = snapshot.open_boot_log(SAMPLE_BOOT_LOG)
-            snapshot.save_tree(trees / "with-log.txt")
             got["status"] = snapshot.copy_status()
+            snapshot.save_tree(trees / "with-log.txt")
+            got["saved"] = snapshot.copy_status()
             got["this machine"] = snapshot.this_machine()
             got["title"] = snapshot.window_title(snapshot.window)
 
@@ -959,10 +969,83 @@ class EndToEnd(unittest.TestCase):
             self.assertTrue(got.get("status", "").startswith(
                 f"Tables from the dump {dump}: 12 at the addresses in the boot log {SAMPLE_BOOT_LOG}."), got.get("status"))
         self.same(trees / "with-log.txt", expected("sample-tree.txt"))
+        with self.subTest("the save's line"):
+            saved = trees / "with-log.txt"
+            self.assertEqual(got.get("saved"), f'Saved the tree, {saved.stat().st_size} bytes, at the end of "{saved}".')
         with self.subTest("This Machine"):
             self.assertEqual(got.get("this machine"), "", "File > This Machine showed a message")
             self.assertEqual(got.get("title"), "Norvane")
         self.sample_from_memory(out)
+
+    def test_sample_table_list(self):
+        """The table list's columns on the sample machine, each row copied by
+        Ctrl+C on its node: Length, Revision, OEM ID and OEM Table ID as the
+        node's details line gives them, the checksum as it judges it, and the
+        findings as the table window lists them (none, on this machine)."""
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            for downs in range(1, 15):
+                got[downs] = (snapshot.copy_row(downs), snapshot.copy_details())
+
+        out = self.snap("sample-table-list", IMAGES / "sample.img", while_up=steps)
+        if not out:
+            return
+        labels = [line.strip().lstrip("-") for line in expected("sample-tree.txt").splitlines()[1:]]
+        self.assertEqual(len(got), 14)
+        for downs, (row, details) in sorted(got.items()):
+            cells = row.split("\t")
+            with self.subTest(labels[downs - 1]):
+                self.assertEqual(len(cells), 7, row)
+                self.assertEqual(cells[0], labels[downs - 1])
+                signature = cells[0].split(":")[0]
+                length = int(re.search(r", (\d+) bytes \(0x", details).group(1))
+                self.assertEqual(cells[1], str(length), details)
+                if signature == "FACS":
+                    self.assertEqual(cells[5], "", "a FACS has no checksum")
+                else:
+                    self.assertIn(f"checksum {cells[5]}", details)
+                if signature not in ("RSDP", "FACS"):
+                    match = re.search(r'revision (\d+), checksum \w+, OEM "([^"]*)" "([^"]*)"', details)
+                    self.assertIsNotNone(match, details)
+                    self.assertEqual(cells[2:5], [match.group(1), match.group(2).rstrip(), match.group(3).rstrip()])
+                self.assertEqual(cells[6], "0", "the sample's table windows list no findings")
+
+    def test_details_after_each_change_of_source(self):
+        """The details line after File > Open…, Open Boot Log… and This
+        Machine: empty (Tab passes it by, to the status line) until a table
+        of the new source is selected; This Machine gives back the table
+        selected there, described from memory."""
+        dump = RESULTS / "acpi-details-source.txt"
+        dump.write_text(zeroed_dump())
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["memory"] = snapshot.copy_details()
+            got["open"] = snapshot.open_dump(dump)
+            got["after open"] = snapshot.copy_details()
+            snapshot.select_node(SAMPLE_DSDT_DOWNS)
+            got["dump"] = snapshot.copy_details()
+            got["log"] = snapshot.open_boot_log(SAMPLE_BOOT_LOG)
+            got["after log"] = snapshot.copy_details()
+            got["this machine"] = snapshot.this_machine()
+            got["after this machine"] = snapshot.copy_details()
+
+        out = self.snap("details-source", IMAGES / "sample.img", while_up=steps)
+        if not out:
+            return
+        self.assertEqual(got.get("open"), "")
+        self.assertEqual(got.get("log"), "")
+        self.assertEqual(got.get("this machine"), "")
+        # No memory map with the image, hence "outside the memory map".
+        self.assertEqual(got.get("memory"), SAMPLE_DSDT_DETAILS + "outside the memory map")
+        self.assertTrue(got.get("after open", "").startswith(f"Tables from the dump {dump}:"), got.get("after open"))
+        # A table of the dump (in the dump's order there), described.
+        self.assertRegex(got.get("dump", ""), r"^\S{4}( at 0x|, address not known)")
+        self.assertTrue(got.get("after log", "").startswith(f"Tables from the dump {dump}: 12 at the addresses in "
+                                                            f"the boot log {SAMPLE_BOOT_LOG}."), got.get("after log"))
+        self.assertEqual(got.get("after this machine"), SAMPLE_DSDT_DETAILS + "outside the memory map")
 
     def test_dump_without_log(self):
         """norvane DUMP: every address 0, no RSDP or RSDT, no boot log: the
@@ -1003,6 +1086,8 @@ class EndToEnd(unittest.TestCase):
                 out = self.snap(f"dump-refused-{name}", args=args)
                 if out:
                     self.message_is(out, "ERROR", text_wanted)
+                    # For a terminal too, on standard error.
+                    self.assertIn("norvane: c" + text_wanted[1:] + "\n", (out / "program.log").read_text())
         with self.subTest("three files"):
             out = self.snap("dump-refused-command-line", args=["a", "b", "c"])
             if out:
@@ -1326,6 +1411,19 @@ class EndToEnd(unittest.TestCase):
         if out:
             self.same(out / "tree.txt", expected("example-tree.txt") * 2)
             self.exit_code_is(out, 0)
+
+    def test_version_and_help_on_stdout(self):
+        """`norvane --version` and `--help` answer on standard output with exit
+        code 0, with no display at all."""
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        program = BUILD / "ui" / "norvane"
+        for option, wanted in (("--version", re.compile(r"Norvane \d+\.\d{2,}\n")),
+                               ("--help", re.compile(r"Usage: norvane \[DUMP \[BOOTLOG\]\]\n(.+\n)+"))):
+            with self.subTest(option):
+                run = subprocess.run([str(program), option], env=env, capture_output=True, timeout=30)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stderr, b"")
+                self.assertRegex(run.stdout.decode(), "^" + wanted.pattern + "$")
 
     def test_single_instance(self):
         """A second copy started while the first is up is refused and leaves the

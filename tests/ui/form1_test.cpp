@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QLabel>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,13 +105,16 @@ class Form1Test : public QObject {
     BuildExampleMachine(memory);
     TForm1 form(memory);
     QCOMPARE(form.windowTitle(), QString("Norvane"));
-    // At least as wide as the layout, wider for the tree's labels (the
-    // height: StatusBarLeavesTreeAndSummaryWhole).  The summary keeps its
-    // width at the right; the tree takes the rest.
+    // At least as wide as the layout, wider for the tree's columns (the
+    // height: StatusBarLeavesTreeAndSummaryWhole).  The tree and the
+    // summary at its right share a splitter; the tree takes the rest.
     const int width = form.width();
     QVERIFY(width >= 457);
-    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, width - 248, 329));
-    QCOMPARE(form.Memo1()->geometry(), QRect(width - 241, 0, 233, 329));
+    QSplitter* splitter = form.Splitter1();
+    QCOMPARE(splitter->widget(0), static_cast<QWidget*>(form.TreeView1()));
+    QCOMPARE(splitter->widget(1), static_cast<QWidget*>(form.Memo1()));
+    QVERIFY(form.TreeView1()->geometry().right() < form.Memo1()->geometry().left());
+    QVERIFY(form.TreeView1()->height() >= 329);
     QCOMPARE(form.TreeView1()->indentation(), 19);
     QVERIFY(form.Memo1()->isReadOnly());
     const QFontInfo memo_font(form.Memo1()->font());
@@ -134,14 +138,16 @@ class Form1Test : public QObject {
                qPrintable((*it)->text(0)));
     // The two panes and the details line grow with the window; the summary
     // grows in height only.
-    // (A status line wrapped at the first width may not be at the second.)
     const QRect details = form.Details1()->geometry();
+    const int tree_width = form.TreeView1()->width();
+    const int memo_width = form.Memo1()->width();
+    const int panes_before = splitter->height();
     form.resize(width + 200, form.height() + 150);
-    const int panes = form.centralWidget()->height() - 4 - details.height();
-    QVERIFY(panes >= 329 + 150);
-    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, width + 200 - 248, panes));
-    QCOMPARE(form.Memo1()->geometry(), QRect(width + 200 - 241, 0, 233, panes));
-    QCOMPARE(form.Details1()->geometry(), QRect(0, panes + 4, width + 200 - 8, details.height()));
+    QTRY_COMPARE(splitter->height(), panes_before + 150);
+    QCOMPARE(form.TreeView1()->width(), tree_width + 200);
+    QCOMPARE(form.Memo1()->width(), memo_width);
+    QCOMPARE(form.Details1()->geometry(), QRect(0, splitter->geometry().bottom() + 1 + 4, width + 200 - 8,
+                                                details.height()));
     // Made narrower than its labels, the tree scrolls.
     form.resize(400, form.height());
     QTRY_VERIFY(tree->horizontalScrollBar()->maximum() > 0);
@@ -195,27 +201,36 @@ class Form1Test : public QObject {
     QTreeWidget* tree = form.TreeView1();
     tree->expandAll();
     QTest::qWait(0);
-    QCOMPARE(tree->verticalScrollBar()->maximum() > 0, entries > 10);
-    QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+    // Every column shows, as far as 90 % of the screen allows.
+    const int most = form.screen()->availableGeometry().width() * 9 / 10;
+    if (form.width() < most - 8) QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+    // (The window's frame, unknown before it shows, is left out.)
+    QVERIFY2(form.width() <= most, qPrintable(QString("%1 > %2").arg(form.width()).arg(most)));
+    QVERIFY(form.height() <= form.screen()->availableGeometry().height() * 9 / 10);
     QTreeWidgetItem* last = FindItem(tree, QString("SSDT:%1").arg(0xF'FFFF'0000 + 0x100 * (entries - 1), 16, 16,
                                                                    QChar(u'0')));
     QVERIFY(last);
     tree->scrollToItem(last);
-    QVERIFY(tree->viewport()->rect().contains(tree->visualItemRect(last)));
+    const QRect row = tree->visualItemRect(last);
+    QVERIFY(row.top() >= 0 && row.bottom() < tree->viewport()->height());
   }
 
   void StatusLineTellsHowTheRunWent_data() {
     QTest::addColumn<QString>("machine");
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("line");     // the status line
+    QTest::addColumn<QString>("details");  // its Details
     QTest::newRow("every read succeeded")
-        << "example" << "Read from fake memory. RSDP in the BIOS area at 0xF6A10. Every read succeeded.";
+        << "example" << "Read from fake memory. RSDP in the BIOS area at 0xF6A10. Every read succeeded."
+        << "Read from fake memory. RSDP in the BIOS area at 0xF6A10. Every read succeeded.";
     QTest::newRow("reads refused")
-        << "refused"
+        << "refused" << "Read from fake memory. RSDP in the BIOS area at 0xF6A10. 2 reads refused by the kernel."
         << "Read from fake memory. RSDP in the BIOS area at 0xF6A10. 2 reads refused by the kernel "
            "from 0x7FEE0390 on (ACPI memory is closed by CONFIG_IO_STRICT_DEVMEM; boot with "
            "iomem=relaxed to read it).";
     QTest::newRow("RSDP from the firmware")
         << "uefi"
+        << "Read from /dev/mem. RSDP at the address in the EFI system table at 0x1F77E014. "
+           "Every read succeeded."
         << "Read from /dev/mem. RSDP at the address in the EFI system table at 0x1F77E014. "
            "Every read succeeded.";
   }
@@ -223,6 +238,7 @@ class Form1Test : public QObject {
   void StatusLineTellsHowTheRunWent() {
     QFETCH(QString, machine);
     QFETCH(QString, line);
+    QFETCH(QString, details);
     FakeMemory memory;
     if (machine == "uefi") {
       // No RSDP in the BIOS area; the firmware handed the kernel its address.
@@ -243,31 +259,35 @@ class Form1Test : public QObject {
     QCOMPARE(form.Status(), StartupStatus::kReady);
     QVERIFY(watcher.boxes.isEmpty());
     QCOMPARE(form.StatusLine1()->text(), line);
+    QCOMPARE(form.StatusDetails(), details);
     QCOMPARE(form.StatusLine1()->parentWidget(), form.statusBar());
     QCOMPARE(form.statusBar()->objectName(), QString("StatusBar1"));
 
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // Shown whole: wrapped where it is long, never cut off.
+    // One line, and the Details link beside it opens the whole text.
     QLabel* label = form.StatusLine1();
     QVERIFY(label->isVisible());
-    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    QVERIFY(label->height() < 2 * label->fontMetrics().lineSpacing());
     QVERIFY(form.statusBar()->geometry().bottom() < form.height());
+    QLabel* link = form.StatusDetailsLink1();
+    QVERIFY(link->isVisible());
+    QCOMPARE(link->parentWidget(), form.statusBar());
+    emit link->linkActivated(QStringLiteral("details"));
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(watcher.boxes[0].caption, QString("Status Details"));
+    QCOMPARE(watcher.boxes[0].text, details);
   }
 
   void StatusBarLeavesTreeAndSummaryWhole_data() {
     QTest::addColumn<QString>("source");
-    QTest::addColumn<bool>("grows");
-    // The layout's 375 pixels hold the panes and a one-line status bar; the
-    // window grows by the details line's room, and by a wrapped status
-    // line's second line.
-    QTest::newRow("one line") << "m" << false;
-    QTest::newRow("wrapped") << "/var/lib/norvane/images/a-machine-with-a-long-name.img" << true;
+    // The status line is one line, however long its text.
+    QTest::newRow("short") << "m";
+    QTest::newRow("long") << "/var/lib/norvane/images/a-machine-with-a-long-name-" + QString(200, u'x') + ".img";
   }
 
   void StatusBarLeavesTreeAndSummaryWhole() {
     QFETCH(QString, source);
-    QFETCH(bool, grows);
     FakeMemory memory;
     BuildExampleMachine(memory);
     memory.source_name = source.toStdString();
@@ -276,19 +296,18 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QStatusBar* bar = form.statusBar();
     const int width = form.width();
-    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, width - 248, 329));
-    QCOMPARE(form.Memo1()->geometry(), QRect(width - 241, 0, 233, 329));
+    QVERIFY(form.Splitter1()->height() >= 329);
     // The details line under the panes, across both, with room for three lines.
     QLabel* details = form.Details1();
-    QCOMPARE(details->geometry(), QRect(0, 333, width - 8, 3 * details->fontMetrics().lineSpacing()));
+    QCOMPARE(details->geometry(), QRect(0, form.Splitter1()->geometry().bottom() + 1 + 4, width - 8,
+                                        3 * details->fontMetrics().lineSpacing()));
     // Nothing of the two panes or the details lies under the status bar,
     // and the window is no taller than that needs.
     const QRect central = form.centralWidget()->geometry();
     QCOMPARE(central.height(), details->geometry().bottom() + 1);
     QVERIFY(central.bottom() < bar->geometry().top());
     QCOMPARE(form.height(), form.menuBar()->height() + central.height() + bar->height());
-    // The row's line is wrapped, or not, as the row says.
-    QCOMPARE(form.StatusLine1()->height() > form.StatusLine1()->fontMetrics().height(), grows);
+    QVERIFY(form.StatusLine1()->height() < 2 * form.StatusLine1()->fontMetrics().lineSpacing());
   }
 
   void StatusLineIsCopiedWithTheKeyboard() {

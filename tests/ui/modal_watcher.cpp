@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QEvent>
+#include <QFontInfo>
+#include <QLabel>
 #include <QTest>
 
 namespace norvane::test {
@@ -35,6 +37,8 @@ void ModalWatcher::Poll() {
     seen.caption = box->windowTitle();
     seen.text = box->text();
     seen.informative = box->informativeText();
+    if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      seen.informative_fixed_pitch = QFontInfo(label->font()).fixedPitch();
     seen.icon = box->icon();
     for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
     seen.has_owner = box->parentWidget() != nullptr;

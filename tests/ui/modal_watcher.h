@@ -19,6 +19,7 @@ struct SeenBox {
   QString caption;
   QString text;
   QString informative;  // the line under the text; empty when none
+  bool informative_fixed_pitch = false;  // in a fixed-pitch font
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   bool has_owner = false;

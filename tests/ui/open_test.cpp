@@ -131,8 +131,9 @@ class OpenTest : public QObject {
     QVERIFY(form_->OpenDumpFiles(dump_, QString()));
     QVERIFY(watcher.boxes.isEmpty());
     QCOMPARE(Outline(tree), QString::fromStdString(norvane::test::kTestMachineTree));
-    QCOMPARE(form_->StatusLine1()->text(), "Tables from the dump " + dump_ +
-                                               ": each at the address it gives. No boot log: no memory map.");
+    QCOMPARE(form_->StatusLine1()->text(), "Tables from the dump " + dump_ + ": each at the address it gives. No boot log.");
+    QCOMPARE(form_->StatusDetails(), "Tables from the dump " + dump_ +
+                                         ": each at the address it gives. No boot log: no memory map.");
     const QStringList summary = form_->Memo1()->toPlainText().split(u'\n');
     QCOMPARE(summary.size(), 8);
     QCOMPARE(summary[2], QString("OEMID:      NVDUMP"));
@@ -251,8 +252,8 @@ class OpenTest : public QObject {
     const QString rotated = dir_.filePath("rotated.txt");
     Write(rotated, std::string(norvane::test::kTestMachineE820) + "[86400.1] ACPI: button: power pressed\n");
     QVERIFY(form_->OpenBootLogFile(rotated));
-    QVERIFY2(form_->StatusLine1()->text().contains("The boot log " + rotated + " holds no table list"),
-             qPrintable(form_->StatusLine1()->text()));
+    QVERIFY2(form_->StatusDetails().contains("The boot log " + rotated + " holds no table list"),
+             qPrintable(form_->StatusDetails()));
     QCOMPARE(Outline(form_->TreeView1()).count("????????????????"), 7);
   }
 
@@ -426,6 +427,7 @@ class OpenTest : public QObject {
       QCOMPARE(watcher.boxes[0].caption, QString("ERROR"));
       QCOMPARE(watcher.boxes[0].text, QString("norvane: 3 files named; at most two: the dump and its boot log"));
       QCOMPARE(watcher.boxes[0].informative, QString(norvane::kCommandLineUsage).trimmed());
+      QVERIFY(watcher.boxes[0].informative_fixed_pitch);  // the usage's columns line up
       QVERIFY(!watcher.boxes[0].has_owner);
       QCOMPARE(memory_->inits, 0);
     }

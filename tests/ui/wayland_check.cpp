@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -49,11 +50,13 @@ class WaylandCheck : public QObject {
     QVERIFY(form.StatusLine1()->isVisible());
 
     // The layout's places, with the status bar below the two panes; the
-    // summary at the right, the tree as wide as the rest.
+    // summary at the right of the splitter, the tree as wide as the rest.
     const int width = form.width();
     QVERIFY(width >= 457);
-    QCOMPARE(form.TreeView1()->geometry(), QRect(0, 0, width - 248, 329));
-    QCOMPARE(form.Memo1()->geometry(), QRect(width - 241, 0, 233, 329));
+    QCOMPARE(form.Splitter1()->widget(0), static_cast<QWidget*>(form.TreeView1()));
+    QCOMPARE(form.Splitter1()->widget(1), static_cast<QWidget*>(form.Memo1()));
+    QVERIFY(form.TreeView1()->geometry().right() < form.Memo1()->geometry().left());
+    QVERIFY(form.TreeView1()->height() >= 329);
     QVERIFY(form.centralWidget()->geometry().bottom() < form.statusBar()->geometry().top());
     QVERIFY(form.centralWidget()->height() >= 329);
   }
