@@ -463,8 +463,8 @@ TEST(DumpMemory, ALongListOfTablesLeftOutNamesFourAndCountsTheRest) {
   auto memory = Dump(test::DumpText(dumped, true), test::BootLogText(machine));
   ASSERT_TRUE(memory->UsesBootLog()) << memory->BootLogProblem();
   const Shown s = Discover(*memory);
-  EXPECT_NE(s.status.find(" 600 tables of the dump that the boot log's list does not name (loaded after boot?) are "
-                          "not in the tree: OEMX, SSDT, OEMX, SSDT and 596 more."),
+  EXPECT_NE(s.status.find(" 600 tables of the dump that no root table lists (loaded after boot?) stand under \"Not "
+                          "listed at boot\": OEMX, SSDT, OEMX, SSDT and 596 more."),
             std::string::npos)
       << s.status;
   EXPECT_LT(s.status.size(), 1000u);
