@@ -1,7 +1,9 @@
 #include "table_list.h"
 
 #include <map>
+#include <optional>
 
+#include "table_export.h"
 #include "table_view.h"
 
 namespace norvane {
@@ -54,6 +56,32 @@ TableListRow RowOf(const ShownTable& t, const TableView& view) {
   return row;
 }
 
+// A table that holds a product key (by its label, or by the signature its
+// header gives) is not read past its header for the list: its key is read
+// only when the user asks for the table (selects, opens, saves or exports
+// it), and norvane-helper hands it over only then.  Its row is the
+// header's fields; its checksum and findings are the table window's.
+std::optional<TableListRow> ProductKeyRow(PhysMemory& memory, const ShownTable& t) {
+  if (t.kind == TableKind::kRsdp) return std::nullopt;
+  std::vector<uint8_t> header;
+  if (t.address) {
+    header.resize(kTableHeaderSize);
+    int error = 0;
+    uint64_t failed_at = 0;
+    if (!memory.ReadBlock(*t.address, header.data(), header.size(), &error, &failed_at)) header.clear();
+  }
+  if (!TableHoldsProductKey(t, header)) return std::nullopt;
+  TableListRow row;
+  if (header.size() == kTableHeaderSize) {
+    row[0] = std::to_string(uint32_t{header[4]} | uint32_t{header[5]} << 8 | uint32_t{header[6]} << 16 |
+                            uint32_t{header[7]} << 24);
+    row[1] = std::to_string(header[8]);
+    row[2] = Text(header, 10, 6);
+    row[3] = Text(header, 16, 8);
+  }
+  return row;
+}
+
 }  // namespace
 
 std::vector<TableListRow> TableListRows(PhysMemory& memory, const std::vector<ShownTable>& all,
@@ -69,6 +97,10 @@ std::vector<TableListRow> TableListRows(PhysMemory& memory, const std::vector<Sh
         continue;
       }
       read.emplace(key, rows.size());
+    }
+    if (std::optional<TableListRow> keyed = ProductKeyRow(memory, t)) {
+      rows.push_back(*keyed);
+      continue;
     }
     rows.push_back(RowOf(t, OpenTableView(memory, t, all, regions)));
   }

@@ -27,7 +27,10 @@ using TableListRow = std::array<std::string, kTableListColumns.size()>;
 
 // The row of every table in all, in its order: each read whole and
 // decoded as the table window reads it (a table listed twice is read
-// once).  regions is the memory map.
+// once), but for a table that holds a product key (TableHoldsProductKey,
+// by its label or its header's signature), which is read only as far as
+// its header: its Length, Revision and OEM IDs, no checksum or findings.
+// regions is the memory map.
 std::vector<TableListRow> TableListRows(PhysMemory& memory, const std::vector<ShownTable>& all,
                                         const std::vector<MemoryRegion>& regions);
 

@@ -94,6 +94,25 @@ class ProductKeyTest : public QObject {
     memory_.reset();
   }
 
+  void TheTableListReadsNoKey() {
+    // The MSDM's and SLIC's bytes past their headers refused: had the
+    // table list read them, the window would count failed reads.  A table
+    // under another label whose header says MSDM is no different.
+    memory_->Refuse(kMsdm + 36, kMsdm + 0x50, EPERM);
+    memory_->Refuse(kSlic + 36, kSlic + 0x175, EPERM);
+    Show();
+    QCOMPARE(memory_->Failures().count, 0u);
+    QTreeWidget* tree = form_->TreeView1();
+    const QTreeWidgetItem* msdm = tree->findItems("MSDM:7fee0500", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    QVERIFY(msdm);
+    QStringList cells;
+    for (int c = 1; c < msdm->columnCount(); ++c) cells << msdm->text(c);
+    QCOMPARE(cells, QStringList({QString::number(36 + 20 + kKey.size()), "3", "NVDUMP", "NVDMPTBL", "", ""}));
+    const QTreeWidgetItem* apic = tree->findItems("APIC:7fee0390", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    QVERIFY(apic);
+    QCOMPARE(apic->text(5), QString("ok"));
+  }
+
   void ExportLeavesOutProductKeysUnread() {
     // Their bytes past the signature refused: had the export read them, it
     // would give that as the reason.
