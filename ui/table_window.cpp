@@ -25,8 +25,10 @@ constexpr int kCheckLines = 5;
 // too), beside the one of the largest offset: measuring all of a large
 // table's rows would cost more than decoding it.
 constexpr size_t kMeasuredRows = 1000;
-// The widest a column opens, in characters; its tooltip shows the rest.
-constexpr int kMaxColumnChars = 60;
+// The widest the Value and Meaning columns open, in characters; a cell's
+// tooltip shows the rest.
+constexpr int kMaxValueChars = 44;
+constexpr int kMaxMeaningChars = 32;
 // The share of the screen a window opens at most, in tenths.
 constexpr int kScreenTenths = 9;
 
@@ -219,8 +221,9 @@ bool TableWindow::Collapsed(size_t row) const {
 }
 
 void TableWindow::SizeToContent(QSplitter* panes) {
-  // Each column as wide as its widest text among the rows measured (the
-  // names with their depth's indentation), up to a point.
+  // Each column as wide as its widest text among the rows measured, the
+  // names as the top level shows them (a deeper name that does not fit
+  // ends in "…", its tooltip whole); Value and Meaning up to a point.
   const std::vector<decode::Row>& rows = view_.decoded.rows;
   std::vector<size_t> measured;
   for (size_t i = 0; i < rows.size() && i < kMeasuredRows; ++i) measured.push_back(i);
@@ -229,16 +232,18 @@ void TableWindow::SizeToContent(QSplitter* panes) {
                                        [](const decode::Row& a, const decode::Row& b) { return a.offset < b.offset; });
     measured.push_back(static_cast<size_t>(last - rows.begin()));
   }
-  const int max_column = kMaxColumnChars * fields_->fontMetrics().averageCharWidth();
+  const int char_width = fields_->fontMetrics().averageCharWidth();
   int columns_width = 0;
   for (int c = FieldsModel::kOffset; c < FieldsModel::kColumns; ++c) {
     int width = fields_->header()->sectionSizeHint(c);
     for (size_t row : measured) {
+      if (c == FieldsModel::kField && rows[row].depth > 0) continue;
       int w = fields_->sizeHintForIndex(model_->IndexOf(row).siblingAtColumn(c)).width();
-      if (c == FieldsModel::kField) w += fields_->indentation() * (rows[row].depth + 1);
+      if (c == FieldsModel::kField) w += fields_->indentation();
       width = std::max(width, w);
     }
-    width = std::min(width, max_column);
+    if (c == FieldsModel::kValue) width = std::min(width, kMaxValueChars * char_width);
+    if (c == FieldsModel::kMeaning) width = std::min(width, kMaxMeaningChars * char_width);
     if (c < FieldsModel::kMeaning) fields_->setColumnWidth(c, width);
     columns_width += width;
   }
