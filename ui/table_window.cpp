@@ -96,8 +96,9 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
   // whole and in line at every depth.
   fields_->setTreePosition(FieldsModel::kField);
   model_->SetCollapsed([this](size_t row) { return Collapsed(row); });
-  connect(fields_, &QTreeView::expanded, this, [this](const QModelIndex& i) { model_->ValueChanged(FieldsModel::RowOf(i)); });
-  connect(fields_, &QTreeView::collapsed, this, [this](const QModelIndex& i) { model_->ValueChanged(FieldsModel::RowOf(i)); });
+  const auto value_changed = [this](const QModelIndex& i) { model_->ValueChanged(FieldsModel::RowOf(i)); };
+  connect(fields_, &QTreeView::expanded, this, value_changed);
+  connect(fields_, &QTreeView::collapsed, this, value_changed);
   bytes_ = new HexView;
   bytes_->setObjectName(QStringLiteral("Bytes1"));
   bytes_->SetBytes(view_.bytes);

@@ -616,7 +616,8 @@ class TableWindowTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("0xFEC00000"));
     w->CopyRow1()->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(),
-             QString("0x0040\t4\tI/O APIC Address\t0xFEC00000\t%1\n").arg(QString::fromStdString(rows[*inner].meaning)));
+             QString("0x0040\t4\tI/O APIC Address\t0xFEC00000\t%1\n")
+                 .arg(QString::fromStdString(rows[*inner].meaning)));
     w->CollapseAll1()->trigger();
     QCOMPARE(open_rows(), std::pair(0, parents));
   }
