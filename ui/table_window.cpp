@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -287,6 +289,32 @@ void TableWindow::SizeToContent(QSplitter* panes) {
   const int shown = size.width() - margins.left() - margins.right() - panes->handleWidth();
   const int hex_shown = std::min(hex.width(), shown / 2);
   panes->setSizes({shown - hex_shown, hex_shown});
+}
+
+void TableWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_once_ || event->spontaneous()) return;
+  shown_once_ = true;
+  // The frame is known once the window manager has framed the window.
+  KeepOnScreen();
+  QTimer::singleShot(0, this, &TableWindow::KeepOnScreen);
+}
+
+void TableWindow::KeepOnScreen() {
+  const QScreen* shown_on = screen();
+  if (!shown_on) return;
+  const QRect available = shown_on->availableGeometry();
+  QRect frame = frameGeometry();
+  if (available.contains(frame)) return;
+  const QSize frame_extra = frame.size() - size();
+  if (frame.width() > available.width() || frame.height() > available.height()) {
+    resize(size().boundedTo(available.size() - frame_extra));
+    frame = frameGeometry();
+  }
+  QPoint to = frame.topLeft();
+  to.setX(std::clamp(to.x(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+  to.setY(std::clamp(to.y(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+  move(to);
 }
 
 void TableWindow::ExpandAll() {

@@ -77,6 +77,7 @@ class TableWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void FieldChanged(const QModelIndex& current);
@@ -94,6 +95,10 @@ class TableWindow : public QWidget {
   void SizeToContent(QSplitter* panes);
   // Whether rows[row] shows its summary: it has children, and they are hidden.
   bool Collapsed(size_t row) const;
+  // Moves the window, its frame included, onto the screen whole where it
+  // was placed partly off it (a window manager's cascade, say), smaller
+  // where it is larger than the screen.
+  void KeepOnScreen();
   // The copy texts of what is selected: the fields with their collapsed
   // rows, the checks.
   std::string FieldsCopy() const;
@@ -115,6 +120,7 @@ class TableWindow : public QWidget {
   QWidget* go_bar_ = nullptr;
   QLineEdit* go_to_ = nullptr;
   QLabel* go_note_ = nullptr;
+  bool shown_once_ = false;
 };
 
 }  // namespace norvane::ui

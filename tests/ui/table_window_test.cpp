@@ -743,6 +743,21 @@ class TableWindowTest : public QObject {
     }
   }
 
+  void AWindowPlacedPartlyOffTheScreenComesBackOnIt() {
+    // As a window manager may place it: its corner near the screen's.
+    Show();
+    const QRect screen = form_->screen()->availableGeometry();
+    norvane::TableView view = norvane::OpenTableView(*memory_, form_->Tables()[3], form_->Tables(), {});
+    auto* w = new TableWindow(std::move(view), nullptr, form_.get());
+    std::unique_ptr<TableWindow> owner(w);
+    w->move(screen.right() - 40, screen.bottom() - 40);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY2(screen.contains(w->frameGeometry()),
+                 qPrintable(QString("%1,%2 %3x%4").arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
+                                .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())));
+  }
+
   void FindCountsCentresAndKeepsItsPlace() {
     if (!std::filesystem::exists("/usr/bin/iasl")) QSKIP("iasl (acpica-tools) is not installed");
     qputenv("PATH", "/usr/bin:/bin");
