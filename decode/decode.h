@@ -50,6 +50,11 @@ struct Row {
   bool past_end = false;       // not read: it would run past the table's Length (or the bytes given)
   std::optional<uint64_t> target;  // the address of a table of the tree this field points at ("→ SIG")
   bool secret = false;         // a product key (MSDM): shown masked until the user asks
+  // What the row's children hold, for its Value column while they are
+  // hidden: a subtable's key fields ("UID 0x00, APIC ID 0x00, enabled"), a
+  // flags word's set bits ("PCAT_COMPAT"), a GAS ("SystemIO 0xB2, 8
+  // bits"); empty when there is nothing to say.
+  std::string summary;
 };
 
 struct Finding {
@@ -76,11 +81,31 @@ Decoded DecodeTable(std::span<const uint8_t> bytes, Layout layout, const Context
 // "bit N" / "bits N-M" for a bit row. Secret values masked unless reveal.
 // Every line ends with "\n".
 std::string RowsText(const std::vector<Row>& rows, bool reveal_secrets);
+// The same, where summarised[i] says that rows[i] is collapsed: its VALUE
+// then holds its summary ("VALUE (SUMMARY)", or the summary alone where the
+// row has no value of its own).
+std::string RowsText(const std::vector<Row>& rows, bool reveal_secrets, const std::vector<bool>& summarised);
+// One row's VALUE: masked unless reveal_secrets, with its summary when
+// summarised.
+std::string ValueText(const Row& row, bool reveal_secrets, bool summarised);
 // The checks list, one finding a line; "no findings" when there are none.
 // Every line ends with "\n".
 std::string FindingsText(const std::vector<Finding>& findings);
 // A secret value masked except for its last five characters.
 std::string MaskedValue(const std::string& value);
+// Whether character i of a secret of n characters is masked: all but the
+// last five, and but the dashes between a product key's groups.
+bool MaskedCharacter(size_t i, size_t n, bool dash);
+// Bytes first .. first + count - 1 of a table.
+struct ByteRange {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+// The bytes of the table that its masked secret values stand for: those
+// MaskedValue hides of each secret row (a character a byte), in order;
+// bytes gives the dashes.  The hex pane hides the same.
+std::vector<ByteRange> MaskedBytes(const std::vector<Row>& rows, std::span<const uint8_t> bytes);
 // The innermost row (deepest, not a bit row, not past the end) that holds
 // byte offset; nullopt when none does.
 std::optional<size_t> RowAt(const std::vector<Row>& rows, uint32_t offset);

@@ -57,6 +57,43 @@ struct Value {
 struct Records;
 struct Array;
 
+// How a part of a summary shows its field.
+enum class Show : uint8_t {
+  kValue,    // "LABEL VALUE": the value as its row gives it (a group's: its summary)
+  kJoin,     // the value's digits after the part before ("Base 0x00000001" + "00000000"), the upper half first
+  kMeaning,  // the meaning of an enumerated value
+  kBits,     // the names of a flags word's set bits
+  kBit,      // one bit of an integer: `set` when set, `clear` when clear
+};
+
+// One part of the summary that a collapsed row shows in its Value column
+// ("UID 0x00, APIC ID 0x00, enabled").  A part whose field is absent, past
+// the end or says nothing is left out.
+struct Part {
+  const char* field = "";   // a field of the same record or group, by its name
+  const char* label = "";   // kValue: before the value ("UID"); empty: the value alone
+  Show show = Show::kValue;
+  int bit = 0;              // kBit
+  const char* set = "";     // kBit: the word when the bit is set
+  const char* clear = "";   // kBit: the word when it is clear (empty: nothing)
+  const char* sep = ", ";   // before the part, unless it is the first
+
+  constexpr Part Sep(const char* s) const {
+    Part p = *this;
+    p.sep = s;
+    return p;
+  }
+};
+
+// Shorthands for the parts.
+constexpr Part Say(const char* label, const char* field) { return Part{.field = field, .label = label}; }
+constexpr Part Join(const char* field) { return Part{.field = field, .show = Show::kJoin, .sep = ""}; }
+constexpr Part Named(const char* field) { return Part{.field = field, .show = Show::kMeaning}; }
+constexpr Part SetBits(const char* field) { return Part{.field = field, .show = Show::kBits}; }
+constexpr Part Word(const char* field, int bit, const char* set, const char* clear = "") {
+  return Part{.field = field, .show = Show::kBit, .bit = bit, .set = set, .clear = clear};
+}
+
 // The fields' length for "to the end of the enclosing record or table".
 inline constexpr uint32_t kRest = 0xFFFFFFFF;
 
@@ -69,6 +106,7 @@ struct Field {
   std::span<const Value> values{};      // kEnum
   const char* other = "";               // kEnum: the meaning of any other value
   std::span<const Field> fields{};      // kStruct
+  std::span<const Part> summary{};      // kStruct: what its collapsed row says
   const Records* records = nullptr;     // kRecords
   const Array* array = nullptr;         // kArray
   Check check = Check::kNone;           // kTablePointer, kAddress, kGas (its Address in system memory)
@@ -93,14 +131,17 @@ struct Field {
   constexpr Field At(Ref from) const { return With(&Field::offset_from, from); }
   constexpr Field LengthFrom(Ref from) const { return With(&Field::length_from, from); }
   constexpr Field CountFrom(Ref from) const { return With(&Field::count_from, from); }
+  constexpr Field Summary(std::span<const Part> parts) const { return With(&Field::summary, parts); }
 };
 
 // One type of record (subtable): its name and fields (offsets from the
-// record's start, its type and length fields included).
+// record's start, its type and length fields included), and the parts of
+// the summary its collapsed row shows.
 struct RecordType {
   uint64_t type = 0;
   const char* name = "";
   std::span<const Field> fields{};
+  std::span<const Part> summary{};
 };
 
 // A run of records, each starting with its type and its length.
@@ -118,6 +159,7 @@ struct Array {
   Ref size_from{};                       // else: the entry's size is this integer (SLIT)
   Kind kind = Kind::kInteger;            // an entry's kind; kStruct: its fields below
   std::span<const Field> fields{};
+  std::span<const Part> summary{};       // kStruct: what an entry's collapsed row says
   Check check = Check::kNone;
   bool matrix = false;                   // each entry is a row of one-byte entries "NAME[i][j]"
 };

@@ -55,6 +55,47 @@ constexpr Field kGasFields[] = {
     desc::Int(4, 8, "Address"),
 };
 
+// The address spaces by the names ASL gives them, for a GAS's summary.
+constexpr desc::Value kSpaceNames[] = {
+    {0x00, "SystemMemory"},     {0x01, "SystemIO"},         {0x02, "PCI_Config"}, {0x03, "EmbeddedControl"},
+    {0x04, "SMBus"},            {0x05, "SystemCMOS"},       {0x06, "PciBarTarget"}, {0x07, "IPMI"},
+    {0x08, "GeneralPurposeIO"}, {0x09, "GenericSerialBus"}, {0x0A, "PCC"},        {0x0B, "PRM"},
+    {0x7F, "FFixedHW"},
+};
+
+// "SystemIO 0xB2, 8 bits" (", from bit N" where it does not start at bit
+// 0); "none" for a GAS of zeros, which gives no register.
+std::string GasSummary(uint64_t space, uint64_t width, uint64_t bit_offset, uint64_t access, uint64_t address) {
+  if (space == 0 && width == 0 && bit_offset == 0 && access == 0 && address == 0) return "none";
+  std::string name = "space " + HexText(space, 2);
+  for (const desc::Value& v : kSpaceNames)
+    if (v.value == space) name = v.meaning;
+  std::string text = name + " " + HexText(address, 2) + ", " + std::to_string(width) + " bits";
+  if (bit_offset) text += " from bit " + std::to_string(bit_offset);
+  return text;
+}
+
+// The names of a flags word's set bits: a bit range with its value
+// ("Polarity 3"), a set bit that no name covers as "bit N".
+std::string SetBitsText(std::span<const desc::Bit> bits, uint64_t number, uint64_t length) {
+  const int width_bits = static_cast<int>(std::min<uint64_t>(64, 8 * length));
+  std::string text;
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  uint64_t named = 0;
+  for (const desc::Bit& bit : bits) {
+    if (bit.first < 0 || bit.last < bit.first || bit.last >= width_bits) continue;
+    const int width = bit.last - bit.first + 1;
+    const uint64_t mask = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+    named |= mask << bit.first;
+    const uint64_t v = number >> bit.first & mask;
+    if (v == 0) continue;
+    add(width == 1 ? std::string(bit.name) : std::string(bit.name) + " " + std::to_string(v));
+  }
+  for (int b = 0; b < width_bits; ++b)
+    if ((number >> b & 1) && !(named >> b & 1)) add("bit " + std::to_string(b));
+  return text;
+}
+
 // A finding's offset: "0x" and at least two upper-case hex digits.
 std::string At(uint64_t offset) { return "at " + HexText(offset, 2) + ": "; }
 
@@ -244,11 +285,56 @@ class Walker {
         b.value = std::to_string(number >> bit.first & mask);
         if (!AddRow(std::move(b))) return;
       }
+      out_.rows[*index].summary = SetBitsText(f.bits, number, length);
     }
     if ((f.kind == Kind::kTablePointer || f.kind == Kind::kAddress) && numeric && number != 0)
       Pointer(*index, f.kind == Kind::kTablePointer, f.check, number);
-    if (f.kind == Kind::kGas) Gas(f.check, at, depth + 1);
-    if (f.kind == Kind::kStruct) Fields(f.fields, at, at + length, depth + 1);
+    if (f.kind == Kind::kGas) Gas(*index, f.check, at, depth + 1);
+    if (f.kind == Kind::kStruct) {
+      Fields(f.fields, at, at + length, depth + 1);
+      Summarise(*index, f.summary);
+    }
+  }
+
+  // The summary of rows[index] from its children, by the parts its
+  // description gives.
+  void Summarise(size_t index, std::span<const desc::Part> parts) {
+    if (parts.empty() || index >= out_.rows.size()) return;
+    const int depth = out_.rows[index].depth;
+    std::string text;
+    for (const desc::Part& part : parts) {
+      const Row* child = nullptr;
+      for (size_t i = index + 1; i < out_.rows.size() && out_.rows[i].depth > depth && !child; ++i) {
+        const Row& r = out_.rows[i];
+        if (r.depth == depth + 1 && r.first_bit < 0 && r.field == part.field) child = &r;
+      }
+      // A product key is never summarised: it shows masked in its own row.
+      if (!child || child->past_end || child->secret) continue;
+      std::string said;
+      switch (part.show) {
+        case desc::Show::kValue:
+          said = child->value.empty() ? child->summary : child->value;
+          if (!said.empty() && *part.label) said = std::string(part.label) + " " + said;
+          break;
+        case desc::Show::kJoin:
+          said = child->value.rfind("0x", 0) == 0 ? child->value.substr(2) : child->value;
+          break;
+        case desc::Show::kMeaning:
+          said = child->meaning.empty() ? child->value : child->meaning;
+          break;
+        case desc::Show::kBits:
+          said = child->summary;
+          break;
+        case desc::Show::kBit:
+          if (const auto v = Read(child->offset, child->length, span_); v && part.bit >= 0 && part.bit < 64)
+            said = (*v >> part.bit & 1) ? part.set : part.clear;
+          break;
+      }
+      if (said.empty()) continue;
+      if (!text.empty()) text += part.sep;
+      text += said;
+    }
+    out_.rows[index].summary = std::move(text);
   }
 
   // The meaning of an enumerated value.
@@ -285,13 +371,17 @@ class Walker {
                  index);
   }
 
-  // The five fields of a Generic Address Structure; its Address is judged
-  // by check where it lies in system memory.
-  void Gas(Check check, uint64_t at, int depth) {
+  // The five fields of a Generic Address Structure (rows[gas] its row) and
+  // its summary; its Address is judged by check where it lies in system
+  // memory.
+  void Gas(size_t gas, Check check, uint64_t at, int depth) {
     const size_t first = out_.rows.size();
     Fields(kGasFields, at, at + 12, depth);
     const auto space = Read(at, 1, span_);
     const auto address = Read(at + 4, 8, span_);
+    const auto width = Read(at + 1, 1, span_), bit_offset = Read(at + 2, 1, span_), access = Read(at + 3, 1, span_);
+    if (space && address && width && bit_offset && access)
+      out_.rows[gas].summary = GasSummary(*space, *width, *bit_offset, *access, *address);
     if (check == Check::kNone || !space || *space != 0 || !address || *address == 0) return;
     if (auto index = RowOf(first, at + 4, 8)) Pointer(*index, false, check, *address);
   }
@@ -342,6 +432,7 @@ class Walker {
       const bool past = length > end - p;
       const uint64_t record_end = past ? end : p + length;
       Fields(fields, p, record_end, depth + 1);
+      if (kind) Summarise(*index, kind->summary);
       if (length < need) AddFinding(p, short_text, index);
       if (past) {
         AddFinding(p, At(p) + PastText(p + length), index);
@@ -377,6 +468,7 @@ class Walker {
     entry.length = static_cast<uint32_t>(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max() - 1));
     entry.kind = a.kind;
     entry.fields = a.fields;
+    entry.summary = a.summary;
     entry.check = a.check;
     for (uint64_t i = 0; !Full() && (count ? i < *count : at + i * size < end); ++i) {
       const uint64_t e = at + i * size;

@@ -304,19 +304,42 @@ constexpr Field kMpWakeup[] = {
     Address(8, 8, "MailBox Address"),
 };
 #undef MADT_HEAD
+// What each structure's collapsed row says.
+constexpr Part kLocalApicSummary[] = {Say("UID", "ACPI Processor UID"), Say("APIC ID", "APIC ID"),
+                                      Word("Flags", 0, "enabled", "disabled"), Word("Flags", 1, "online capable")};
+constexpr Part kIoApicSummary[] = {Say("ID", "I/O APIC ID"), Say("Address", "I/O APIC Address"),
+                                   Say("GSI base", "Global System Interrupt Base")};
+constexpr Part kIntSourceOverrideSummary[] = {Say("Bus", "Bus"), Say("Source", "Source"),
+                                              Say("GSI", "Global System Interrupt"), SetBits("Flags")};
+constexpr Part kNmiSourceSummary[] = {Say("GSI", "Global System Interrupt"), SetBits("Flags")};
+constexpr Part kLocalApicNmiSummary[] = {Say("UID", "ACPI Processor UID"), Say("LINT#", "Local APIC LINT#"),
+                                         SetBits("Flags")};
+constexpr Part kLocalApicOverrideSummary[] = {Say("Address", "Local APIC Address")};
+constexpr Part kIoSapicSummary[] = {Say("ID", "I/O APIC ID"), Say("Address", "I/O SAPIC Address"),
+                                    Say("GSI base", "Global System Interrupt Base")};
+constexpr Part kLocalSapicSummary[] = {Say("Processor ID", "ACPI Processor ID"), Say("SAPIC ID", "Local SAPIC ID"),
+                                       Say("EID", "Local SAPIC EID"), Word("Flags", 0, "enabled", "disabled")};
+constexpr Part kPlatformIntSourceSummary[] = {Named("Interrupt Type"), Say("GSI", "Global System Interrupt"),
+                                              Say("Processor ID", "Processor ID")};
+constexpr Part kLocalX2apicSummary[] = {Say("UID", "ACPI Processor UID"), Say("x2APIC ID", "X2APIC ID"),
+                                        Word("Flags", 0, "enabled", "disabled"),
+                                        Word("Flags", 1, "online capable")};
+constexpr Part kLocalX2apicNmiSummary[] = {Say("UID", "ACPI Processor UID"), Say("LINT#", "Local x2APIC LINT#"),
+                                           SetBits("Flags")};
+constexpr Part kMpWakeupSummary[] = {Say("Mailbox", "MailBox Address"), Say("Version", "MailBox Version")};
 constexpr RecordType kMadtRecordTypes[] = {
-    {0, "Processor Local APIC", kLocalApic},
-    {1, "I/O APIC", kIoApic},
-    {2, "Interrupt Source Override", kIntSourceOverride},
-    {3, "Non-Maskable Interrupt (NMI) Source", kNmiSource},
-    {4, "Local APIC NMI", kLocalApicNmi},
-    {5, "Local APIC Address Override", kLocalApicOverride},
-    {6, "I/O SAPIC", kIoSapic},
-    {7, "Local SAPIC", kLocalSapic},
-    {8, "Platform Interrupt Sources", kPlatformIntSource},
-    {9, "Processor Local x2APIC", kLocalX2apic},
-    {10, "Local x2APIC NMI", kLocalX2apicNmi},
-    {16, "Multiprocessor Wakeup", kMpWakeup},
+    {0, "Processor Local APIC", kLocalApic, kLocalApicSummary},
+    {1, "I/O APIC", kIoApic, kIoApicSummary},
+    {2, "Interrupt Source Override", kIntSourceOverride, kIntSourceOverrideSummary},
+    {3, "Non-Maskable Interrupt (NMI) Source", kNmiSource, kNmiSourceSummary},
+    {4, "Local APIC NMI", kLocalApicNmi, kLocalApicNmiSummary},
+    {5, "Local APIC Address Override", kLocalApicOverride, kLocalApicOverrideSummary},
+    {6, "I/O SAPIC", kIoSapic, kIoSapicSummary},
+    {7, "Local SAPIC", kLocalSapic, kLocalSapicSummary},
+    {8, "Platform Interrupt Sources", kPlatformIntSource, kPlatformIntSourceSummary},
+    {9, "Processor Local x2APIC", kLocalX2apic, kLocalX2apicSummary},
+    {10, "Local x2APIC NMI", kLocalX2apicNmi, kLocalX2apicNmiSummary},
+    {16, "Multiprocessor Wakeup", kMpWakeup, kMpWakeupSummary},
 };
 constexpr Records kMadtRecords = {
     .type = {0, 1}, .length = {1, 1}, .types = kMadtRecordTypes, .other = kMadtOther};

@@ -15,10 +15,13 @@ constexpr Field kMcfgAllocation[] = {
     Int(11, 1, "End Bus Number"),
     Reserved(12, 4),
 };
+constexpr Part kMcfgAllocationSummary[] = {Say("Base", "Base Address"), Say("Segment", "PCI Segment Group Number"),
+                                           Say("Buses", "Start Bus Number"), Say("", "End Bus Number").Sep("-")};
 constexpr Array kMcfgAllocations = {.name = "Configuration Space Base Address Allocation Structure",
                                     .size = 16,
                                     .kind = Kind::kStruct,
-                                    .fields = kMcfgAllocation};
+                                    .fields = kMcfgAllocation,
+                                    .summary = kMcfgAllocationSummary};
 constexpr Field kMcfg[] = {
     Reserved(36, 8),
     Entries(44, "Configuration Space Base Address Allocation Structure", kMcfgAllocations),
@@ -71,9 +74,11 @@ constexpr Field kFpdtOther[] = {FPDT_HEAD};
 constexpr Field kFbptPointer[] = {FPDT_HEAD, Reserved(4, 4), Address(8, 8, "FBPT Pointer", Check::kTable)};
 constexpr Field kS3ptPointer[] = {FPDT_HEAD, Reserved(4, 4), Address(8, 8, "S3PT Pointer", Check::kTable)};
 #undef FPDT_HEAD
+constexpr Part kFbptPointerSummary[] = {Say("FBPT", "FBPT Pointer")};
+constexpr Part kS3ptPointerSummary[] = {Say("S3PT", "S3PT Pointer")};
 constexpr RecordType kFpdtRecordTypeList[] = {
-    {0x0000, "Firmware Basic Boot Performance Pointer Record", kFbptPointer},
-    {0x0001, "S3 Performance Table Pointer Record", kS3ptPointer},
+    {0x0000, "Firmware Basic Boot Performance Pointer Record", kFbptPointer, kFbptPointerSummary},
+    {0x0001, "S3 Performance Table Pointer Record", kS3ptPointer, kS3ptPointerSummary},
 };
 constexpr Records kFpdtRecords = {
     .type = {0, 2}, .length = {2, 1}, .types = kFpdtRecordTypeList, .other = kFpdtOther};
@@ -127,7 +132,10 @@ constexpr Value kDeviceScopeTypes[] = {
     {4, "MSI_CAPABLE_HPET"},    {5, "ACPI_NAMESPACE_DEVICE"},
 };
 constexpr Field kPathEntry[] = {Int(0, 1, "Device"), Int(1, 1, "Function")};
-constexpr Array kPath = {.name = "Path", .size = 2, .kind = Kind::kStruct, .fields = kPathEntry};
+// A path entry as device.function: "0x1F.0x03".
+constexpr Part kPathSummary[] = {Say("", "Device"), Say("", "Function").Sep(".")};
+constexpr Array kPath = {
+    .name = "Path", .size = 2, .kind = Kind::kStruct, .fields = kPathEntry, .summary = kPathSummary};
 constexpr Field kDeviceScope[] = {
     Enum(0, 1, "Type", kDeviceScopeTypes),
     Int(1, 1, "Length"),
@@ -136,7 +144,9 @@ constexpr Field kDeviceScope[] = {
     Int(5, 1, "Start Bus Number"),
     Entries(6, "Path", kPath),
 };
-constexpr RecordType kDeviceScopeType[] = {{0, "Device Scope", kDeviceScope}};
+constexpr Part kDeviceScopeSummary[] = {Named("Type"), Say("Bus", "Start Bus Number"), Say("Path", "Path[0]"),
+                                        Say("ID", "Enumeration ID")};
+constexpr RecordType kDeviceScopeType[] = {{0, "Device Scope", kDeviceScope, kDeviceScopeSummary}};
 constexpr Records kDeviceScopes = {.type = {}, .length = {1, 1}, .types = kDeviceScopeType};
 constexpr Value kDmarTypes[] = {
     {0, "DMA Remapping Hardware Unit Definition (DRHD)"},
@@ -195,13 +205,21 @@ constexpr Field kSatc[] = {
     RecordList(8, "Device Scope", kDeviceScopes),
 };
 #undef DMAR_HEAD
+constexpr Part kDrhdSummary[] = {Say("Segment", "Segment Number"), Say("Base", "Register Base Address"),
+                                 SetBits("Flags")};
+constexpr Part kRmrrSummary[] = {Say("Segment", "Segment Number"), Say("Base", "Reserved Memory Region Base Address"),
+                                 Say("Limit", "Reserved Memory Region Limit Address")};
+constexpr Part kAtsrSummary[] = {Say("Segment", "Segment Number"), SetBits("Flags")};
+constexpr Part kRhsaSummary[] = {Say("Base", "Register Base Address"), Say("Domain", "Proximity Domain")};
+constexpr Part kAnddSummary[] = {Say("Device", "ACPI Device Number"), Say("", "ACPI Object Name")};
+constexpr Part kSatcSummary[] = {Say("Segment", "Segment Number"), SetBits("Flags")};
 constexpr RecordType kDmarRecordTypes[] = {
-    {0, "DMA Remapping Hardware Unit Definition (DRHD)", kDrhd},
-    {1, "Reserved Memory Region Reporting (RMRR)", kRmrr},
-    {2, "Root Port ATS Capability Reporting (ATSR)", kAtsr},
-    {3, "Remapping Hardware Static Affinity (RHSA)", kRhsa},
-    {4, "ACPI Name-space Device Declaration (ANDD)", kAndd},
-    {5, "SoC Integrated Address Translation Cache (SATC)", kSatc},
+    {0, "DMA Remapping Hardware Unit Definition (DRHD)", kDrhd, kDrhdSummary},
+    {1, "Reserved Memory Region Reporting (RMRR)", kRmrr, kRmrrSummary},
+    {2, "Root Port ATS Capability Reporting (ATSR)", kAtsr, kAtsrSummary},
+    {3, "Remapping Hardware Static Affinity (RHSA)", kRhsa, kRhsaSummary},
+    {4, "ACPI Name-space Device Declaration (ANDD)", kAndd, kAnddSummary},
+    {5, "SoC Integrated Address Translation Cache (SATC)", kSatc, kSatcSummary},
 };
 constexpr Records kDmarRecords = {.type = {0, 2}, .length = {2, 2}, .types = kDmarRecordTypes, .other = kDmarOther};
 constexpr Field kDmar[] = {
@@ -230,7 +248,10 @@ constexpr Field kNativeCstate[] = {
     Int(48, 8, "Residency Counter Frequency"),
 };
 #undef LPIT_HEAD
-constexpr RecordType kLpitRecordTypes[] = {{0, "Native C-state based LPI structure", kNativeCstate}};
+constexpr Part kNativeCstateSummary[] = {Say("ID", "Unique ID"), Word("Flags", 0, "disabled", "enabled"),
+                                         Say("Residency", "Residency"), Say("Latency", "Latency")};
+constexpr RecordType kLpitRecordTypes[] = {
+    {0, "Native C-state based LPI structure", kNativeCstate, kNativeCstateSummary}};
 constexpr Records kLpitRecords = {.type = {0, 4}, .length = {4, 4}, .types = kLpitRecordTypes, .other = kLpitOther};
 constexpr Field kLpit[] = {RecordList(36, "LPI Structures", kLpitRecords)};
 constexpr Table kLpitTable = {.signature = "LPIT", .name = "Low Power Idle Table", .fields = kLpit};
@@ -318,14 +339,28 @@ constexpr Field kInitiatorAffinity[] = {
     Reserved(28, 4),
 };
 #undef SRAT_HEAD
+constexpr Part kApicAffinitySummary[] = {Say("Domain", "Proximity Domain [7:0]"), Say("APIC ID", "APIC ID"),
+                                         Word("Flags", 0, "enabled", "disabled")};
+// Base and length as one 64-bit number each: the high half, then the low.
+constexpr Part kMemoryAffinitySummary[] = {
+    Say("Domain", "Proximity Domain"), Say("Base", "Base Address High"), Join("Base Address Low"),
+    Say("Length", "Length High"),      Join("Length Low"),               Word("Flags", 0, "enabled", "disabled"),
+    Word("Flags", 1, "hot pluggable"), Word("Flags", 2, "non-volatile")};
+constexpr Part kX2apicAffinitySummary[] = {Say("Domain", "Proximity Domain"), Say("x2APIC ID", "X2APIC ID"),
+                                           Word("Flags", 0, "enabled", "disabled")};
+constexpr Part kGiccAffinitySummary[] = {Say("Domain", "Proximity Domain"), Say("UID", "ACPI Processor UID"),
+                                         Word("Flags", 0, "enabled", "disabled")};
+constexpr Part kItsAffinitySummary[] = {Say("Domain", "Proximity Domain"), Say("ITS ID", "ITS ID")};
+constexpr Part kInitiatorAffinitySummary[] = {Say("Domain", "Proximity Domain"), Named("Device Handle Type"),
+                                              Word("Flags", 0, "enabled", "disabled")};
 constexpr RecordType kSratRecordTypes[] = {
-    {0, "Processor Local APIC/SAPIC Affinity Structure", kApicAffinity},
-    {1, "Memory Affinity Structure", kMemoryAffinity},
-    {2, "Processor Local x2APIC Affinity Structure", kX2apicAffinity},
-    {3, "GICC Affinity Structure", kGiccAffinity},
-    {4, "GIC Interrupt Translation Service (ITS) Affinity Structure", kItsAffinity},
-    {5, "Generic Initiator Affinity Structure", kInitiatorAffinity},
-    {6, "Generic Port Affinity Structure", kInitiatorAffinity},
+    {0, "Processor Local APIC/SAPIC Affinity Structure", kApicAffinity, kApicAffinitySummary},
+    {1, "Memory Affinity Structure", kMemoryAffinity, kMemoryAffinitySummary},
+    {2, "Processor Local x2APIC Affinity Structure", kX2apicAffinity, kX2apicAffinitySummary},
+    {3, "GICC Affinity Structure", kGiccAffinity, kGiccAffinitySummary},
+    {4, "GIC Interrupt Translation Service (ITS) Affinity Structure", kItsAffinity, kItsAffinitySummary},
+    {5, "Generic Initiator Affinity Structure", kInitiatorAffinity, kInitiatorAffinitySummary},
+    {6, "Generic Port Affinity Structure", kInitiatorAffinity, kInitiatorAffinitySummary},
 };
 constexpr Records kSratRecords = {.type = {0, 1}, .length = {1, 1}, .types = kSratRecordTypes, .other = kSratOther};
 constexpr Field kSrat[] = {
@@ -402,7 +437,9 @@ constexpr Field kDbg2Device[] = {
     String(0, 0, "NamespaceString").At({6, 2}).LengthFrom({4, 2}),
     Bytes(0, 0, "OemData").At({10, 2}).LengthFrom({8, 2}),
 };
-constexpr RecordType kDbg2DeviceType[] = {{0, "Debug Device Information", kDbg2Device}};
+constexpr Part kDbg2DeviceSummary[] = {Named("Port Type"), Say("Subtype", "Port Subtype"),
+                                       Say("Namespace", "NamespaceString")};
+constexpr RecordType kDbg2DeviceType[] = {{0, "Debug Device Information", kDbg2Device, kDbg2DeviceSummary}};
 constexpr Records kDbg2Devices = {.type = {}, .length = {1, 2}, .types = kDbg2DeviceType};
 constexpr Field kDbg2[] = {
     Int(36, 4, "OffsetDbgDeviceInfo"),

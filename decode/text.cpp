@@ -59,9 +59,16 @@ std::string GuidText(std::span<const uint8_t> b) {
   return out;
 }
 
-std::string RowsText(const std::vector<Row>& rows, bool reveal_secrets) {
+std::string ValueText(const Row& r, bool reveal_secrets, bool summarised) {
+  std::string value = r.secret && !reveal_secrets && !r.past_end ? MaskedValue(r.value) : r.value;
+  if (!summarised || r.summary.empty()) return value;
+  return value.empty() ? r.summary : value + " (" + r.summary + ")";
+}
+
+std::string RowsText(const std::vector<Row>& rows, bool reveal_secrets, const std::vector<bool>& summarised) {
   std::string out;
-  for (const Row& r : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
     out.append(2 * static_cast<size_t>(std::max(r.depth, 0)), ' ');
     out += HexText(r.offset, 4);
     out += '\t';
@@ -74,7 +81,7 @@ std::string RowsText(const std::vector<Row>& rows, bool reveal_secrets) {
     out += '\t';
     out += r.field;
     out += '\t';
-    out += r.secret && !reveal_secrets && !r.past_end ? MaskedValue(r.value) : r.value;
+    out += ValueText(r, reveal_secrets, i < summarised.size() && summarised[i]);
     if (!r.meaning.empty()) {
       out += '\t';
       out += r.meaning;
@@ -83,6 +90,8 @@ std::string RowsText(const std::vector<Row>& rows, bool reveal_secrets) {
   }
   return out;
 }
+
+std::string RowsText(const std::vector<Row>& rows, bool reveal_secrets) { return RowsText(rows, reveal_secrets, {}); }
 
 std::string FindingsText(const std::vector<Finding>& findings) {
   if (findings.empty()) return "no findings\n";
@@ -105,8 +114,26 @@ std::string MaskedValue(const std::string& value) {
   }
   std::string out;
   for (size_t i = 0; i < chars.size(); ++i)
-    out += i + 5 >= chars.size() || chars[i] == "-" ? chars[i] : "*";
+    out += MaskedCharacter(i, chars.size(), chars[i] == "-") ? "*" : chars[i];
   return quoted ? "\"" + out + "\"" : out;
+}
+
+bool MaskedCharacter(size_t i, size_t n, bool dash) { return i + 5 < n && !dash; }
+
+std::vector<ByteRange> MaskedBytes(const std::vector<Row>& rows, std::span<const uint8_t> bytes) {
+  std::vector<ByteRange> out;
+  for (const Row& r : rows) {
+    if (!r.secret || r.past_end) continue;
+    const uint64_t end = std::min<uint64_t>(uint64_t{r.offset} + r.length, bytes.size());
+    for (uint64_t at = r.offset; at < end; ++at) {
+      if (!MaskedCharacter(at - r.offset, r.length, bytes[at] == '-')) continue;
+      if (!out.empty() && uint64_t{out.back().first} + out.back().count == at)
+        ++out.back().count;
+      else
+        out.push_back(ByteRange{static_cast<uint32_t>(at), 1});
+    }
+  }
+  return out;
 }
 
 std::optional<size_t> RowAt(const std::vector<Row>& rows, uint32_t offset) {

@@ -134,8 +134,9 @@ class Display:
     tools that drive it. The user's own display is never touched. Use it as
     a context manager: the server ends and its files go on leaving."""
 
-    def __init__(self, timeout: float = DEFAULT_TIMEOUT):
+    def __init__(self, timeout: float = DEFAULT_TIMEOUT, screen: str = "1280x1024x24"):
         self.timeout = timeout
+        self.screen = screen
         self.tmp = Path(tempfile.mkdtemp(prefix="norvane-display-"))
         self.xauthority = self.tmp / "xauthority"
         self.name = ""
@@ -163,7 +164,7 @@ class Display:
             with open(self.tmp / "xvfb.log", "wb") as server_log:
                 self._server = subprocess.Popen(
                     ["Xvfb", "-displayfd", str(write_end), "-auth", str(self.xauthority), "-nolisten", "tcp",
-                     "-noreset", "-screen", "0", "1280x1024x24"],
+                     "-noreset", "-screen", "0", self.screen],
                     stdin=subprocess.DEVNULL, stdout=server_log, stderr=server_log, pass_fds=(write_end,))
             os.close(write_end)
             write_end = -1
@@ -338,6 +339,8 @@ class Snapshot:
     file_size_limit: Optional[int] = None
     timeout: float = DEFAULT_TIMEOUT
     log: Callable[[str], None] = log
+    # The virtual screen, as Xvfb takes it: WIDTHxHEIGHTxDEPTH.
+    screen: str = "1280x1024x24"
 
     display: Optional[Display] = field(default=None, init=False)
     process: Optional[subprocess.Popen] = field(default=None, init=False)
@@ -357,7 +360,7 @@ class Snapshot:
             (self.out / name).unlink(missing_ok=True)
         failed = True
         try:
-            with Display(self.timeout) as self.display:
+            with Display(self.timeout, self.screen) as self.display:
                 try:
                     self._start_program()
                     code = self._drive()

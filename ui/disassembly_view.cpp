@@ -10,9 +10,16 @@
 #include <QShortcut>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 
 namespace norvane::ui {
+namespace {
+
+// The most matches Find counts; past them the note says "over".
+constexpr size_t kMaxMatches = 100000;
+
+}  // namespace
 
 DisassemblyView::DisassemblyView(std::span<const uint8_t> table, OtherTables others, QWidget* parent)
     : QWidget(parent), table_(table), others_(std::move(others)) {
@@ -56,17 +63,26 @@ DisassemblyView::DisassemblyView(std::span<const uint8_t> table, OtherTables oth
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
   text_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // A match found can come to the middle of the view, the last lines' too.
+  text_->setCenterOnScroll(true);
   find_bar_ = new QWidget(text_page_);
   auto* find_label = new QLabel(QStringLiteral("&Find:"), find_bar_);
   find_ = new QLineEdit(find_bar_);
   find_->setObjectName(QStringLiteral("DisassemblyFind1"));
   find_label->setBuddy(find_);
+  match_case_ = new QCheckBox(QStringLiteral("Match &case"), find_bar_);
+  match_case_->setObjectName(QStringLiteral("DisassemblyMatchCase1"));
   find_note_ = new QLabel(find_bar_);
+  find_note_->setObjectName(QStringLiteral("DisassemblyFindNote1"));
   auto* find_layout = new QHBoxLayout(find_bar_);
   find_layout->setContentsMargins(0, 0, 0, 0);
   find_layout->addWidget(find_label);
   find_layout->addWidget(find_, 1);
+  find_layout->addWidget(match_case_);
   find_layout->addWidget(find_note_);
+  // What the note says holds for the words it was said of.
+  connect(find_, &QLineEdit::textEdited, find_note_, &QLabel::clear);
+  connect(match_case_, &QCheckBox::toggled, find_note_, &QLabel::clear);
   find_bar_->hide();
   find_->installEventFilter(this);
   auto* text_layout = new QVBoxLayout(text_page_);
@@ -190,6 +206,26 @@ void DisassemblyView::HideFind() {
   text_->setFocus();
 }
 
+const std::vector<int>& DisassemblyView::Matches() {
+  const QString wanted = find_->text();
+  const bool match_case = match_case_->isChecked();
+  const int revision = text_->document()->revision();
+  if (wanted == matches_of_ && match_case == matches_case_ && revision == matches_revision_) return matches_;
+  matches_.clear();
+  matches_of_ = wanted;
+  matches_case_ = match_case;
+  matches_revision_ = revision;
+  if (wanted.isEmpty()) return matches_;
+  // The document's positions count a line's end as one character, as the
+  // plain text does.
+  const QString text = text_->document()->toPlainText();
+  const Qt::CaseSensitivity cs = match_case ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  for (qsizetype at = text.indexOf(wanted, 0, cs); at >= 0 && matches_.size() < kMaxMatches;
+       at = text.indexOf(wanted, at + 1, cs))
+    matches_.push_back(static_cast<int>(at));
+  return matches_;
+}
+
 bool DisassemblyView::FindNext(bool backwards) {
   if (pages_->currentWidget() != text_page_) return false;
   const QString wanted = find_->text();
@@ -197,17 +233,34 @@ bool DisassemblyView::FindNext(bool backwards) {
     ShowFind();
     return false;
   }
-  const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-  bool found = text_->find(wanted, flags);
-  if (!found) {
-    // Round the end.
-    QTextCursor cursor = text_->textCursor();
-    cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
-    text_->setTextCursor(cursor);
-    found = text_->find(wanted, flags);
+  const std::vector<int>& matches = Matches();
+  if (matches.empty()) {
+    // The place stays as it was, its selection too.
+    find_note_->setText(QStringLiteral("not found"));
+    return false;
   }
-  find_note_->setText(found ? QString() : QStringLiteral("not found"));
-  return found;
+  // From the cursor: the match after the one selected, or the one before it.
+  const QTextCursor at = text_->textCursor();
+  const int from = at.selectionStart();
+  std::vector<int>::const_iterator hit;
+  if (backwards) {
+    hit = std::lower_bound(matches.begin(), matches.end(), from);
+    hit = hit == matches.begin() ? matches.end() - 1 : hit - 1;
+  } else {
+    hit = at.hasSelection() ? std::upper_bound(matches.begin(), matches.end(), from)
+                            : std::lower_bound(matches.begin(), matches.end(), from);
+    if (hit == matches.end()) hit = matches.begin();  // round the end
+  }
+  QTextCursor found(text_->document());
+  found.setPosition(*hit);
+  found.setPosition(*hit + static_cast<int>(wanted.size()), QTextCursor::KeepAnchor);
+  text_->setTextCursor(found);
+  text_->centerCursor();
+  const size_t number = static_cast<size_t>(hit - matches.begin()) + 1;
+  find_note_->setText(matches.size() < kMaxMatches
+                          ? QStringLiteral("%1 of %2").arg(number).arg(matches.size())
+                          : QStringLiteral("%1 of over %2").arg(number).arg(kMaxMatches));
+  return true;
 }
 
 bool DisassemblyView::eventFilter(QObject* watched, QEvent* event) {

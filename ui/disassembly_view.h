@@ -1,9 +1,12 @@
 // The Disassembly tab of a DSDT or SSDT window: iasl's ASL in a read-only
-// text view with Find (Ctrl+F, F3, Shift+F3).  iasl runs off the window's
+// text view with Find (Ctrl+F, F3, Shift+F3): a match is centred and the
+// bar counts them ("3 of 17"); a search that fails keeps the place and
+// says "not found"; Match Case (Alt+C) tells capitals apart.  iasl runs off the window's
 // thread (platform/aml_disassembler); while it runs the tab says so and
 // offers Cancel.
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,9 +55,13 @@ class DisassemblyView : public QWidget {
   QLabel* Busy1() const { return busy_; }
   QPushButton* Cancel1() const { return cancel_button_; }
   QLineEdit* Find1() const { return find_; }
+  QCheckBox* MatchCase1() const { return match_case_; }
+  // What the Find bar says: "3 of 17", "not found", or nothing.
+  QLabel* FindNote1() const { return find_note_; }
 
-  // Finds the text of the Find field after (or, backwards, before) the
-  // cursor, round the end; false when the text holds none.
+  // Selects the match of the Find field's text after (or, backwards,
+  // before) the cursor, round the end, and centres it; false, the cursor
+  // left where it was, when the text holds none.
   bool FindNext(bool backwards = false);
 
  signals:
@@ -68,6 +75,10 @@ class DisassemblyView : public QWidget {
   void Done(const platform::Disassembly& result);
   void ShowFind();
   void HideFind();
+  // Where the Find field's text starts in the ASL, in order (at most
+  // kMaxMatches of them), made again when the text, the wanted words or
+  // Match Case change.
+  const std::vector<int>& Matches();
   // The widget that takes the focus on the page shown.
   QWidget* PageFocus() const;
 
@@ -86,6 +97,11 @@ class DisassemblyView : public QWidget {
   QWidget* find_bar_ = nullptr;
   QLineEdit* find_ = nullptr;
   QLabel* find_note_ = nullptr;
+  QCheckBox* match_case_ = nullptr;
+  std::vector<int> matches_;
+  QString matches_of_;
+  bool matches_case_ = false;
+  int matches_revision_ = -1;
   QWidget* message_page_ = nullptr;
   QLabel* message_ = nullptr;
   QPushButton* again_ = nullptr;

@@ -79,6 +79,7 @@ QVariant FieldsModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+      if (index.column() == kValue && !rows_[row].summary.empty()) return ValueText(row);
       return Cells(row)[static_cast<size_t>(index.column())];
     case Qt::ForegroundRole:
       if (rows_[row].past_end) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
@@ -106,11 +107,38 @@ void FieldsModel::SetRevealSecrets(bool reveal) {
   }
 }
 
+QString FieldsModel::ValueText(size_t row) const {
+  if (row >= rows_.size()) return {};
+  const bool summarised = collapsed_ && HasChildren(row) && collapsed_(row);
+  return QString::fromStdString(decode::ValueText(rows_[row], reveal_, summarised));
+}
+
+QString FieldsModel::RowLine(size_t row) const {
+  if (row >= rows_.size()) return {};
+  QStringList cells;
+  for (int c = 0; c < kColumns; ++c) cells << data(createIndex(static_cast<int>(place_[row]), c,
+                                                               static_cast<quintptr>(row)),
+                                                   Qt::DisplayRole)
+                                                  .toString();
+  if (cells.back().isEmpty()) cells.removeLast();
+  return cells.join(u'\t');
+}
+
+void FieldsModel::ValueChanged(size_t row) {
+  if (row >= rows_.size() || rows_[row].summary.empty()) return;
+  const QModelIndex value = createIndex(static_cast<int>(place_[row]), kValue, static_cast<quintptr>(row));
+  emit dataChanged(value, value);
+}
+
 std::string FieldsModel::RowsText(const std::vector<bool>& chosen) const {
   std::vector<decode::Row> rows;
+  std::vector<bool> summarised;
   for (size_t i = 0; i < rows_.size() && i < chosen.size(); ++i)
-    if (chosen[i]) rows.push_back(rows_[i]);
-  return decode::RowsText(rows, reveal_);
+    if (chosen[i]) {
+      rows.push_back(rows_[i]);
+      summarised.push_back(collapsed_ && HasChildren(i) && collapsed_(i));
+    }
+  return decode::RowsText(rows, reveal_, summarised);
 }
 
 }  // namespace norvane::ui

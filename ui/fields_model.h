@@ -1,7 +1,7 @@
 // The decoded rows of a table as a tree model: Offset, Length, Field, Value
 // and Meaning, each row under the row before it of one level less.  The
 // texts are the rows' copy format (decode::RowsText), made for the rows
-// shown as they are shown.
+// shown as they are shown; a collapsed row's Value holds its summary.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +46,17 @@ class FieldsModel : public QAbstractItemModel {
   bool RevealSecrets() const { return reveal_; }
   bool HasSecrets() const { return has_secrets_; }
 
+  // Whether a row's children are hidden (the view knows): its Value then
+  // shows its summary.  Unset: none is.
+  void SetCollapsed(std::function<bool(size_t row)> collapsed) { collapsed_ = std::move(collapsed); }
+  bool HasChildren(size_t row) const { return row < rows_.size() && !Children(row).empty(); }
+  // The row's value as its Value column shows it.
+  QString ValueText(size_t row) const;
+  // A row's line of the copy text, as shown (no indentation, no "\n").
+  QString RowLine(size_t row) const;
+  // Tells the view that rows[row]'s Value changed (it was collapsed or expanded).
+  void ValueChanged(size_t row);
+
   // The copy text of the rows chosen, in order.
   std::string RowsText(const std::vector<bool>& chosen) const;
 
@@ -65,6 +77,7 @@ class FieldsModel : public QAbstractItemModel {
   std::vector<uint32_t> first_child_;
   bool reveal_ = false;
   bool has_secrets_ = false;
+  std::function<bool(size_t)> collapsed_;
   // Made when a row is first shown.
   mutable std::vector<std::unique_ptr<std::array<QString, kColumns>>> cells_;
 };

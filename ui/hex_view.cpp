@@ -1,6 +1,8 @@
 #include "hex_view.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QtMath>
 #include <QKeyEvent>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+
+#include "hex_range.h"
 
 namespace norvane::ui {
 namespace {
@@ -51,6 +55,7 @@ void HexView::SetBytes(std::span<const uint8_t> bytes) {
   bytes_ = bytes;
   highlight_first_ = highlight_count_ = 0;
   cursor_ = 0;
+  anchor_.reset();
   painted_rows_ = 0;
   verticalScrollBar()->setValue(0);
   UpdateScrollBars();
@@ -108,9 +113,10 @@ QString HexView::RowText(size_t row) const {
   int ascii_end = kAsciiColumn;
   for (int i = 0; i < kBytesPerRow && start + i < bytes_.size(); ++i) {
     const uint8_t c = bytes_[start + i];
-    line[HexColumn(i)] = kDigits[c >> 4];
-    line[HexColumn(i) + 1] = kDigits[c & 0xF];
-    line[kAsciiColumn + i] = Printable(c);
+    const bool masked = IsMasked(masked_, start + i);
+    line[HexColumn(i)] = masked ? '*' : kDigits[c >> 4];
+    line[HexColumn(i) + 1] = masked ? '*' : kDigits[c & 0xF];
+    line[kAsciiColumn + i] = masked ? '*' : Printable(c);
     ascii_end = kAsciiColumn + i + 1;
   }
   return QString::fromLatin1(line, ascii_end);
@@ -150,16 +156,54 @@ void HexView::Highlight(size_t first, size_t count) {
   // (moving it inside a field must not throw it back to the field's start).
   if (highlight_count_ && (cursor_ < highlight_first_ || cursor_ - highlight_first_ >= highlight_count_)) {
     cursor_ = highlight_first_;
+    anchor_.reset();
     EnsureVisible(highlight_first_);
   }
   viewport()->update();
 }
 
-void HexView::SetCursor(size_t offset) {
+void HexView::SetCursor(size_t offset, bool extend) {
   if (bytes_.empty()) return;
+  if (extend && !anchor_) anchor_ = cursor_;
+  if (!extend) anchor_.reset();
   cursor_ = std::min(offset, bytes_.size() - 1);
   EnsureVisible(cursor_);
   viewport()->update();
+}
+
+size_t HexView::SelectionFirst() const { return anchor_ ? std::min(*anchor_, cursor_) : 0; }
+
+size_t HexView::SelectionCount() const {
+  return anchor_ ? std::max(*anchor_, cursor_) - std::min(*anchor_, cursor_) + 1 : 0;
+}
+
+void HexView::SetSelection(size_t first, size_t count) {
+  if (count == 0 || first >= bytes_.size()) {
+    anchor_.reset();
+  } else {
+    anchor_ = first;
+    cursor_ = std::min(first + count, bytes_.size()) - 1;
+    EnsureVisible(cursor_);
+  }
+  viewport()->update();
+}
+
+void HexView::SetMasked(std::vector<decode::ByteRange> masked) {
+  masked_ = std::move(masked);
+  viewport()->update();
+}
+
+std::string HexView::CopyText(bool dump) const {
+  if (bytes_.empty()) return {};
+  size_t first = cursor_, count = 1;
+  if (anchor_) {
+    first = SelectionFirst();
+    count = SelectionCount();
+  } else if (highlight_count_) {
+    first = highlight_first_;
+    count = highlight_count_;
+  }
+  return dump ? DumpRangeText(bytes_, first, count, masked_) : HexRangeText(bytes_, first, count, masked_);
 }
 
 void HexView::EnsureVisible(size_t offset) {
@@ -196,6 +240,18 @@ void HexView::paintEvent(QPaintEvent*) {
                              row_height_),
                        marked);
     }
+    // The range selected, over the marked bytes.
+    const size_t select_first = SelectionFirst(), select_end = select_first + SelectionCount();
+    if (anchor_ && start < select_end && start + kBytesPerRow > select_first) {
+      const int from = static_cast<int>(std::max(start, select_first) - start);
+      const int to = static_cast<int>(std::min(start + kBytesPerRow, select_end) - start);
+      const int hex_left = ColumnX(HexColumn(from));
+      const int hex_right = ColumnX(HexColumn(to - 1) + 2);
+      painter.fillRect(QRect(hex_left, y, hex_right - hex_left, row_height_), colours.highlight());
+      painter.fillRect(QRect(ColumnX(kAsciiColumn + from), y, ColumnX(kAsciiColumn + to) - ColumnX(kAsciiColumn + from),
+                             row_height_),
+                       colours.highlight());
+    }
     if (hasFocus() && cursor_ / kBytesPerRow == row) {
       const int in_row = static_cast<int>(cursor_ % kBytesPerRow);
       painter.setPen(colours.text().color());
@@ -207,10 +263,15 @@ void HexView::paintEvent(QPaintEvent*) {
     painter.setPen(colours.text().color());
     const int baseline = y + ascent_;
     painter.drawText(ColumnX(0), baseline, RowText(row).left(kOffsetDigits));
+    static const QString kMaskedPair = QStringLiteral("**"), kMaskedChar = QStringLiteral("*");
     for (int i = 0; i < kBytesPerRow && start + i < bytes_.size(); ++i) {
-      const uint8_t c = bytes_[start + i];
-      painter.drawText(ColumnX(HexColumn(i)), baseline, HexPair(c));
-      painter.drawText(ColumnX(kAsciiColumn + i), baseline, QString(QLatin1Char(Printable(c))));
+      const size_t at = start + i;
+      const uint8_t c = bytes_[at];
+      const bool selected = anchor_ && at >= select_first && at < select_end;
+      painter.setPen(selected ? colours.highlightedText().color() : colours.text().color());
+      const bool masked = IsMasked(masked_, at);
+      painter.drawText(ColumnX(HexColumn(i)), baseline, masked ? kMaskedPair : HexPair(c));
+      painter.drawText(ColumnX(kAsciiColumn + i), baseline, masked ? kMaskedChar : QString(QLatin1Char(Printable(c))));
     }
   }
   last_painted_rows_ = painted;
@@ -233,12 +294,32 @@ void HexView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
   const std::optional<size_t> offset = ByteAt(event->position().toPoint());
   if (!offset) return;
-  SetCursor(*offset);
+  // A drag from the byte pressed makes a range; Shift extends the range
+  // from the cursor.
+  SetCursor(*offset, event->modifiers() & Qt::ShiftModifier);
+  emit ByteChosen(*offset);
+}
+
+void HexView::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
+  const std::optional<size_t> offset = ByteAt(event->position().toPoint());
+  if (!offset || *offset == cursor_) return;
+  SetCursor(*offset, true);
   emit ByteChosen(*offset);
 }
 
 void HexView::keyPressEvent(QKeyEvent* event) {
   if (bytes_.empty()) return QAbstractScrollArea::keyPressEvent(event);
+  if (event->matches(QKeySequence::Copy) ||
+      (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))) {
+    const bool dump = event->modifiers() & Qt::ShiftModifier;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(CopyText(dump)));
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    SetSelection(0, bytes_.size());
+    return;
+  }
   const int64_t last = static_cast<int64_t>(bytes_.size()) - 1;
   const int64_t at = static_cast<int64_t>(cursor_);
   const int64_t page = int64_t{VisibleRows()} * kBytesPerRow;
@@ -256,8 +337,13 @@ void HexView::keyPressEvent(QKeyEvent* event) {
     default: return QAbstractScrollArea::keyPressEvent(event);
   }
   to = std::clamp<int64_t>(to, 0, last);
-  if (to == at) return;
-  SetCursor(static_cast<size_t>(to));
+  const bool extend = event->modifiers() & Qt::ShiftModifier;
+  if (to == at) {
+    // Shift+Left on the first byte still starts a range of one byte.
+    if (extend != anchor_.has_value()) SetCursor(static_cast<size_t>(to), extend);
+    return;
+  }
+  SetCursor(static_cast<size_t>(to), extend);
   emit ByteChosen(static_cast<size_t>(to));
 }
 

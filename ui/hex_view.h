@@ -1,6 +1,10 @@
 // The bytes of a table as a hex view: the offset, 16 bytes a row and their
 // printable ASCII.  It paints only the rows in view, so a 16 MiB table
 // scrolls as a small one does; the bytes are the window's, not copied.
+// Shift with the arrows or the mouse selects a range; Ctrl+C copies it as
+// hex, Ctrl+Shift+C as acpidump prints it (without a range: the marked
+// field's bytes).  Masked bytes (a product key's) show and copy as "**"
+// and "*".
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -8,6 +12,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "decode.h"
 
 namespace norvane::ui {
 
@@ -31,7 +39,24 @@ class HexView : public QAbstractScrollArea {
 
   // The byte the keyboard moves (arrows, Page Up/Down, Ctrl+Home/End).
   size_t Cursor() const { return cursor_; }
-  void SetCursor(size_t offset);
+  // Moves the cursor; extend keeps the range's other end where it is
+  // (Shift), else the range is dropped.
+  void SetCursor(size_t offset, bool extend = false);
+
+  // The range selected, from its first byte: none (count 0) until Shift
+  // or the mouse makes one.
+  size_t SelectionFirst() const;
+  size_t SelectionCount() const;
+  void SetSelection(size_t first, size_t count);
+
+  // The bytes shown as "**" (the core says which: decode::MaskedBytes),
+  // in order; none to show every byte.
+  void SetMasked(std::vector<decode::ByteRange> masked);
+  const std::vector<decode::ByteRange>& Masked() const { return masked_; }
+
+  // What Ctrl+C (as hex) and Ctrl+Shift+C (acpidump's lines) copy: the
+  // range, else the marked bytes, else the byte at the cursor.
+  std::string CopyText(bool dump) const;
 
   // The byte under a point of the viewport, in its hex or its ASCII column.
   std::optional<size_t> ByteAt(QPoint point) const;
@@ -57,6 +82,7 @@ class HexView : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void changeEvent(QEvent* event) override;
@@ -75,6 +101,8 @@ class HexView : public QAbstractScrollArea {
   size_t highlight_first_ = 0;
   size_t highlight_count_ = 0;
   size_t cursor_ = 0;
+  std::optional<size_t> anchor_;  // the range's other end, while there is one
+  std::vector<decode::ByteRange> masked_;
   qreal char_width_ = 8;  // the font's advance, which need not be whole pixels
   int row_height_ = 16;
   int ascent_ = 12;

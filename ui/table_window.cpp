@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -10,20 +11,28 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "hex_range.h"
 
 namespace norvane::ui {
 namespace {
 
 // The checks list shows up to this many lines before it scrolls.
 constexpr int kCheckLines = 5;
-// The widest the fields pane opens.
-constexpr int kMaxFieldsWidth = 760;
-// The rows measured for the fields' column widths, beyond those in view.
-constexpr int kMeasuredRows = 100;
-// Room for the Meaning column of a pane that opens wide enough.
-constexpr int kMeaningWidth = 200;
+// The rows measured for the fields' column widths, in order (children
+// too), beside the one of the largest offset: measuring all of a large
+// table's rows would cost more than decoding it.
+constexpr size_t kMeasuredRows = 1000;
+// The widest the Value and Meaning columns open, in characters; a cell's
+// tooltip shows the rest.
+constexpr int kMaxValueChars = 44;
+constexpr int kMaxMeaningChars = 32;
+// The share of the screen a window opens at most, in tenths.
+constexpr int kScreenTenths = 9;
 
 }  // namespace
 
@@ -85,30 +94,90 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
   fields_->setSelectionBehavior(QAbstractItemView::SelectRows);
   fields_->setAllColumnsShowFocus(true);
   fields_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // The columns as wide as the rows that show first need (measuring all of
-  // a large table's rows would cost more than decoding it); the last one
-  // takes what is left.
-  fields_->header()->setResizeContentsPrecision(kMeasuredRows);
-  for (int c = FieldsModel::kOffset; c < FieldsModel::kMeaning; ++c) fields_->resizeColumnToContents(c);
-  bytes_ = new HexView(panes);
+  // The tree's indentation goes with the names: offsets and lengths stay
+  // whole and in line at every depth.
+  fields_->setTreePosition(FieldsModel::kField);
+  model_->SetCollapsed([this](size_t row) { return Collapsed(row); });
+  const auto value_changed = [this](const QModelIndex& i) { model_->ValueChanged(FieldsModel::RowOf(i)); };
+  connect(fields_, &QTreeView::expanded, this, value_changed);
+  connect(fields_, &QTreeView::collapsed, this, value_changed);
+  bytes_ = new HexView;
   bytes_->setObjectName(QStringLiteral("Bytes1"));
   bytes_->SetBytes(view_.bytes);
+  // Under the bytes, Go to Offset (Ctrl+G) while it is asked for.
+  auto* hex_pane = new QWidget(panes);
+  auto* hex_layout = new QVBoxLayout(hex_pane);
+  hex_layout->setContentsMargins(0, 0, 0, 0);
+  hex_layout->addWidget(bytes_, 1);
+  go_bar_ = new QWidget(hex_pane);
+  auto* go_label = new QLabel(QStringLiteral("&Go to offset:"), go_bar_);
+  go_to_ = new QLineEdit(go_bar_);
+  go_to_->setObjectName(QStringLiteral("GoToOffset1"));
+  go_to_->setPlaceholderText(QStringLiteral("hex, as 0x24"));
+  go_label->setBuddy(go_to_);
+  go_note_ = new QLabel(go_bar_);
+  go_note_->setObjectName(QStringLiteral("GoToNote1"));
+  auto* go_layout = new QHBoxLayout(go_bar_);
+  go_layout->setContentsMargins(0, 0, 0, 0);
+  go_layout->addWidget(go_label);
+  go_layout->addWidget(go_to_, 1);
+  go_layout->addWidget(go_note_);
+  hex_layout->addWidget(go_bar_);
+  go_bar_->hide();
+  go_to_->installEventFilter(this);
+  connect(go_to_, &QLineEdit::returnPressed, this, &TableWindow::GoTo);
   panes->addWidget(fields_);
-  panes->addWidget(bytes_);
+  panes->addWidget(hex_pane);
   panes->setStretchFactor(0, 1);
   panes->setStretchFactor(1, 0);
   page_layout->addWidget(checks_);
   page_layout->addWidget(panes, 1);
 
+  // The fields' context menu, its keys working in the fields.
+  fields_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto add_action = [this](const QString& text, const QString& name, const QKeySequence& keys) {
+    auto* action = new QAction(text, fields_);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    fields_->addAction(action);
+    return action;
+  };
+  expand_all_ = add_action(QStringLiteral("&Expand All"), QStringLiteral("ExpandAll1"),
+                           QKeySequence(Qt::CTRL | Qt::Key_E));
+  collapse_all_ = add_action(QStringLiteral("C&ollapse All"), QStringLiteral("CollapseAll1"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+  auto* separator = new QAction(fields_);
+  separator->setSeparator(true);
+  fields_->addAction(separator);
+  copy_value_ = add_action(QStringLiteral("Copy &Value"), QStringLiteral("CopyValue1"), QKeySequence());
+  copy_row_ = add_action(QStringLiteral("Copy &Row"), QStringLiteral("CopyRow1"), QKeySequence());
+  connect(expand_all_, &QAction::triggered, this, &TableWindow::ExpandAll);
+  connect(collapse_all_, &QAction::triggered, this, &TableWindow::CollapseAll);
+  connect(copy_value_, &QAction::triggered, this, [this] {
+    if (const auto row = SelectedField()) QGuiApplication::clipboard()->setText(model_->ValueText(*row));
+  });
+  connect(copy_row_, &QAction::triggered, this, [this] {
+    if (const auto row = SelectedField()) QGuiApplication::clipboard()->setText(model_->RowLine(*row) + u'\n');
+  });
+  auto* go = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), page, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(go, &QShortcut::activated, this, &TableWindow::ShowGoTo);
+
   if (model_->HasSecrets()) {
     // A product key shows masked but for its last characters until the
     // button (Alt+K), or the same item in the fields' context menu, shows
-    // it whole; copies of the fields follow what is shown.
+    // it whole, in the fields and in the bytes; copies of both follow what
+    // is shown.
+    auto* key_separator = new QAction(fields_);
+    key_separator->setSeparator(true);
+    fields_->addAction(key_separator);
     auto* reveal = new QAction(QStringLiteral("Show Product &Key"), fields_);
     reveal->setCheckable(true);
     connect(reveal, &QAction::toggled, model_, &FieldsModel::SetRevealSecrets);
+    connect(reveal, &QAction::toggled, this, &TableWindow::MaskBytes);
     fields_->addAction(reveal);
-    fields_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    MaskBytes(false);
     show_key_ = new QPushButton(QStringLiteral("Show Product &Key"), page);
     show_key_->setObjectName(QStringLiteral("ShowProductKey1"));
     show_key_->setCheckable(true);
@@ -147,23 +216,151 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
 
   if (!view_.decoded.rows.empty()) SelectField(0);
   fields_->setFocus();
+  SizeToContent(panes);
+}
 
-  // Wide enough for the fields' columns (up to a point) and the whole hex
-  // view, as far as the screen allows; the hex view keeps its width, the
-  // fields take what is left.
-  int columns_width = kMeaningWidth;
-  for (int c = FieldsModel::kOffset; c < FieldsModel::kMeaning; ++c) columns_width += fields_->columnWidth(c);
+bool TableWindow::Collapsed(size_t row) const {
+  return model_->HasChildren(row) && !fields_->isExpanded(model_->IndexOf(row));
+}
+
+void TableWindow::SizeToContent(QSplitter* panes) {
+  // Each column as wide as its widest text among the rows measured, the
+  // names as the top level shows them (a deeper name that does not fit
+  // ends in "…", its tooltip whole); Value and Meaning up to a point.
+  const std::vector<decode::Row>& rows = view_.decoded.rows;
+  std::vector<size_t> measured;
+  for (size_t i = 0; i < rows.size() && i < kMeasuredRows; ++i) measured.push_back(i);
+  if (!rows.empty()) {
+    const auto last = std::max_element(rows.begin(), rows.end(),
+                                       [](const decode::Row& a, const decode::Row& b) { return a.offset < b.offset; });
+    measured.push_back(static_cast<size_t>(last - rows.begin()));
+  }
+  const int char_width = fields_->fontMetrics().averageCharWidth();
+  int columns_width = 0;
+  for (int c = FieldsModel::kOffset; c < FieldsModel::kColumns; ++c) {
+    int width = fields_->header()->sectionSizeHint(c);
+    for (size_t row : measured) {
+      if (c == FieldsModel::kField && rows[row].depth > 0) continue;
+      int w = fields_->sizeHintForIndex(model_->IndexOf(row).siblingAtColumn(c)).width();
+      if (c == FieldsModel::kField) w += fields_->indentation();
+      width = std::max(width, w);
+    }
+    if (c == FieldsModel::kValue) width = std::min(width, kMaxValueChars * char_width);
+    if (c == FieldsModel::kMeaning) width = std::min(width, kMaxMeaningChars * char_width);
+    if (c < FieldsModel::kMeaning) fields_->setColumnWidth(c, width);
+    columns_width += width;
+  }
+  const int row_height = std::max(1, fields_->sizeHintForRow(0));
+  const int top_rows = model_->rowCount();
   const int fields_width =
-      std::min(kMaxFieldsWidth, columns_width + fields_->indentation() +
-                                    fields_->verticalScrollBar()->sizeHint().width() + 2 * fields_->frameWidth());
-  const int hex_width = bytes_->sizeHint().width();
-  const QMargins margins = layout->contentsMargins();
-  QSize size(fields_width + panes->handleWidth() + hex_width + margins.left() + margins.right(), 640);
-  if (const QScreen* shown_on = screen()) size = size.boundedTo(shown_on->availableGeometry().size() * 9 / 10);
-  resize(size);
-  const int panes_width = size.width() - margins.left() - margins.right() - panes->handleWidth();
-  const int hex_shown = std::min(hex_width, panes_width / 2);
-  panes->setSizes({panes_width - hex_shown, hex_shown});
+      columns_width + fields_->verticalScrollBar()->sizeHint().width() + 2 * fields_->frameWidth();
+  const int fields_height = fields_->header()->sizeHint().height() + top_rows * row_height +
+                            fields_->horizontalScrollBar()->sizeHint().height() + 2 * fields_->frameWidth();
+  const QSize hex = bytes_->sizeHint();
+  const int hex_height = static_cast<int>(std::min<size_t>(bytes_->RowCount(), 10000)) * bytes_->RowHeight() +
+                         2 * bytes_->frameWidth() + bytes_->horizontalScrollBar()->sizeHint().height();
+
+  // Over the panes: the line on the table and its button, the checks, the
+  // tab bar of a DSDT's or SSDT's window.
+  const QMargins margins = layout()->contentsMargins();
+  const int spacing = std::max(0, layout()->spacing());
+  const int panes_width = fields_width + panes->handleWidth() + hex.width();
+  const int line = std::max(summary_->heightForWidth(panes_width), summary_->sizeHint().height());
+  const int above = std::max(line, show_key_ ? show_key_->sizeHint().height() : 0) + checks_->height() + 2 * spacing +
+                    (tabs_->count() > 1 ? tabs_->tabBar()->sizeHint().height() : 0);
+  QSize size(panes_width + margins.left() + margins.right(),
+             above + std::max(fields_height, hex_height) + margins.top() + margins.bottom());
+  // Up to 90 % of the screen it opens on, and on it whole.
+  if (const QScreen* shown_on = screen()) {
+    const QRect available = shown_on->availableGeometry();
+    size = size.boundedTo(available.size() * kScreenTenths / 10);
+    size = size.expandedTo(minimumSizeHint()).boundedTo(available.size());
+    resize(size);
+    QRect place(pos(), size);
+    if (!available.contains(place)) {
+      place.moveLeft(std::clamp(place.left(), available.left(), available.right() - size.width() + 1));
+      place.moveTop(std::clamp(place.top(), available.top(), available.bottom() - size.height() + 1));
+      move(place.topLeft());
+    }
+  } else {
+    resize(size);
+  }
+  // The bytes keep their width as far as there is room; the fields take the rest.
+  const int shown = size.width() - margins.left() - margins.right() - panes->handleWidth();
+  const int hex_shown = std::min(hex.width(), shown / 2);
+  panes->setSizes({shown - hex_shown, hex_shown});
+}
+
+void TableWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_once_ || event->spontaneous()) return;
+  shown_once_ = true;
+  // The frame is known once the window manager has framed the window.
+  KeepOnScreen();
+  QTimer::singleShot(0, this, &TableWindow::KeepOnScreen);
+}
+
+void TableWindow::KeepOnScreen() {
+  const QScreen* shown_on = screen();
+  if (!shown_on) return;
+  const QRect available = shown_on->availableGeometry();
+  QRect frame = frameGeometry();
+  if (available.contains(frame)) return;
+  const QSize frame_extra = frame.size() - size();
+  if (frame.width() > available.width() || frame.height() > available.height()) {
+    resize(size().boundedTo(available.size() - frame_extra));
+    frame = frameGeometry();
+  }
+  QPoint to = frame.topLeft();
+  to.setX(std::clamp(to.x(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+  to.setY(std::clamp(to.y(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+  move(to);
+}
+
+void TableWindow::ExpandAll() {
+  fields_->expandAll();
+  const std::optional<size_t> row = SelectedField();
+  if (row) fields_->scrollTo(model_->IndexOf(*row));
+}
+
+void TableWindow::CollapseAll() {
+  // The selected row, or the top-level row that holds it, stays selected.
+  std::optional<size_t> row = SelectedField();
+  fields_->collapseAll();
+  if (row) {
+    while (const std::optional<size_t> p = model_->ParentOf(*row)) row = p;
+    SelectField(*row);
+  }
+}
+
+void TableWindow::MaskBytes(bool reveal) {
+  bytes_->SetMasked(reveal ? std::vector<decode::ByteRange>() : decode::MaskedBytes(view_.decoded.rows, view_.bytes));
+}
+
+void TableWindow::ShowGoTo() {
+  if (!go_bar_) return;
+  go_bar_->show();
+  go_note_->clear();
+  go_to_->setFocus();
+  go_to_->selectAll();
+}
+
+void TableWindow::GoTo() {
+  const std::optional<uint64_t> offset = ParseOffset(go_to_->text().toStdString());
+  if (!offset) {
+    go_note_->setText(QStringLiteral("not an offset: hex digits, as 0x24"));
+    return;
+  }
+  if (*offset >= view_.bytes.size()) {
+    go_note_->setText(QStringLiteral("past the end: the table has %1 bytes (0x%2)")
+                          .arg(view_.bytes.size())
+                          .arg(QString::number(view_.bytes.size(), 16).toUpper()));
+    return;
+  }
+  go_bar_->hide();
+  bytes_->SetCursor(static_cast<size_t>(*offset));
+  ByteChosen(static_cast<size_t>(*offset));
+  bytes_->setFocus();
 }
 
 TableWindow::~TableWindow() {
@@ -257,6 +454,13 @@ std::string TableWindow::ChecksCopy() const {
 }
 
 bool TableWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == go_to_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // Escape leaves Go to Offset for the bytes; the next closes the window.
+    go_bar_->hide();
+    bytes_->setFocus();
+    return true;
+  }
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
       (watched == fields_ || watched == checks_)) {
     const std::string text = watched == fields_ ? FieldsCopy() : ChecksCopy();

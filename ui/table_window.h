@@ -4,10 +4,17 @@
 // with iasl's disassembly.  Selecting a field marks its bytes, choosing a
 // byte selects the innermost field that holds it, selecting a check
 // selects its field; Enter on a field that points at a table of the tree
-// asks for that table's window.  Escape closes it.
+// asks for that table's window.  A collapsed row's Value says what it
+// holds (decode::Row::summary).  In the fields Ctrl+E expands every row and
+// Ctrl+Shift+E collapses them; the context menu has these and Copy Value,
+// Copy Row.  Ctrl+G goes to an offset in the bytes.  A product key is
+// masked in the fields and the bytes alike until Show Product Key.  Escape
+// closes it.
 #pragma once
 
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
@@ -45,6 +52,15 @@ class TableWindow : public QWidget {
   QPushButton* ShowProductKey1() const { return show_key_; }
   // The Disassembly tab's view; none but for a DSDT or SSDT.
   DisassemblyView* Disassembly1() const { return disassembly_; }
+  // The fields' context menu items.
+  QAction* ExpandAll1() const { return expand_all_; }
+  QAction* CollapseAll1() const { return collapse_all_; }
+  QAction* CopyValue1() const { return copy_value_; }
+  QAction* CopyRow1() const { return copy_row_; }
+  // Go to Offset (Ctrl+G): its field, and what it says of an offset it
+  // cannot go to.
+  QLineEdit* GoToOffset1() const { return go_to_; }
+  QLabel* GoToNote1() const { return go_note_; }
 
   // Selects rows[row] in the fields (opening its parents) and marks its bytes.
   void SelectField(size_t row);
@@ -61,6 +77,7 @@ class TableWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void FieldChanged(const QModelIndex& current);
@@ -68,6 +85,20 @@ class TableWindow : public QWidget {
   void CheckChanged(int row);
   void FieldActivated(const QModelIndex& index);
   void SwitchTab();
+  void ExpandAll();
+  void CollapseAll();
+  void ShowGoTo();
+  void GoTo();
+  // The hex pane's masked bytes: a product key's unless it is shown.
+  void MaskBytes(bool reveal);
+  // The window's size: what its content needs, up to 90 % of the screen.
+  void SizeToContent(QSplitter* panes);
+  // Whether rows[row] shows its summary: it has children, and they are hidden.
+  bool Collapsed(size_t row) const;
+  // Moves the window, its frame included, onto the screen whole where it
+  // was placed partly off it (a window manager's cascade, say), smaller
+  // where it is larger than the screen.
+  void KeepOnScreen();
   // The copy texts of what is selected: the fields with their collapsed
   // rows, the checks.
   std::string FieldsCopy() const;
@@ -82,6 +113,14 @@ class TableWindow : public QWidget {
   QTabWidget* tabs_ = nullptr;
   DisassemblyView* disassembly_ = nullptr;
   QPushButton* show_key_ = nullptr;
+  QAction* expand_all_ = nullptr;
+  QAction* collapse_all_ = nullptr;
+  QAction* copy_value_ = nullptr;
+  QAction* copy_row_ = nullptr;
+  QWidget* go_bar_ = nullptr;
+  QLineEdit* go_to_ = nullptr;
+  QLabel* go_note_ = nullptr;
+  bool shown_once_ = false;
 };
 
 }  // namespace norvane::ui

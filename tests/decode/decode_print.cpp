@@ -1,5 +1,6 @@
 // Prints what the decoder makes of a table file: the rows as Ctrl+C copies
-// them, a blank line, then the findings.
+// them from a window just opened (every row collapsed, with its summary),
+// a blank line, then the findings.
 //
 //   decode_print FILE [auto|rsdp|facs|table]
 #include <cstdio>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
                         : kind == "table" ? Layout::kTable
                                           : Layout::kAuto;
   const auto d = norvane::decode::DecodeTable(bytes, layout, {});
-  std::fputs(norvane::decode::RowsText(d.rows, true).c_str(), stdout);
+  std::fputs(norvane::decode::RowsText(d.rows, true, std::vector<bool>(d.rows.size(), true)).c_str(), stdout);
   std::fputs("\n", stdout);
   std::fputs(norvane::decode::FindingsText(d.findings).c_str(), stdout);
   return 0;

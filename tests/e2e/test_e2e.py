@@ -60,6 +60,9 @@ FIRMWARE_RSDP = "0x7FE2014"
 SAMPLE_DSDT_DOWNS = 5
 SAMPLE_DSDT_DETAILS = ('DSDT at 0x07FDF040, 9525 bytes (0x2535), revision 1, checksum ok, '
                        'OEM "BOCHS " "BXPC    " revision 0x00000001, creator "BXPC" revision 0x00000001, ')
+# The sample machine's APIC: 6 rows below the root, and its address.
+SAMPLE_APIC_DOWNS = 6
+SAMPLE_APIC = 0x07FE1669
 # The tables of the sample machine in the tree's order, each once.
 SAMPLE_TABLES = ("RSDP", "RSDT", "FACP", "FACS", "DSDT", "APIC", "HPET", "SRAT", "SLIT", "MCFG", "DMAR",
                  "SSDT", "NFIT", "WAET")
@@ -270,6 +273,37 @@ NO_RSDP_SUMMARY = ("Signature:  RSD PTR \nChecksum:   ??h\nOEMID:      ??????\nR
                    "RSDT Offset:????????h\nLength:     ????????h\nXSDT Offset:????????????????h\nExtended:   ??h\n")
 # A made-up product key for the MSDM of the product-key case.
 PRODUCT_KEY = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY"
+
+
+def acpidump_lines(data: bytes, first: int, masked=lambda offset: False) -> str:
+    """DATA, the bytes from offset FIRST of a table, as acpidump prints a
+    table: 16 bytes a line at the offset of its first, then their ASCII; a
+    byte whose offset is MASKED shows as ** and *. Without the last line
+    end, as the clipboard gives it."""
+    lines = []
+    for start in range(0, len(data), 16):
+        at = range(start, min(start + 16, len(data)))
+        pairs = " ".join("**" if masked(first + i) else f"{data[i]:02X}" for i in at)
+        text = "".join("*" if masked(first + i) else chr(data[i]) if 0x20 <= data[i] < 0x7F else "." for i in at)
+        lines.append(f"{first + start:04X}".rjust(8) + ": " + pairs.ljust(47) + "  " + text)
+    return "\n".join(lines)
+
+
+def without_summaries(fields: str) -> str:
+    """The fields' copy of a window just opened, every row collapsed, as it
+    reads once every row is open: a row with rows under it keeps the value
+    of its own (an integer's, without its summary in parentheses) and loses
+    the summary that stood for them."""
+    lines = fields.split("\n")
+    depth = [len(line) - len(line.lstrip(" ")) for line in lines]
+    out = []
+    for i, line in enumerate(lines):
+        cells = line.split("\t")
+        if i + 1 < len(lines) and depth[i + 1] > depth[i] and len(cells) > 3:
+            value = re.match(r"0x[0-9A-F]+(?= \(|$)", cells[3])
+            cells[3] = value.group(0) if value else ""
+        out.append("\t".join(cells))
+    return "\n".join(out)
 
 
 def box_copy(caption: str, text: str, informative: str = "", buttons: str = "OK") -> str:
@@ -1288,6 +1322,16 @@ class EndToEnd(unittest.TestCase):
             got["save yes"] = snapshot.save_table_as(work / "msdm-yes.dat", product_key="yes")
             window = snapshot.open_table(row)
             got["fields"] = snapshot.copy_fields(window)
+            # The bytes (Tab from the fields), all (Ctrl+A) as acpidump
+            # prints them (Ctrl+Shift+C); then Show Product Key (Alt+K, the
+            # button takes the keyboard, Shift+Tab back) and Hide again.
+            snapshot.display.keys("Tab")
+            got["bytes"] = snapshot.copy_marked(window, ["ctrl+a", "ctrl+shift+c"], "the MSDM's bytes")
+            for shown in ("bytes shown", "bytes hidden again"):
+                snapshot.display.keys("alt+k")
+                before = got["bytes"] if shown == "bytes shown" else got["bytes shown"]
+                got[shown] = self.copy_once_changed(snapshot, window, ["shift+Tab", "ctrl+a", "ctrl+shift+c"],
+                                                    before, f"the MSDM's {shown}")
             snapshot.close_table(window)
 
         out = self.snap("dump-product-keys", args=[str(folder)], while_up=steps)
@@ -1323,7 +1367,26 @@ class EndToEnd(unittest.TestCase):
             fields = got.get("fields", "")
             self.assertIn('"*****-*****-*****-*****-UVWXY"', fields)
             self.assertNotIn(PRODUCT_KEY[:5], fields)
+        # The key lies at 56; all but its dashes and last five characters masked.
+        hidden = {56 + i for i, c in enumerate(PRODUCT_KEY) if i + 5 < len(PRODUCT_KEY) and c != "-"}
+        with self.subTest("the MSDM's bytes, masked"):
+            self.assertEqual(got.get("bytes"), acpidump_lines(msdm, 0, hidden.__contains__))
+            self.assertEqual(got.get("bytes hidden again"), acpidump_lines(msdm, 0, hidden.__contains__))
+        with self.subTest("the MSDM's bytes after Show Product Key"):
+            self.assertEqual(got.get("bytes shown"), acpidump_lines(msdm, 0))
         self.exit_code_is(out, 0)
+
+    def copy_once_changed(self, snapshot: driver.Snapshot, window: str, keys: list[str], before: str,
+                          what: str) -> str:
+        """KEYS pressed once, then their last copied again until the copy
+        differs from BEFORE (a button's mnemonic clicks it a moment later);
+        gives the last copy."""
+        text = snapshot.copy_marked(window, keys, what)
+        deadline = time.monotonic() + driver.DEFAULT_TIMEOUT
+        while text == before and time.monotonic() < deadline:
+            time.sleep(0.2)
+            text = snapshot.copy_marked(window, keys[-1:], what)
+        return text
 
     def acpixtract(self, dump: Path, into: Path) -> list[str]:
         """acpixtract -a DUMP in INTO: the names of the files it wrote."""
@@ -1372,6 +1435,8 @@ class EndToEnd(unittest.TestCase):
             if row == SAMPLE_DSDT_DOWNS:
                 asl["text"] = snapshot.copy_disassembly(window)
                 asl["found"] = snapshot.find_in_disassembly(window, "DefinitionBlock")
+                # A search that fails leaves the match before it selected.
+                asl["kept"] = snapshot.find_in_disassembly(window, "NoSuchNameInTheDsdt")
 
         self.table_windows("sample-tables", IMAGES / "sample.img", len(SAMPLE_TABLES), SAMPLE_MEMORY_MAP,
                            "sample-table-windows.txt", expected("sample-tree.txt"), also=disassemble_dsdt)
@@ -1380,6 +1445,8 @@ class EndToEnd(unittest.TestCase):
             self.assertRegex(asl.get("text", ""), r'(?m)^DefinitionBlock \("", "DSDT", 1, "BOCHS ", "BXPC    ", '
                                                   r'0x00000001\)$')
             self.assertEqual(asl.get("found"), "DefinitionBlock")
+        with self.subTest("a failed Find keeps its place"):
+            self.assertEqual(asl.get("kept"), "DefinitionBlock")
 
     def test_faults_table_windows(self):
         """The tables of the faults machine in their windows, each fault
@@ -1388,6 +1455,79 @@ class EndToEnd(unittest.TestCase):
         fields that are not zero."""
         self.table_windows("faults-tables", IMAGES / "faults.img", FAULTS_TABLES, FAULTS_MEMORY_MAP,
                            "faults-table-windows.txt", FAULTS_TREE)
+
+    def test_table_window_keys(self):
+        """The sample machine's APIC by the keyboard: Expand All (Ctrl+E)
+        opens every row, so that the copy of the fields holds no summary;
+        Collapse All (Ctrl+Shift+E) gives back the window as it opened. In
+        the bytes (Tab), Go to Offset (Ctrl+G, 2c, Enter), a range by
+        Shift+Right copied as hex (Ctrl+C) and as acpidump prints it
+        (Ctrl+Shift+C); Escape leaves the window as Escape does."""
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_table(SAMPLE_APIC_DOWNS)
+            got["title"] = snapshot.window_title(window)
+            got["expanded"] = snapshot.copy_marked(window, ["ctrl+e", "ctrl+a", "ctrl+c"], "the fields opened")
+            got["collapsed"] = snapshot.copy_marked(window, ["ctrl+shift+e", "ctrl+a", "ctrl+c"],
+                                                    "the fields closed")
+            snapshot.display.keys("Tab", "ctrl+g")
+            snapshot.display.type("2c")
+            snapshot.display.keys("Return", *["shift+Right"] * 7)
+            got["hex"] = snapshot.copy_marked(window, ["ctrl+c"], "the range as hex")
+            got["dump"] = snapshot.copy_marked(window, ["ctrl+shift+c"], "the range as acpidump prints it")
+            snapshot.close_table(window)
+
+        (RESULTS / "table-keys-memmap.txt").write_text(SAMPLE_MEMORY_MAP)
+        out = self.snap("table-keys", IMAGES / "sample.img", while_up=steps,
+                        env={"NORVANE_MEMORY_MAP": str(RESULTS / "table-keys-memmap.txt")})
+        if not out:
+            return
+        sections = expected("sample-table-windows.txt").split("== ")
+        apic = next(section for section in sections if section.startswith(f"APIC at 0x{SAMPLE_APIC:08X}\n"))
+        opened = apic.split("-- fields\n")[1].split("\n-- checks\n")[0].rstrip("\n")
+        with self.subTest("the window"):
+            self.assertEqual(got.get("title"), f"APIC at 0x{SAMPLE_APIC:08X}")
+        with self.subTest("Expand All"):
+            self.assertNotIn("UID 0x00, APIC ID 0x00, enabled", got.get("expanded", ""))
+            self.assertEqual(got.get("expanded"), without_summaries(opened))
+        with self.subTest("Collapse All"):
+            self.assertEqual(got.get("collapsed"), opened)
+        data = image_bytes(IMAGES / "sample.img", SAMPLE_APIC + 0x2C, 8)
+        with self.subTest("the range as hex"):
+            self.assertEqual(got.get("hex"), " ".join(f"{b:02X}" for b in data))
+        with self.subTest("the range as acpidump prints it"):
+            self.assertEqual(got.get("dump"), acpidump_lines(data, 0x2C))
+        self.exit_code_is(out, 0)
+
+    def test_table_window_at_twice_the_scale(self):
+        """At QT_SCALE_FACTOR=2 on a 1600x1000 screen the FACP's window opens
+        on the screen whole, at most 90 % of it."""
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_table(3)
+            got["title"] = snapshot.window_title(window)
+            got["geometry"] = snapshot.display.run("xdotool", "getwindowgeometry", "--shell", window,
+                                                   check=True).stdout.decode()
+            (RESULTS / "table-scale2-facp.png").write_bytes(
+                snapshot.display.steady_screenshot(window, "the FACP's window"))
+            snapshot.close_table(window)
+
+        out = self.snap("table-scale2", IMAGES / "sample.img", while_up=steps, env={"QT_SCALE_FACTOR": "2"},
+                        screen="1600x1000x24")
+        if not out:
+            return
+        with self.subTest("the window"):
+            self.assertEqual(got.get("title"), "FACP at 0x07FE1575")
+        geometry = dict(line.split("=", 1) for line in got.get("geometry", "").split() if "=" in line)
+        with self.subTest("on the screen"):
+            x, y, width, height = (int(geometry.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            self.assertTrue(x >= 0 and y >= 0 and x + width <= 1600 and y + height <= 1000,
+                            f"the window at {x},{y}, {width}x{height}, on a 1600x1000 screen")
+            self.assertLessEqual(width, 1440)
+            self.assertLessEqual(height, 900)
+        self.exit_code_is(out, 0)
 
     def test_disassembly_without_iasl(self):
         """iasl not on the PATH: the DSDT's Disassembly tab says what to install."""

@@ -4,7 +4,9 @@
 // names the layout (bit 6); the rest are the table's bytes, up to 64 KiB,
 // whatever their Length field says.  Whatever they hold, the decoder reads
 // only within them (ASan), its rows lie in order and within bounds, every
-// finding's row exists, and the copy texts and RowAt work on the result.
+// finding's row exists, summaries are one line, the bytes a masked product
+// key stands for lie in order inside its row, each as its character is
+// masked, and the copy texts and RowAt work on the result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,12 +79,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check((r.first_bit < 0) == (r.last_bit < 0) && r.first_bit <= r.last_bit && r.last_bit < 64);
     if (r.past_end) Check(r.value.rfind("(past the end of the", 0) == 0);
     Check(r.value.size() <= 3 * norvane::decode::kMaxValueBytes + 100);
+    Check(r.summary.find_first_of("\t\n") == std::string::npos);
   }
+  const auto masked = norvane::decode::MaskedBytes(d.rows, bytes);
+  uint64_t masked_end = 0, masked_count = 0;
+  for (const auto& m : masked) {
+    Check(m.count > 0 && m.first >= masked_end && uint64_t{m.first} + m.count <= bytes.size());
+    masked_end = uint64_t{m.first} + m.count;
+    masked_count += m.count;
+    bool inside = false;
+    for (const auto& r : d.rows)
+      inside = inside || (r.secret && m.first >= r.offset && masked_end <= uint64_t{r.offset} + r.length);
+    Check(inside);
+  }
+  // Each byte of a product key masked as its character is in the field.
+  uint64_t secret_masked = 0;
+  for (const auto& r : d.rows)
+    if (r.secret && !r.past_end)
+      for (uint64_t at = r.offset; at < uint64_t{r.offset} + r.length && at < bytes.size(); ++at)
+        secret_masked += norvane::decode::MaskedCharacter(at - r.offset, r.length, bytes[at] == '-');
+  Check(secret_masked == masked_count);
   for (const auto& f : d.findings) {
     Check(!f.text.empty() && f.text.find('\n') == std::string::npos);
     if (f.row) Check(*f.row < d.rows.size());
   }
   const std::string rows = norvane::decode::RowsText(d.rows, selector & 1);
+  const std::string summarised =
+      norvane::decode::RowsText(d.rows, selector & 1, std::vector<bool>(d.rows.size(), true));
+  Check(summarised.size() >= rows.size());
   const std::string findings = norvane::decode::FindingsText(d.findings);
   Check(!findings.empty());
   for (uint32_t at = 0; at < bytes.size() && at < 4096; at += 7) {

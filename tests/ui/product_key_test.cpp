@@ -21,7 +21,9 @@
 #include "acpidump_file.h"
 #include "dump_fixtures.h"
 #include "fake_memory.h"
+#include "hex_view.h"
 #include "modal_watcher.h"
+#include "table_window.h"
 #include "ui_helpers.h"
 #include "ui_test_main.h"
 
@@ -276,6 +278,57 @@ class ProductKeyTest : public QObject {
       QVERIFY(button->isChecked());
       QVERIFY(copied().contains(QString::fromStdString(kKey)));
     }
+  }
+
+  void TheMsdmsBytesAreMaskedAsItsFieldIs() {
+    Show();
+    QTreeWidget* tree = form_->TreeView1();
+    tree->setCurrentItem(tree->findItems("MSDM:7fee0500", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    // The details line names the table, never its key.
+    const QString details = form_->Details1()->text();
+    QVERIFY2(details.startsWith("MSDM at 0x7FEE0500"), qPrintable(details));
+    QVERIFY(!details.contains("ABCDE") && !details.contains("UVWXY"));
+    norvane::ui::TableWindow* w = form_->ShowTable(3);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(!w->Summary1()->text().contains("ABCDE"));
+    norvane::ui::HexView* hex = w->Bytes1();
+    // The key lies at 0x38: all but its dashes and last five characters hidden.
+    QCOMPARE(w->View().bytes.size(), size_t{56 + 29});
+    const QString masked_rows = hex->RowText(3) + "\n" + hex->RowText(4) + "\n" + hex->RowText(5);
+    QCOMPARE(masked_rows,
+             QString("00000030  00 00 00 00 1D 00 00 00  ** ** ** ** ** 2D ** **  ........*****-**\n"
+                     "00000040  ** ** ** 2D ** ** ** **  ** 2D ** ** ** ** ** 2D  ***-*****-*****-\n"
+                     "00000050  55 56 57 58 59                                    UVWXY"));
+    auto copied = [&](bool dump) {
+      QGuiApplication::clipboard()->clear();
+      hex->setFocus();
+      QTest::keyClick(hex, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(hex, Qt::Key_C, dump ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+      return QGuiApplication::clipboard()->text();
+    };
+    const QString hex_masked = copied(false), dump_masked = copied(true);
+    QVERIFY2(hex_masked.contains("** ** ** ** ** 2D ** **"), qPrintable(hex_masked));
+    QVERIFY(!hex_masked.contains("41 42 43 44 45"));
+    QVERIFY2(dump_masked.contains("  ........*****-**\n"), qPrintable(dump_masked));
+    QVERIFY(!dump_masked.contains("ABCDE"));
+    // Painted as shown: the masked view differs from the one shown whole.
+    const QImage masked_picture = hex->viewport()->grab().toImage();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_K, Qt::AltModifier);
+    QTRY_VERIFY(w->ShowProductKey1()->isChecked());
+    QCOMPARE(hex->RowText(3), QString("00000030  00 00 00 00 1D 00 00 00  41 42 43 44 45 2D 46 47  ........ABCDE-FG"));
+    QVERIFY(copied(false).contains("41 42 43 44 45 2D 46 47"));
+    QVERIFY(copied(true).contains(QString::fromStdString(kKey.substr(0, 8))));
+    QVERIFY(hex->viewport()->grab().toImage() != masked_picture);
+    // Hide Product Key masks them again.
+    w->ShowProductKey1()->click();
+    QCOMPARE(w->ShowProductKey1()->text(), QString("Show Product &Key"));
+    QCOMPARE(hex->RowText(3) + "\n" + hex->RowText(4) + "\n" + hex->RowText(5), masked_rows);
+    QCOMPARE(copied(false), hex_masked);
+    QCOMPARE(copied(true), dump_masked);
+    QCOMPARE(hex->viewport()->grab().toImage(), masked_picture);
   }
 
  private:

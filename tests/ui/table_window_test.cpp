@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -284,9 +285,13 @@ class TableWindowTest : public QObject {
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(fields, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(fields, Qt::Key_C, Qt::ControlModifier);
-    const QString all = QString::fromStdString(norvane::decode::RowsText(rows, false));
+    // Every row collapsed that has rows under it: its value with its summary.
+    std::vector<bool> collapsed(rows.size());
+    for (size_t i = 0; i + 1 < rows.size(); ++i) collapsed[i] = rows[i + 1].depth > rows[i].depth;
+    const QString all = QString::fromStdString(norvane::decode::RowsText(rows, false, collapsed));
     QCOMPARE(QGuiApplication::clipboard()->text(), all);
     QVERIFY(all.contains(QStringLiteral("\n  0x")));  // the subtables' fields, two blanks in
+    QVERIFY(all.contains(QStringLiteral("\tProcessor Local APIC\tUID 0x00, APIC ID 0x00, enabled\n")));
 
     // One collapsed subtable selected: it and its fields, at their depths.
     std::optional<size_t> subtable;
@@ -300,7 +305,8 @@ class TableWindowTest : public QObject {
     QTest::keyClick(fields, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QString::fromStdString(norvane::decode::RowsText({rows.begin() + long(*subtable), rows.begin() + long(end)},
-                                                              false)));
+                                                              false, {collapsed.begin() + long(*subtable),
+                                                                      collapsed.begin() + long(end)})));
     // Expanded, only what is selected.
     fields->expand(w->FieldsModel1()->IndexOf(*subtable));
     QTest::keyClick(fields, Qt::Key_C, Qt::ControlModifier);
@@ -505,6 +511,326 @@ class TableWindowTest : public QObject {
     QVERIFY(child > 0);
     w->close();
     QTRY_VERIFY(::kill(child, 0) != 0 || ProcessIsZombie(child));
+  }
+
+  void ACollapsedRowSaysWhatItHolds() {
+    TableWindow* w = Open("APIC:7fee0400");
+    QVERIFY(w);
+    norvane::ui::FieldsModel* model = w->FieldsModel1();
+    auto value = [&](size_t row) {
+      return model->IndexOf(row).siblingAtColumn(norvane::ui::FieldsModel::kValue).data().toString();
+    };
+    const std::vector<norvane::decode::Row>& rows = w->View().decoded.rows;
+    std::vector<size_t> apics;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].field == "Processor Local APIC") apics.push_back(i);
+    QCOMPARE(apics.size(), size_t{2});
+    QCOMPARE(value(apics[0]), QString("UID 0x00, APIC ID 0x00, enabled"));
+    QCOMPARE(value(apics[1]), QString("UID 0x01, APIC ID 0x01, enabled"));
+    const std::optional<size_t> flags = RowNamed(w, "Flags");
+    QVERIFY(flags);
+    QCOMPARE(value(*flags), QString("0x00000001 (PCAT_COMPAT)"));
+    // Opened, the rows under it say it; closed again, the summary is back.
+    w->Fields1()->expand(model->IndexOf(apics[0]));
+    QCOMPARE(value(apics[0]), QString());
+    w->Fields1()->expand(model->IndexOf(*flags));
+    QCOMPARE(value(*flags), QString("0x00000001"));
+    w->Fields1()->collapse(model->IndexOf(apics[0]));
+    QCOMPARE(value(apics[0]), QString("UID 0x00, APIC ID 0x00, enabled"));
+    // A row without children has no summary to show.
+    const std::optional<size_t> uid = RowNamed(w, "ACPI Processor UID");
+    QVERIFY(uid);
+    QCOMPARE(value(*uid), QString("0x00"));
+  }
+
+  void ChildRowsShowTheirWholeOffset() {
+    TableWindow* w = Open("APIC:7fee0400");
+    QVERIFY(w);
+    QTreeView* fields = w->Fields1();
+    fields->expandAll();
+    const std::vector<norvane::decode::Row>& rows = w->View().decoded.rows;
+    const QFontMetrics metrics(fields->font());
+    std::optional<int> left;
+    int deepest = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      deepest = std::max(deepest, rows[i].depth);
+      for (int c : {norvane::ui::FieldsModel::kOffset, norvane::ui::FieldsModel::kLength}) {
+        const QModelIndex cell = w->FieldsModel1()->IndexOf(i).siblingAtColumn(c);
+        const QString text = cell.data().toString();
+        const QRect rect = fields->visualRect(cell);
+        QVERIFY2(rect.width() >= metrics.horizontalAdvance(text),
+                 qPrintable(QString("row %1: %2 in %3 pixels").arg(i).arg(text).arg(rect.width())));
+        // In line at every depth.
+        if (c == norvane::ui::FieldsModel::kOffset) {
+          if (!left) left = rect.left();
+          QCOMPARE(rect.left(), *left);
+        }
+      }
+    }
+    QCOMPARE(deepest, 2);  // the Enabled bit of a Processor Local APIC's Flags
+  }
+
+  void ExpandAllAndCollapseAllByKeysAndTheMenu() {
+    TableWindow* w = Open("APIC:7fee0400");
+    QVERIFY(w);
+    QTreeView* fields = w->Fields1();
+    norvane::ui::FieldsModel* model = w->FieldsModel1();
+    const std::vector<norvane::decode::Row>& rows = w->View().decoded.rows;
+    auto open_rows = [&] {
+      int open = 0, closed = 0;
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (model->HasChildren(i)) (fields->isExpanded(model->IndexOf(i)) ? open : closed)++;
+      return std::pair(open, closed);
+    };
+    QCOMPARE(open_rows().first, 0);
+    const int parents = open_rows().second;
+    QCOMPARE(parents, 6);  // the Flags, the three subtables, the two Processor Local APICs' Flags
+    QApplication::setActiveWindow(w);
+    fields->setFocus();
+    QTest::keyClick(fields, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(open_rows(), std::pair(parents, 0));
+    // A row inside a subtable selected; Collapse All keeps its subtable selected.
+    const std::optional<size_t> inner = norvane::decode::RowAt(rows, 0x41);
+    QVERIFY(inner && rows[*inner].depth == 1);
+    w->SelectField(*inner);
+    QTest::keyClick(fields, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(open_rows(), std::pair(0, parents));
+    QCOMPARE(w->SelectedField(), model->ParentOf(*inner));
+
+    // The context menu: these, and the copies of the row selected.
+    QStringList items;
+    for (QAction* a : fields->actions()) items << (a->isSeparator() ? QString("-") : a->text());
+    QCOMPARE(items, QStringList({"&Expand All", "C&ollapse All", "-", "Copy &Value", "Copy &Row"}));
+    QCOMPARE(fields->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(w->ExpandAll1()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    QCOMPARE(w->CollapseAll1()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    w->CopyValue1()->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("ID 0x00, Address 0xFEC00000, GSI base 0x00000000"));
+    w->CopyRow1()->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("0x003C\t12\tI/O APIC\tID 0x00, Address 0xFEC00000, GSI base 0x00000000\n"));
+    w->ExpandAll1()->trigger();
+    QCOMPARE(open_rows(), std::pair(parents, 0));
+    w->SelectField(*inner);
+    w->CopyValue1()->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("0xFEC00000"));
+    w->CopyRow1()->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("0x0040\t4\tI/O APIC Address\t0xFEC00000\t%1\n")
+                 .arg(QString::fromStdString(rows[*inner].meaning)));
+    w->CollapseAll1()->trigger();
+    QCOMPARE(open_rows(), std::pair(0, parents));
+  }
+
+  void TheBytesSelectARangeAndCopyIt() {
+    TableWindow* w = Open("APIC:7fee0400");
+    QVERIFY(w);
+    norvane::ui::HexView* hex = w->Bytes1();
+    QApplication::setActiveWindow(w);
+    hex->setFocus();
+    // A click, then Shift with the arrows.
+    QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(0x2C).center());
+    QCOMPARE(hex->SelectionCount(), size_t{0});
+    for (int i = 0; i < 3; ++i) QTest::keyClick(hex, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(hex->SelectionFirst(), size_t{0x2C});
+    QCOMPARE(hex->SelectionCount(), size_t{4});
+    QTest::keyClick(hex, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(hex->SelectionCount(), size_t{20});
+    QTest::keyClick(hex, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("00 08 00 00\n"));
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("    002C: 00 08 00 00                                      ....\n"));
+    // Shift+Left back over the start: the range runs the other way.
+    for (int i = 0; i < 5; ++i) QTest::keyClick(hex, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(hex->SelectionFirst(), size_t{0x2A});
+    QCOMPARE(hex->SelectionCount(), size_t{3});
+    // An arrow without Shift drops the range: Ctrl+C copies the marked field.
+    QTest::keyClick(hex, Qt::Key_Right);
+    QCOMPARE(hex->SelectionCount(), size_t{0});
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    const norvane::decode::Row& field = w->View().decoded.rows[*w->SelectedField()];
+    QCOMPARE(QGuiApplication::clipboard()->text().count(u' ') + 1, qsizetype(field.length));
+    // A drag with the mouse, and Shift with a click.
+    QTest::mousePress(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(0x38).center());
+    const QPointF to = hex->ByteRect(0x43).center();
+    QMouseEvent move(QEvent::MouseMove, to, hex->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(hex->viewport(), &move);
+    QTest::mouseRelease(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(0x43).center());
+    QCOMPARE(hex->SelectionFirst(), size_t{0x38});
+    QCOMPARE(hex->SelectionCount(), size_t{12});
+    QTest::mouseClick(hex->viewport(), Qt::LeftButton, Qt::ShiftModifier, hex->ByteRect(0x30).center());
+    QCOMPARE(hex->SelectionFirst(), size_t{0x30});
+    QCOMPARE(hex->SelectionCount(), size_t{9});
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("01 00 00 00 00 08 01 01 01\n"));
+    // Ctrl+A: every byte.
+    QTest::keyClick(hex, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(hex->SelectionCount(), kApicBytes.size());
+    QTest::keyClick(hex, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text().count(u'\n'), qsizetype(kApicBytes.size() + 15) / 16);
+  }
+
+  void CtrlGGoesToAnOffset() {
+    TableWindow* w = Open("APIC:7fee0400");
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->Fields1()));
+    QVERIFY(!w->GoToOffset1()->isVisible());
+    QTest::keyClick(w->Fields1(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(w->GoToOffset1()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->GoToOffset1()));
+    // Not an offset, and past the end: it says so and stays.
+    QTest::keyClicks(w->GoToOffset1(), "4G");
+    QTest::keyClick(w->GoToOffset1(), Qt::Key_Return);
+    QCOMPARE(w->GoToNote1()->text(), QString("not an offset: hex digits, as 0x24"));
+    w->GoToOffset1()->setText("0x48");
+    QTest::keyClick(w->GoToOffset1(), Qt::Key_Return);
+    QCOMPARE(w->GoToNote1()->text(), QString("past the end: the table has 72 bytes (0x48)"));
+    QVERIFY(w->GoToOffset1()->isVisible());
+    // An offset in the table: the cursor goes there, and its field is selected.
+    w->GoToOffset1()->setText("41");
+    QTest::keyClick(w->GoToOffset1(), Qt::Key_Return);
+    QVERIFY(!w->GoToOffset1()->isVisible());
+    QCOMPARE(w->Bytes1()->Cursor(), size_t{0x41});
+    QCOMPARE(w->SelectedField(), norvane::decode::RowAt(w->View().decoded.rows, 0x41));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->Bytes1()));
+    // From the bytes too; Escape leaves it for the bytes, and the window stays.
+    QTest::keyClick(w->Bytes1(), Qt::Key_G, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->GoToOffset1()));
+    QCOMPARE(w->GoToOffset1()->selectedText(), QString("41"));
+    QPointer<TableWindow> still = w;
+    QTest::keyClick(w->GoToOffset1(), Qt::Key_Escape);
+    QVERIFY(!w->GoToOffset1()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->Bytes1()));
+    QVERIFY(!still.isNull());
+  }
+
+  void TheWindowOpensAtTheSizeItsContentNeeds() {
+    Show();
+    const QRect screen = form_->screen()->availableGeometry();
+    TableWindow* facp = Open("FACP:7fee0200");
+    QVERIFY(facp);
+    TableWindow* rsdp = Open("RSDP:000f6a10");
+    QVERIFY(rsdp);
+    for (TableWindow* w : {facp, rsdp}) {
+      QVERIFY2(screen.contains(w->geometry()),
+               qPrintable(QString("%1: %2,%3 %4x%5 on %6x%7").arg(w->windowTitle()).arg(w->x()).arg(w->y())
+                              .arg(w->width()).arg(w->height()).arg(screen.width()).arg(screen.height())));
+      QVERIFY(w->width() <= std::max(screen.width() * 9 / 10, w->minimumSizeHint().width()));
+      QVERIFY(w->height() <= std::max(screen.height() * 9 / 10, w->minimumSizeHint().height()));
+    }
+    // The RSDP's five rows need less than the FACP's sixty, which fill 90 % of the screen.
+    QVERIFY2(rsdp->height() < facp->height(), qPrintable(QString("%1 and %2").arg(rsdp->height()).arg(facp->height())));
+    QVERIFY(facp->height() >= std::min(screen.height() * 9 / 10, 60 * facp->Fields1()->sizeHintForRow(0)));
+    // The RSDP's rows all show, none cut off below, and its Value and
+    // Meaning whole.
+    QTreeView* fields = rsdp->Fields1();
+    const QModelIndex last = rsdp->FieldsModel1()->IndexOf(rsdp->View().decoded.rows.size() - 1);
+    if (rsdp->height() < screen.height() * 9 / 10 && rsdp->width() < screen.width() * 9 / 10) {
+      QVERIFY2(fields->viewport()->rect().contains(fields->visualRect(last)),
+               qPrintable(QString("the last row at %1 of %2").arg(fields->visualRect(last).bottom())
+                              .arg(fields->viewport()->height())));
+      for (int c : {norvane::ui::FieldsModel::kValue, norvane::ui::FieldsModel::kMeaning}) {
+        const QModelIndex cell = last.siblingAtColumn(c);
+        QVERIFY(fields->visualRect(cell).right() <= fields->viewport()->width());
+        QVERIFY(fields->visualRect(cell).width() >=
+                QFontMetrics(fields->font()).horizontalAdvance(cell.data().toString()));
+      }
+    }
+  }
+
+  void AWindowPlacedPartlyOffTheScreenComesBackOnIt() {
+    // As a window manager may place it: its corner near the screen's.
+    Show();
+    const QRect screen = form_->screen()->availableGeometry();
+    norvane::TableView view = norvane::OpenTableView(*memory_, form_->Tables()[3], form_->Tables(), {});
+    auto* w = new TableWindow(std::move(view), nullptr, form_.get());
+    std::unique_ptr<TableWindow> owner(w);
+    w->move(screen.right() - 40, screen.bottom() - 40);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY2(screen.contains(w->frameGeometry()),
+                 qPrintable(QString("%1,%2 %3x%4").arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
+                                .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())));
+  }
+
+  void FindCountsCentresAndKeepsItsPlace() {
+    if (!std::filesystem::exists("/usr/bin/iasl")) QSKIP("iasl (acpica-tools) is not installed");
+    qputenv("PATH", "/usr/bin:/bin");
+    // A DSDT of 300 methods M000 to M299, each Return (One).
+    std::vector<uint8_t> body;
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "M" + QString::number(i).rightJustified(3, u'0').toStdString();
+      body.insert(body.end(), {0x14, 0x07, uint8_t(name[0]), uint8_t(name[1]), uint8_t(name[2]), uint8_t(name[3]),
+                               0x00, 0xA4, 0x01});
+    }
+    norvane::TableView view;
+    view.title = "DSDT at 0x7FEE0600";
+    view.bytes = Table("DSDT", body);
+    view.aml = true;
+    view.decoded = norvane::decode::DecodeTable(view.bytes, norvane::decode::Layout::kTable, {});
+    auto* w = new TableWindow(std::move(view), nullptr);
+    std::unique_ptr<TableWindow> owner(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    norvane::ui::DisassemblyView* d = w->Disassembly1();
+    w->Tabs1()->setCurrentWidget(d);
+    QTRY_VERIFY_WITH_TIMEOUT(!d->Text1()->toPlainText().isEmpty(), 20000);
+    QPlainTextEdit* text = d->Text1();
+    QCOMPARE(text->toPlainText().count("Method ("), qsizetype{300});
+    QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(d->Find1(), "method (");
+    QTest::keyClick(d->Find1(), Qt::Key_Return);
+    QCOMPARE(d->FindNote1()->text(), QString("1 of 300"));
+    QCOMPARE(text->textCursor().selectedText(), QString("Method ("));
+    QTest::keyClick(d->Find1(), Qt::Key_F3);
+    QCOMPARE(d->FindNote1()->text(), QString("2 of 300"));
+    QTest::keyClick(d->Find1(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(d->FindNote1()->text(), QString("1 of 300"));
+    // Round the start, and the end.
+    QTest::keyClick(d->Find1(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(d->FindNote1()->text(), QString("300 of 300"));
+    QTest::keyClick(d->Find1(), Qt::Key_F3);
+    QCOMPARE(d->FindNote1()->text(), QString("1 of 300"));
+
+    // A hit in the middle of the text comes to the middle of the view.
+    d->Find1()->setText("M150");
+    QTest::keyClick(d->Find1(), Qt::Key_Return);
+    QCOMPARE(text->textCursor().selectedText(), QString("M150"));
+    const int middle = text->viewport()->height() / 2;
+    const int line = text->fontMetrics().height();
+    QVERIFY2(std::abs(text->cursorRect().center().y() - middle) <= line,
+             qPrintable(QString("the match at %1, the middle at %2").arg(text->cursorRect().center().y()).arg(middle)));
+
+    // A search that fails keeps the place, and says so.
+    const int place = text->textCursor().selectionStart();
+    const int scrolled = text->verticalScrollBar()->value();
+    d->Find1()->setText("NOSUCHNAME");
+    QTest::keyClick(d->Find1(), Qt::Key_Return);
+    QCOMPARE(d->FindNote1()->text(), QString("not found"));
+    QCOMPARE(text->textCursor().selectionStart(), place);
+    QCOMPARE(text->textCursor().selectedText(), QString("M150"));
+    QCOMPARE(text->verticalScrollBar()->value(), scrolled);
+
+    // Match Case: "m150" is not there, M150 is.
+    QVERIFY(!d->MatchCase1()->isChecked());
+    d->MatchCase1()->setChecked(true);
+    d->Find1()->setText("m150");
+    QTest::keyClick(d->Find1(), Qt::Key_Return);
+    QCOMPARE(d->FindNote1()->text(), QString("not found"));
+    QCOMPARE(text->textCursor().selectedText(), QString("M150"));
+    d->MatchCase1()->setChecked(false);
+    QCOMPARE(d->FindNote1()->text(), QString());
+    QTest::keyClick(d->Find1(), Qt::Key_Return);
+    QCOMPARE(d->FindNote1()->text(), QString("1 of 1"));
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(d->Find1(), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(d->MatchCase1()->isChecked());
   }
 
  private:
