@@ -143,15 +143,18 @@ class Walker {
   // Each reference to a structure of the table: "→ 0x0034 NAME" and the
   // row it goes to, or a finding where no structure starts there.
   void ResolveLinks() {
+    if (links_.empty()) return;
+    // The structures by offset (the outermost first where two share one).
+    std::vector<std::pair<uint64_t, size_t>> by_offset;
+    by_offset.reserve(structures_.size());
+    for (size_t s : structures_) by_offset.emplace_back(out_.rows[s].offset, s);
+    std::sort(by_offset.begin(), by_offset.end());
     for (const PendingLink& l : links_) {
       if (l.value == 0 && l.kind == desc::Link::kStructureOrNone) continue;
       Row& row = out_.rows[l.row];
       std::optional<size_t> to;
-      for (size_t s : structures_)
-        if (out_.rows[s].offset == l.value) {
-          to = s;
-          break;
-        }
+      const auto it = std::lower_bound(by_offset.begin(), by_offset.end(), std::pair<uint64_t, size_t>{l.value, 0});
+      if (it != by_offset.end() && it->first == l.value) to = it->second;
       if (to) {
         row.link = *to;
         row.meaning = "→ " + HexText(l.value, 4) + " " + out_.rows[*to].field;
