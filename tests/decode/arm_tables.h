@@ -11,9 +11,9 @@
 
 namespace norvane::decode::test {
 
-// Appends n bytes of value (little-endian) to t.
+// Appends n bytes of value (little-endian; zeros past its eighth) to t.
 inline void Add(std::vector<uint8_t>& t, uint64_t value, size_t n) {
-  for (size_t i = 0; i < n; ++i) t.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  for (size_t i = 0; i < n; ++i) t.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
 }
 inline void AddText(std::vector<uint8_t>& t, const std::string& text) { t.insert(t.end(), text.begin(), text.end()); }
 // Sets Length to the bytes' size and the checksum.
