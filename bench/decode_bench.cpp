@@ -2,13 +2,18 @@
 // 276 bytes) and MADT (32 processors), and 64 KiB tables of many
 // subtables (a MADT of Local APICs, an SRAT of Memory Affinity
 // structures), with a context that looks addresses up in a small memory
-// map and tree; and the Ctrl+C text of the 64 KiB MADT.  Counter: rows.
+// map and tree; and the Ctrl+C text of the 64 KiB MADT.  The tables of
+// Arm and RISC-V machines: an IORT, the PPTT of 64 cores (its references
+// resolved), a GTDT, the MADT of 128 GICCs, an RHCT; and a 16 MiB ECDT
+// whose EC_ID runs to its end.  Counter: rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "decode.h"
+#include "arm_tables.h"
 #include "fault_tables.h"
 
 namespace norvane::bench {
@@ -113,6 +118,30 @@ BENCHMARK(BM_DecodeMadt64KiB)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeSrat64KiB(benchmark::State& state) { Decode(state, Srat64K()); }
 BENCHMARK(BM_DecodeSrat64KiB)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeIort(benchmark::State& state) { Decode(state, test::Iort()); }
+BENCHMARK(BM_DecodeIort);
+
+void BM_DecodePptt64Cores(benchmark::State& state) { Decode(state, test::Pptt(2, 8, 4)); }
+BENCHMARK(BM_DecodePptt64Cores);
+
+void BM_DecodeGtdt(benchmark::State& state) { Decode(state, test::Gtdt()); }
+BENCHMARK(BM_DecodeGtdt);
+
+void BM_DecodeMadt128Gicc(benchmark::State& state) { Decode(state, test::MadtArm(128)); }
+BENCHMARK(BM_DecodeMadt128Gicc);
+
+void BM_DecodeRhct(benchmark::State& state) { Decode(state, test::Rhct()); }
+BENCHMARK(BM_DecodeRhct);
+
+std::vector<uint8_t> Ecdt16MiB() {
+  std::vector<uint8_t> t = test::Table("ECDT", size_t{16} << 20, 1);
+  std::fill(t.begin() + 65, t.end(), 'A');
+  FixChecksum(t);
+  return t;
+}
+void BM_DecodeEcdt16MiBName(benchmark::State& state) { Decode(state, Ecdt16MiB()); }
+BENCHMARK(BM_DecodeEcdt16MiBName)->Unit(benchmark::kMillisecond);
 
 void BM_RowsTextMadt64KiB(benchmark::State& state) {
   const Decoded d = DecodeTable(MadtOf(65536, 65536), Layout::kAuto, MachineContext());

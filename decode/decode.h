@@ -49,6 +49,7 @@ struct Row {
   std::string meaning;         // "→ FACS", "in ACPI Tables", the meaning of an enumerated value, ...; may be empty
   bool past_end = false;       // not read: it would run past the table's Length (or the bytes given)
   std::optional<uint64_t> target;  // the address of a table of the tree this field points at ("→ SIG")
+  std::optional<size_t> link;  // the row of the structure of this table the field refers to ("→ 0x0034 ...")
   bool secret = false;         // a product key (MSDM): shown masked until the user asks
   // What the row's children hold, for its Value column while they are
   // hidden: a subtable's key fields ("UID 0x00, APIC ID 0x00, enabled"), a
@@ -116,7 +117,8 @@ std::optional<size_t> RowAt(const std::vector<Row>& rows, uint32_t offset);
 // otherwise give millions).
 inline constexpr size_t kMaxRows = 100000;
 // The longest byte run shown in full in a value; longer runs show their
-// first kMaxValueBytes bytes and " ...".
+// first kMaxValueBytes bytes and " ..."; characters, their first
+// kMaxValueBytes and " ... (N bytes)".
 inline constexpr size_t kMaxValueBytes = 256;
 // The name of the table with that signature ("Fixed ACPI Description
 // Table" for "FACP"), empty when not known.

@@ -48,6 +48,14 @@ struct Bit {
   const char* name = "";
 };
 
+// A field whose value is the offset (from the table's start) of another
+// structure of the same table: "→ 0xOFFSET NAME", and Enter goes there.
+enum class Link : uint8_t {
+  kNone,
+  kStructure,        // must be the offset of a structure of the table
+  kStructureOrNone,  // the same, but 0 says "none"
+};
+
 // The meaning of one value of an enumerated field.
 struct Value {
   uint64_t value = 0;
@@ -113,6 +121,9 @@ struct Field {
   Ref offset_from{};                    // the offset is this integer's value (0: the field is absent)
   Ref length_from{};                    // the length is this integer's value
   Ref count_from{};                     // kRecords, kArray: how many (else: until the end)
+  Ref after_from{};                     // the field lies this integer's value past offset (0 too)
+  Ref end_from{};                       // kRest: ends where this integer says (from the record's start), if past its start
+  Link link = Link::kNone;              // an integer that refers to a structure of the table
   uint8_t min_rev = 0;                  // the revisions whose layout has this field
   uint8_t max_rev = 255;
   bool optional = false;                // shown only where the table holds it; no minimum length
@@ -132,6 +143,8 @@ struct Field {
   constexpr Field LengthFrom(Ref from) const { return With(&Field::length_from, from); }
   constexpr Field CountFrom(Ref from) const { return With(&Field::count_from, from); }
   constexpr Field Summary(std::span<const Part> parts) const { return With(&Field::summary, parts); }
+  constexpr Field After(Ref from) const { return With(&Field::after_from, from); }
+  constexpr Field Links(Link to) const { return With(&Field::link, to); }
 };
 
 // One type of record (subtable): its name and fields (offsets from the
@@ -150,6 +163,11 @@ struct Records {
   Ref length{};
   std::span<const RecordType> types{};
   std::span<const Field> other{};        // the rows of a record of any other type
+  // A type that is neither described (types, more) nor in defined, and is
+  // below oem_first, is reserved: a finding.
+  std::span<const Value> defined{};      // types the defining document names, described or not
+  uint64_t oem_first = ~uint64_t{0};     // the first type left to OEMs
+  const Records* more = nullptr;         // further types, described in another file
 };
 
 // Repeated entries: "NAME[i]".
@@ -162,6 +180,7 @@ struct Array {
   std::span<const Part> summary{};       // kStruct: what an entry's collapsed row says
   Check check = Check::kNone;
   bool matrix = false;                   // each entry is a row of one-byte entries "NAME[i][j]"
+  Link link = Link::kNone;               // each entry refers to a structure of the table
 };
 
 // Two fields that must agree where both are not zero.
@@ -237,5 +256,13 @@ const Table* FindDescription(std::string_view signature);
 // The lists of tables of each descriptions file.
 std::span<const Table* const> CoreTables();
 std::span<const Table* const> MoreTables();
+std::span<const Table* const> ArmTables();
+std::span<const Table* const> RiscvTables();
+
+// The subtables of the MADT and the SRAT that tables_arm.cpp and
+// tables_riscv.cpp describe (chained by Records::more).
+extern const Records kMadtArmRecords;
+extern const Records kMadtRiscvRecords;
+extern const Records kSratRiscvRecords;
 
 }  // namespace norvane::decode::desc

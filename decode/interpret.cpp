@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "decode.h"
 #include "descriptions.h"
@@ -168,6 +169,7 @@ class Walker {
   bool Full() const { return full_; }
   // The last row, when the rows were cut at kMaxRows.
   void Finish() {
+    ResolveLinks();
     // The findings in the order of the table's bytes.
     std::stable_sort(out_.findings.begin(), out_.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
@@ -177,6 +179,32 @@ class Walker {
     r.field = "...";
     r.value = "(the rows past this one are not shown: more than " + std::to_string(kMaxRows) + ")";
     out_.rows.push_back(std::move(r));
+  }
+
+  // Each reference to a structure of the table: "→ 0x0034 NAME" and the
+  // row it goes to, or a finding where no structure starts there.
+  void ResolveLinks() {
+    if (links_.empty()) return;
+    // The structures by offset (the outermost first where two share one).
+    std::vector<std::pair<uint64_t, size_t>> by_offset;
+    by_offset.reserve(structures_.size());
+    for (size_t s : structures_) by_offset.emplace_back(out_.rows[s].offset, s);
+    std::sort(by_offset.begin(), by_offset.end());
+    for (const PendingLink& l : links_) {
+      if (l.value == 0 && l.kind == desc::Link::kStructureOrNone) continue;
+      Row& row = out_.rows[l.row];
+      std::optional<size_t> to;
+      const auto it = std::lower_bound(by_offset.begin(), by_offset.end(), std::pair<uint64_t, size_t>{l.value, 0});
+      if (it != by_offset.end() && it->first == l.value) to = it->second;
+      if (to) {
+        row.link = *to;
+        row.meaning = "→ " + HexText(l.value, 4) + " " + out_.rows[*to].field;
+      } else {
+        AddFinding(row.offset, At(row.offset) + row.field + " " + HexText(l.value, 2) +
+                                   " is not the offset of a structure of the table",
+                   l.row);
+      }
+    }
   }
 
   // The row index of the field at offset with that length, among the rows
@@ -194,6 +222,20 @@ class Walker {
       const auto v = Read(f.offset_from, base, end);
       if (!v || *v == 0) return;  // not there, or absent
       at = base + *v;
+      if (base == 0 && at < fixed_end_) {
+        // An offset into the table's own fields: what it places is read
+        // after them, as iasl reads it.
+        AddFinding(f.offset_from.offset,
+                   At(f.offset_from.offset) + std::string(name) + ": offset " + HexText(*v, 2) +
+                       " lies inside the table's own fields (they end at " + HexText(fixed_end_, 2) + ")",
+                   RowOf(0, f.offset_from.offset, f.offset_from.size));
+        at = fixed_end_;
+      }
+    }
+    if (f.after_from.size) {
+      const auto v = Read(f.after_from, base, end);
+      if (!v) return;
+      at = base + f.offset + *v;
     }
     uint64_t length = f.length;
     if (f.length_from.size) {
@@ -202,6 +244,10 @@ class Walker {
       length = *v;
     } else if (f.length == desc::kRest) {
       length = at < end ? end - at : 0;
+      if (f.end_from.size) {
+        const auto v = Read(f.end_from, base, end);
+        if (v && *v && base + *v > at && base + *v < end) length = base + *v - at;
+      }
     }
     if (f.optional && at >= end) return;
     if (f.kind == Kind::kRecords) return RecordsAt(f, base, at, end, depth);
@@ -227,6 +273,7 @@ class Walker {
       return;
     }
     const std::span<const uint8_t> v = bytes_.subspan(at, length);
+    size_t rest = 0;  // a string's bytes past its NUL
     // The value of a field of 1 to 8 bytes.
     const bool numeric = length >= 1 && length <= 8;
     uint64_t number = 0;
@@ -246,9 +293,15 @@ class Walker {
       case Kind::kChars:
         row.value = CharsText(v);
         break;
-      case Kind::kString:
-        row.value = CharsText(v.first(std::find(v.begin(), v.end(), 0) - v.begin()));
+      case Kind::kString: {
+        // Through its first NUL, as iasl shows it; the bytes after it are
+        // a row of their own.
+        const size_t through = std::min<size_t>(v.size(), std::find(v.begin(), v.end(), 0) - v.begin() + 1);
+        row.length = Clamp(through);
+        row.value = CharsText(v.first(through));
+        rest = v.size() - through;
         break;
+      }
       case Kind::kGuid:
         row.value = GuidText(v);
         break;
@@ -267,6 +320,16 @@ class Walker {
     }
     const auto index = AddRow(std::move(row));
     if (!index) return;
+    if (rest) {
+      Row padding;
+      padding.depth = depth;
+      padding.offset = Clamp(at + length - rest);
+      padding.length = Clamp(rest);
+      padding.field = "Padding";
+      padding.value = BytesText(v.last(rest));
+      AddRow(std::move(padding));
+    }
+    if (f.link != desc::Link::kNone && numeric) links_.push_back({*index, number, f.link});
 
     if (f.kind == Kind::kReserved && std::any_of(v.begin(), v.end(), [](uint8_t b) { return b != 0; }))
       AddFinding(at, At(at) + "reserved field is not zero", index);
@@ -404,11 +467,12 @@ class Walker {
       const uint64_t type = list.type.size ? *Read(list.type, p, end) : 0;
       const uint64_t length = *Read(list.length, p, end);
       const desc::RecordType* kind = nullptr;
-      for (const desc::RecordType& t : list.types)
-        if (list.type.size == 0 || t.type == type) {
-          kind = &t;
-          break;
-        }
+      for (const desc::Records* l = &list; l && !kind; l = l->more)
+        for (const desc::RecordType& t : l->types)
+          if (list.type.size == 0 || t.type == type) {
+            kind = &t;
+            break;
+          }
       const std::span<const Field> fields = kind ? kind->fields : list.other;
       Row row;
       row.depth = depth;
@@ -418,6 +482,9 @@ class Walker {
       if (!kind) row.meaning = "not decoded";
       const auto index = AddRow(std::move(row));
       if (!index) return;
+      structures_.push_back(*index);
+      if (!kind && Reserved(list, type))
+        AddFinding(p, At(p) + "reserved subtable type " + HexText(type, 2), index);
       const uint32_t need = std::max<uint32_t>(Walker::LayoutEnd(fields, 0), static_cast<uint32_t>(head));
       const std::string short_text = At(p) + "Length " + HexText(length, 2) + " is shorter than " +
                                      out_.rows[*index].field + " needs (" + HexText(need, 2) + ")";
@@ -434,6 +501,19 @@ class Walker {
       Fields(fields, p, record_end, depth + 1);
       if (kind) Summarise(*index, kind->summary);
       if (length < need) AddFinding(p, short_text, index);
+      if (const uint32_t defined = kind ? DefinedEnd(fields) : 0; defined && length > defined && !past) {
+        // Walked by its Length all the same; the bytes past the defined
+        // fields are shown and told.
+        Field extra;
+        extra.offset = defined;
+        extra.length = static_cast<uint32_t>(std::min<uint64_t>(length - defined, desc::kRest - 1));
+        extra.kind = Kind::kBytes;
+        OneField(extra, "Undefined bytes", p, record_end, depth + 1);
+        AddFinding(p,
+                   At(p) + "Length " + HexText(length, 2) + " is longer than " + out_.rows[*index].field +
+                       " defines (" + HexText(defined, 2) + ")",
+                   index);
+      }
       if (past) {
         AddFinding(p, At(p) + PastText(p + length), index);
         return;
@@ -441,6 +521,30 @@ class Walker {
       p += length;
     }
   }
+
+  // Whether a type that no description has is reserved.
+  static bool Reserved(const desc::Records& list, uint64_t type) {
+    if (list.type.size == 0 || type >= list.oem_first) return false;
+    for (const desc::Records* l = &list; l; l = l->more)
+      for (const desc::Value& v : l->defined)
+        if (v.value == type) return false;
+    return true;
+  }
+
+  // The end of a record's fields where they all have a fixed place and
+  // length; 0 where any is placed, sized or counted by another field.
+  static uint32_t DefinedEnd(std::span<const Field> fields) {
+    uint32_t end = 0;
+    for (const Field& f : fields) {
+      if (f.length == desc::kRest || f.offset_from.size || f.after_from.size || f.length_from.size ||
+          f.count_from.size || f.kind == Kind::kRecords || f.kind == Kind::kArray)
+        return 0;
+      end = std::max(end, f.offset + f.length);
+    }
+    return end;
+  }
+
+  void SetFixedEnd(uint64_t end) { fixed_end_ = end; }
 
   // "subtable runs past the end of the table", or of the subtable that
   // holds it.
@@ -470,6 +574,7 @@ class Walker {
     entry.fields = a.fields;
     entry.summary = a.summary;
     entry.check = a.check;
+    entry.link = a.link;
     for (uint64_t i = 0; !Full() && (count ? i < *count : at + i * size < end); ++i) {
       const uint64_t e = at + i * size;
       const std::string name = std::string(a.name) + "[" + std::to_string(i) + "]";
@@ -512,6 +617,14 @@ class Walker {
   Decoded& out_;
   bool full_ = false;
   uint32_t truncated_at_ = 0;
+  uint64_t fixed_end_ = 0;            // where the table's own fields end (its revision's layout)
+  std::vector<size_t> structures_;    // the rows of records (subtables)
+  struct PendingLink {
+    size_t row;
+    uint64_t value;
+    desc::Link kind;
+  };
+  std::vector<PendingLink> links_;
 };
 
 uint64_t Le(std::span<const uint8_t> bytes, size_t at, size_t n) {
@@ -603,8 +716,9 @@ Decoded DecodeWithHeader(std::span<const uint8_t> bytes, const Context& context)
   if (!out.rows.empty() && !out.rows[0].past_end) out.rows[0].meaning = TableName(out.signature);
   uint32_t need = 36;
   if (t) {
-    w.Fields(t->fields, 0, span, 0, revision);
     need = std::max(need, Walker::LayoutEnd(t->fields, revision));
+    w.SetFixedEnd(need);
+    w.Fields(t->fields, 0, span, 0, revision);
   }
   if (bytes.size() >= 8) ShortFinding(w, declared, need, revision, out.signature, 4, 4);
   if (declared >= 10 && declared <= bytes.size()) ChecksumFinding(w, bytes.first(declared), 9, "checksum");
@@ -655,7 +769,7 @@ bool IsDecoded(const std::string& signature) {
 
 namespace desc {
 const Table* FindDescription(std::string_view signature) {
-  for (auto list : {CoreTables(), MoreTables()})
+  for (auto list : {CoreTables(), MoreTables(), ArmTables(), RiscvTables()})
     for (const Table* t : list)
       if (signature == t->signature) return t;
   return nullptr;

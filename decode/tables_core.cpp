@@ -217,6 +217,10 @@ constexpr Value kMadtTypes[] = {
     {21, "MSI Programmable Interrupt Controller (MSI PIC)"},
     {22, "Bridge I/O Programmable Interrupt Controller (BIO PIC)"},
     {23, "Low Pin Count Programmable Interrupt Controller (LPC PIC)"},
+    {24, "RISC-V Hart Local Interrupt Controller (RINTC)"},
+    {25, "Incoming MSI Controller (IMSIC)"},
+    {26, "Advanced Platform Level Interrupt Controller (APLIC)"},
+    {27, "Platform Level Interrupt Controller (PLIC)"},
 };
 #define MADT_HEAD Enum(0, 1, "Type", kMadtTypes), Int(1, 1, "Length")
 constexpr Field kMadtOther[] = {MADT_HEAD};
@@ -302,6 +306,8 @@ constexpr Field kMpWakeup[] = {
     Int(2, 2, "MailBox Version"),
     Reserved(4, 4),
     Address(8, 8, "MailBox Address"),
+    // ACPI 6.6: Mailbox Version 1 adds the reset vector (Length 24).
+    Address(16, 8, "ResetVector").Optional(),
 };
 #undef MADT_HEAD
 // What each structure's collapsed row says.
@@ -342,7 +348,8 @@ constexpr RecordType kMadtRecordTypes[] = {
     {16, "Multiprocessor Wakeup", kMpWakeup, kMpWakeupSummary},
 };
 constexpr Records kMadtRecords = {
-    .type = {0, 1}, .length = {1, 1}, .types = kMadtRecordTypes, .other = kMadtOther};
+    .type = {0, 1}, .length = {1, 1}, .types = kMadtRecordTypes, .other = kMadtOther,
+    .defined = kMadtTypes, .oem_first = 0x80, .more = &kMadtArmRecords};
 constexpr Field kMadt[] = {
     Address(36, 4, "Local Interrupt Controller Address", Check::kDevice),
     Flags(40, 4, "Flags", kMadtFlags),

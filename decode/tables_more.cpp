@@ -81,7 +81,8 @@ constexpr RecordType kFpdtRecordTypeList[] = {
     {0x0001, "S3 Performance Table Pointer Record", kS3ptPointer, kS3ptPointerSummary},
 };
 constexpr Records kFpdtRecords = {
-    .type = {0, 2}, .length = {2, 1}, .types = kFpdtRecordTypeList, .other = kFpdtOther};
+    .type = {0, 2}, .length = {2, 1}, .types = kFpdtRecordTypeList, .other = kFpdtOther,
+    .oem_first = 0x1000};  // 0x1000 on: the firmware's and hardware vendors'
 constexpr Field kFpdt[] = {RecordList(36, "Performance Records", kFpdtRecords)};
 constexpr Table kFpdtTable = {.signature = "FPDT", .name = "Firmware Performance Data Table", .fields = kFpdt};
 
@@ -221,7 +222,8 @@ constexpr RecordType kDmarRecordTypes[] = {
     {4, "ACPI Name-space Device Declaration (ANDD)", kAndd, kAnddSummary},
     {5, "SoC Integrated Address Translation Cache (SATC)", kSatc, kSatcSummary},
 };
-constexpr Records kDmarRecords = {.type = {0, 2}, .length = {2, 2}, .types = kDmarRecordTypes, .other = kDmarOther};
+constexpr Records kDmarRecords = {
+    .type = {0, 2}, .length = {2, 2}, .types = kDmarRecordTypes, .other = kDmarOther, .defined = kDmarTypes};
 constexpr Field kDmar[] = {
     Int(36, 1, "Host Address Width"),
     Flags(37, 1, "Flags", kDmarFlags),
@@ -279,6 +281,7 @@ constexpr Value kSratTypes[] = {
     {4, "GIC Interrupt Translation Service (ITS) Affinity Structure"},
     {5, "Generic Initiator Affinity Structure"},
     {6, "Generic Port Affinity Structure"},
+    {7, "RINTC Affinity Structure"},
 };
 constexpr Bit kEnabled[] = {{0, 0, "Enabled"}};
 constexpr Bit kMemoryAffinityFlags[] = {{0, 0, "Enabled"}, {1, 1, "Hot Pluggable"}, {2, 2, "NonVolatile"}};
@@ -362,7 +365,8 @@ constexpr RecordType kSratRecordTypes[] = {
     {5, "Generic Initiator Affinity Structure", kInitiatorAffinity, kInitiatorAffinitySummary},
     {6, "Generic Port Affinity Structure", kInitiatorAffinity, kInitiatorAffinitySummary},
 };
-constexpr Records kSratRecords = {.type = {0, 1}, .length = {1, 1}, .types = kSratRecordTypes, .other = kSratOther};
+constexpr Records kSratRecords = {.type = {0, 1}, .length = {1, 1}, .types = kSratRecordTypes, .other = kSratOther,
+                                  .defined = kSratTypes, .more = &kSratRiscvRecords};
 constexpr Field kSrat[] = {
     // "Reserved to be 1 for backward compatibility": not zero.
     Int(36, 4, "Reserved"),

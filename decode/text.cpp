@@ -24,8 +24,10 @@ std::string IntegerText(std::span<const uint8_t> bytes) {
 }
 
 std::string CharsText(std::span<const uint8_t> bytes) {
+  const size_t shown = std::min(bytes.size(), kMaxValueBytes);
   std::string out = "\"";
-  for (uint8_t b : bytes) {
+  out.reserve(4 * shown + 32);
+  for (uint8_t b : bytes.first(shown)) {
     if (b >= 0x20 && b <= 0x7E) {
       out += static_cast<char>(b);
     } else {
@@ -34,7 +36,9 @@ std::string CharsText(std::span<const uint8_t> bytes) {
       out += esc;
     }
   }
-  return out + "\"";
+  out += '"';
+  if (shown < bytes.size()) out += " ... (" + std::to_string(bytes.size()) + " bytes)";
+  return out;
 }
 
 std::string BytesText(std::span<const uint8_t> bytes) {
@@ -104,18 +108,22 @@ std::string FindingsText(const std::vector<Finding>& findings) {
 // (\xNN) counts as one character.  Dashes stay, as in a product key's groups.
 std::string MaskedValue(const std::string& value) {
   std::string inner = value;
-  const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-  if (quoted) inner = value.substr(1, value.size() - 2);
+  // A long value's quoted characters are followed by " ... (N bytes)".
+  const size_t close = value.size() >= 2 && value.front() == '"' ? value.rfind('"') : std::string::npos;
+  const bool quoted = close != std::string::npos && close > 0;
+  const std::string tail = quoted ? value.substr(close + 1) : std::string();
+  if (quoted) inner = value.substr(1, close - 1);
   std::vector<std::string> chars;
   for (size_t i = 0; i < inner.size();) {
     const size_t n = inner[i] == '\\' && i + 4 <= inner.size() && inner[i + 1] == 'x' ? 4 : 1;
     chars.push_back(inner.substr(i, n));
     i += n;
   }
+  // A capped value ends long before its field does: all it shows is masked.
+  const size_t n = tail.empty() ? chars.size() : SIZE_MAX;
   std::string out;
-  for (size_t i = 0; i < chars.size(); ++i)
-    out += MaskedCharacter(i, chars.size(), chars[i] == "-") ? "*" : chars[i];
-  return quoted ? "\"" + out + "\"" : out;
+  for (size_t i = 0; i < chars.size(); ++i) out += MaskedCharacter(i, n, chars[i] == "-") ? "*" : chars[i];
+  return quoted ? "\"" + out + "\"" + tail : out;
 }
 
 bool MaskedCharacter(size_t i, size_t n, bool dash) { return i + 5 < n && !dash; }

@@ -11,7 +11,8 @@ namespace norvane::decode {
 std::string HexText(uint64_t value, int digits);
 // A little-endian integer of 1 to 8 bytes: "0x" and two digits a byte.
 std::string IntegerText(std::span<const uint8_t> bytes);
-// In double quotes; a byte outside 0x20-0x7E as \xNN.
+// In double quotes; a byte outside 0x20-0x7E as \xNN; at most
+// kMaxValueBytes of them, then " ... (N bytes)" with the whole length.
 std::string CharsText(std::span<const uint8_t> bytes);
 // Hex bytes separated by blanks; at most kMaxValueBytes of them, then " ...".
 std::string BytesText(std::span<const uint8_t> bytes);

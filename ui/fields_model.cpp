@@ -83,7 +83,7 @@ QVariant FieldsModel::data(const QModelIndex& index, int role) const {
       return Cells(row)[static_cast<size_t>(index.column())];
     case Qt::ForegroundRole:
       if (rows_[row].past_end) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
-      if (rows_[row].target && index.column() == kMeaning) return QGuiApplication::palette().link();
+      if ((rows_[row].target || rows_[row].link) && index.column() == kMeaning) return QGuiApplication::palette().link();
       return {};
     default:
       return {};

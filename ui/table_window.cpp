@@ -419,6 +419,8 @@ void TableWindow::FieldActivated(const QModelIndex& index) {
   if (!index.isValid()) return;
   const decode::Row& row = view_.decoded.rows[FieldsModel::RowOf(index)];
   if (row.target) emit OpenTableAt(*row.target);
+  // A reference to a structure of this table: go to it.
+  if (row.link) SelectField(*row.link);
 }
 
 void TableWindow::SwitchTab() {

@@ -111,7 +111,9 @@ TEST(Acpica, Templates) {
   }
   const std::set<std::string> expected = {"APIC", "BGRT", "BOOT", "DBG2", "DBGP", "DMAR", "ECDT", "FACP", "FACS",
                                           "FPDT", "HPET", "LPIT", "MCFG", "MSDM", "RSDT", "SBST", "SLIT", "SRAT",
-                                          "TPM2", "UEFI", "WAET", "WSMT", "XSDT"};
+                                          "TPM2", "UEFI", "WAET", "WSMT", "XSDT",
+                                          // Arm
+                                          "CSRT", "GTDT", "IORT", "PPTT", "SPCR"};
   EXPECT_EQ(seen, expected);
   EXPECT_GT(compared, 800);
   size_t undecoded = 0;

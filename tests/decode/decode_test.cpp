@@ -173,8 +173,16 @@ TEST(Subtables, ALengthOfZeroOrPastTheEndStopsTheWalk) {
       {"one byte left", {9}, {}, "at 0x3C: subtable runs past the end of the table\n"},
       {"short but whole", cat({4, 5, 0, 0, 0}, lapic), {"Local APIC NMI", "Processor Local APIC"},
        "at 0x3C: Length 0x05 is shorter than Local APIC NMI needs (0x06)\n"},
-      {"other types", cat({11, 4, 1, 2}, cat({200, 3, 0}, lapic)), {"Subtable", "Subtable", "Processor Local APIC"},
+      {"other types", cat({17, 4, 1, 2}, cat({200, 3, 0}, lapic)), {"Subtable", "Subtable", "Processor Local APIC"},
        "no findings\n"},
+      // Types 0x1C to 0x7F are reserved; 0x80 on are the OEM's.
+      {"reserved type", cat({0x7F, 3, 0}, cat({0x80, 2}, lapic)), {"Subtable", "Subtable", "Processor Local APIC"},
+       "at 0x3C: reserved subtable type 0x7F\n"},
+      // A GICD of Length 25 where 24 are defined: walked by its Length.
+      {"one byte more", cat({12, 25, 0, 0, 1, 0, 0, 0, 0, 0, 0x80, 0x2F, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0xEE},
+                            lapic),
+       {"GIC Distributor (GICD)", "Processor Local APIC"},
+       "at 0x3C: Length 0x19 is longer than GIC Distributor (GICD) defines (0x18)\n"},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,10 +195,10 @@ TEST(Subtables, ALengthOfZeroOrPastTheEndStopsTheWalk) {
   }
   // A type not decoded: its Type (with the name ACPI gives it)
   // and Length rows only.
-  const Decoded d = Decode(MadtWith({11, 4, 1, 2}));
+  const Decoded d = Decode(MadtWith({17, 4, 1, 2}));
   const std::string text = RowsText(d.rows, false);
   EXPECT_NE(text.find("0x003C\t4\tSubtable\t\tnot decoded\n"
-                      "  0x003C\t1\tType\t0x0B\tGIC CPU Interface (GICC)\n"
+                      "  0x003C\t1\tType\t0x11\tCore Programmable Interrupt Controller (CORE PIC)\n"
                       "  0x003D\t1\tLength\t0x04\n"),
             std::string::npos)
       << text;

@@ -133,6 +133,26 @@ const char* DefinitionDiffers(const std::string& sig, std::span<const uint8_t> b
   // the length as Low and High dwords; iasl prints each as one 8-byte field.
   if (sig == "SRAT" && f.length == 8 && (f.name == "Base Address" || f.name == "Address Length"))
     return "SRAT Memory Affinity: Base Address and Length as Low and High dwords";
+  // ACPI 6.5, 5.2.12.17 and 5.2.12.18: a GICR's and a GIC ITS's byte 2 is
+  // their Flags; iasl 20200925 prints bytes 2-3 as one Reserved field.
+  if (sig == "APIC" && f.length == 2 && f.name == "Reserved" && f.offset >= 2 && bytes.size() > f.offset - 2 &&
+      (bytes[f.offset - 2] == 14 || bytes[f.offset - 2] == 15))
+    return "MADT GICR and GIC ITS: byte 2 is Flags, byte 3 Reserved";
+  // iasl 20200925 prints the SPCR's Language byte (offset 63) as a
+  // Reserved byte at offset 76.
+  if (sig == "SPCR" && f.offset == 76 && f.length == 1)
+    return "SPCR: iasl shows the Language byte (63) at 76";
+  // The CSRT's shared information is the vendor's; iasl decodes it as the
+  // layout of Intel's DMA controllers.
+  if (sig == "CSRT" && f.name != "Length" && f.name != "Vendor ID" && f.name != "Subvendor ID" &&
+      f.name != "Device ID" && f.name != "Subdevice ID" && f.name != "Revision" && f.name != "Reserved" &&
+      f.name != "Shared Info Length" && f.name != "Type" && f.name != "Subtype" && f.name != "UID" &&
+      f.offset >= 36)
+    return "CSRT: the shared information is vendor-defined bytes";
+  // IORT E.e gave a root complex node bytes 33-34 as its PASID
+  // capabilities; iasl 20200925 prints bytes 33-35 as one Reserved field.
+  if (sig == "IORT" && f.length == 3 && f.name == "Reserved")
+    return "IORT root complex: bytes 33-34 are the PASID capabilities, 35 Reserved";
   return nullptr;
 }
 

@@ -1527,6 +1527,59 @@ class EndToEnd(unittest.TestCase):
                             f"the window at {x},{y}, {width}x{height}, on a 1600x1000 screen")
             self.assertLessEqual(width, 1440)
             self.assertLessEqual(height, 900)
+
+    def test_arm_table_windows(self):
+        """A folder of ACPICA's IORT, PPTT and GTDT templates (iasl -T, compiled
+        by iasl), the PPTT's private resource set to its cache's offset: each
+        table's window, its fields and checks as copied; in the PPTT, Enter on
+        the private resource goes to the cache."""
+        folder = RESULTS / "arm-tables"
+        folder.mkdir()
+        work = RESULTS / "arm-templates"
+        work.mkdir()
+        for sig in ("iort", "pptt", "gtdt"):
+            subprocess.run(["iasl", "-T", sig.upper()], cwd=work, capture_output=True, check=True)
+            subprocess.run(["iasl", f"{sig}.asl"], cwd=work, capture_output=True, check=True)
+            table = bytearray((work / f"{sig}.aml").read_bytes())
+            if sig == "pptt":
+                # The Processor Hierarchy Node's one private resource (at
+                # 0x38): the Cache Type Structure at 0x3C.
+                table[0x38:0x3C] = struct.pack("<I", 0x3C)
+                table[9] = 0
+                table[9] = -sum(table) & 0xFF
+            (folder / f"{sig}.dat").write_bytes(bytes(table))
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            snapshot.save_tree(RESULTS / "arm-tables-tree.txt")
+            lines = (RESULTS / "arm-tables-tree.txt").read_text().splitlines()
+            windows = []
+            for sig in ("IORT", "PPTT", "GTDT"):
+                row = next(i for i, line in enumerate(lines) if f"{sig}:" in line)
+                window = snapshot.open_table(row)
+                windows.append(f"== {snapshot.window_title(window)}\n-- fields\n{snapshot.copy_fields(window)}\n"
+                               f"-- checks\n{snapshot.copy_checks(window)}\n")
+                if sig == "PPTT":
+                    # Home, down to the Processor Hierarchy Node (row 9),
+                    # open it, down to its Private Resource (8 rows), Enter.
+                    snapshot.display.focus(window)
+                    snapshot.display.keys("Home", *["Down"] * 9, "Right", *["Down"] * 8)
+                    got["reference"] = snapshot.copy_marked(window, ["ctrl+c"], "Ctrl+C on the private resource")
+                    snapshot.display.keys("Return")
+                    got["after Enter"] = snapshot.copy_marked(window, ["ctrl+c"], "Ctrl+C after Enter")
+                snapshot.close_table(window)
+            got["windows"] = "".join(windows)
+
+        out = self.snap("arm-table-windows", args=[str(folder)], while_up=steps)
+        (RESULTS / "arm-table-windows.txt").write_text(got.get("windows", ""))
+        if not out:
+            return
+        self.same(RESULTS / "arm-table-windows.txt", expected("arm-table-windows.txt"))
+        with self.subTest("the PPTT's reference"):
+            self.assertEqual(got.get("reference"),
+                             "  0x0038\t4\tPrivate resources[0]\t0x0000003C\t→ 0x003C Cache Type Structure")
+            self.assertTrue(got.get("after Enter", "").startswith("0x003C\t24\tCache Type Structure\t\n"),
+                            got.get("after Enter"))
         self.exit_code_is(out, 0)
 
     def test_disassembly_without_iasl(self):

@@ -23,6 +23,7 @@ using norvane::decode::Layout;
 constexpr const char* kSignatures[] = {
     "RSDP", "FACS", "RSDT", "XSDT", "FACP", "APIC", "MCFG", "HPET", "BGRT", "FPDT", "WSMT", "TPM2", "DMAR",
     "LPIT", "UEFI", "WAET", "SRAT", "SLIT", "ECDT", "SBST", "BOOT", "DBGP", "DBG2", "MSDM", "SSDT",
+    "GTDT", "IORT", "PPTT", "CSRT", "SPCR", "RHCT",
 };
 constexpr size_t kCount = sizeof kSignatures / sizeof kSignatures[0];
 
@@ -78,8 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     depth = r.depth;
     Check((r.first_bit < 0) == (r.last_bit < 0) && r.first_bit <= r.last_bit && r.last_bit < 64);
     if (r.past_end) Check(r.value.rfind("(past the end of the", 0) == 0);
-    Check(r.value.size() <= 3 * norvane::decode::kMaxValueBytes + 100);
+    // A byte run takes 3 characters a byte, characters up to 4 (\xNN).
+    Check(r.value.size() <= 4 * norvane::decode::kMaxValueBytes + 100);
     Check(r.summary.find_first_of("\t\n") == std::string::npos);
+  }
+  for (size_t i = 0; i < d.rows.size(); ++i) {
+    // A reference goes to a structure (a record row) of the table, at the
+    // offset its value gives.
+    const auto& r = d.rows[i];
+    if (!r.link) continue;
+    Check(*r.link < d.rows.size() && *r.link != i);
+    Check(r.meaning.rfind("→ ", 0) == 0 && !d.rows[*r.link].past_end);
+    Check(std::stoull(r.value, nullptr, 16) == d.rows[*r.link].offset);
   }
   const auto masked = norvane::decode::MaskedBytes(d.rows, bytes);
   uint64_t masked_end = 0, masked_count = 0;

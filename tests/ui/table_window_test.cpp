@@ -335,6 +335,53 @@ class TableWindowTest : public QObject {
     QCOMPARE(form_->TableWindows().size(), 2);
   }
 
+  void AReferenceGoesToTheStructureItNames() {
+    // A PPTT: a package, a cache, and a core whose parent is the package
+    // and whose private resource is the cache.
+    std::vector<uint8_t> body(68);
+    auto put = [&body](size_t at, uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) body[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0, 0x1400, 2), put(4, 1, 4);              // 0x24: package, Length 20
+    put(20, 0x1801, 2);                           // 0x38: cache, Length 24
+    put(44, 0x1800, 2), put(48, 0x0A, 4);         // 0x50: core, Length 24, a leaf
+    put(52, 0x24, 4), put(60, 1, 4), put(64, 0x38, 4);
+    norvane::TableView view;
+    view.title = "PPTT at 0x7FEE0800";
+    view.bytes = Table("PPTT", body);
+    view.decoded = norvane::decode::DecodeTable(view.bytes, norvane::decode::Layout::kTable, {});
+    auto* w = new TableWindow(std::move(view), nullptr);
+    std::unique_ptr<TableWindow> owner(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const std::vector<norvane::decode::Row>& rows = w->View().decoded.rows;
+    std::optional<size_t> parent, resource;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].field == "Parent" && rows[i].offset == 0x58) parent = i;
+      if (rows[i].field == "Private resources[0]") resource = i;
+    }
+    QVERIFY(parent && resource);
+    QCOMPARE(rows[*parent].meaning, std::string("→ 0x0024 Processor hierarchy node structure"));
+    QCOMPARE(w->FieldsModel1()->data(w->FieldsModel1()->IndexOf(*parent).siblingAtColumn(4), Qt::ForegroundRole),
+             QVariant(QGuiApplication::palette().link()));
+    for (const auto& [from, to] : {std::pair{*parent, uint32_t{0x24}}, std::pair{*resource, uint32_t{0x38}}}) {
+      w->SelectField(from);
+      QTest::keyClick(w->Fields1(), Qt::Key_Return);
+      const std::optional<size_t> now = w->SelectedField();
+      QVERIFY(now);
+      QCOMPARE(rows[*now].offset, to);
+      QCOMPARE(rows[*now].depth, 0);
+    }
+    // The package's Parent (0, none) goes nowhere.
+    std::optional<size_t> none;
+    for (size_t i = 0; i < rows.size() && !none; ++i)
+      if (rows[i].field == "Parent") none = i;
+    QVERIFY(none && !rows[*none].link);
+    w->SelectField(*none);
+    QTest::keyClick(w->Fields1(), Qt::Key_Return);
+    QCOMPARE(w->SelectedField(), none);
+  }
+
   void HexViewPaintsOnlyTheRowsInView() {
     // A 16 MiB table, shown directly: its million rows are never all drawn.
     norvane::TableView view;
