@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "aml_disassembler.h"
+#include "aml_tables.h"
 
 namespace norvane::ui {
 
@@ -26,13 +27,14 @@ class DisassemblyView : public QWidget {
   Q_OBJECT
 
  public:
-  // The machine's other DSDTs and SSDTs, read when a run starts; what
-  // could not be read is named in *left_out.
-  using OtherTables = std::function<std::vector<std::vector<uint8_t>>(std::vector<std::string>* left_out)>;
+  // The machine's other DSDTs and SSDTs, read when a run starts, and
+  // those left out.
+  using OtherTables = std::function<OtherAml()>;
 
   // table: the bytes to disassemble, the window's; they must stay while
-  // the view lives.
-  DisassemblyView(std::span<const uint8_t> table, OtherTables others, QWidget* parent = nullptr);
+  // the view lives.  label: its name for iasl's file (AmlLabel).
+  DisassemblyView(std::span<const uint8_t> table, std::string label, OtherTables others,
+                  QWidget* parent = nullptr);
   // Cancels a run and waits for its end.
   ~DisassemblyView() override;
 
@@ -72,6 +74,7 @@ class DisassemblyView : public QWidget {
   QWidget* PageFocus() const;
 
   std::span<const uint8_t> table_;
+  std::string label_;
   OtherTables others_;
   std::string search_path_;
   std::chrono::milliseconds time_limit_;
