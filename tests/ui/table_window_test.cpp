@@ -477,8 +477,8 @@ class TableWindowTest : public QObject {
     fs::permissions(bin, open);
     fs::permissions(record, fs::perms::all);
     const fs::path pid = record / "pid";
-    std::ofstream(bin / "iasl") << "#!/bin/sh\necho $$ > " << pid.string() << ".tmp\nmv " << pid.string()
-                                << ".tmp " << pid.string() << "\nexec sleep 1000\n";
+    // Shell builtins only: iasl may start no process.
+    std::ofstream(bin / "iasl") << "#!/bin/sh\necho $$ > " << pid.string() << "\nexec sleep 1000\n";
     fs::permissions(bin / "iasl", open);
     qputenv("PATH", QByteArray::fromStdString(bin.string()));
     TableWindow* w = Open("DSDT:7fee0600");
@@ -488,7 +488,7 @@ class TableWindowTest : public QObject {
     QVERIFY(d->Running());
     QVERIFY(d->Busy1()->isVisible());
     QVERIFY(d->Cancel1()->isVisible());
-    QTRY_VERIFY(std::filesystem::exists(pid));
+    QTRY_VERIFY(Written(pid));
     d->Cancel1()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 5000);
     QCOMPARE(d->Message1()->text(), QString("The disassembly was cancelled."));
@@ -498,7 +498,7 @@ class TableWindowTest : public QObject {
     for (QPushButton* b : d->findChildren<QPushButton*>())
       if (b->text() == "&Disassemble Again") b->click();
     QVERIFY(d->Running());
-    QTRY_VERIFY(std::filesystem::exists(pid));
+    QTRY_VERIFY(Written(pid));
     std::ifstream in(pid);
     pid_t child = 0;
     in >> child;
@@ -508,6 +508,13 @@ class TableWindowTest : public QObject {
   }
 
  private:
+  // A file that a shell's echo has written whole.
+  static bool Written(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !text.empty() && text.back() == '\n';
+  }
+
   static bool ProcessIsZombie(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
