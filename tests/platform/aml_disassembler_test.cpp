@@ -319,8 +319,10 @@ TEST_F(StandIn, AsRootItRunsAsTheUserItIsGiven) {
 constexpr char kWritesAsl[] =
     "printf 'DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"STANDIN\", 1)\\n{\\n}\\n' > dsdt-7fee1000.dsl";
 
-TEST_F(StandIn, LimitedInAddressSpaceAndProcesses) {
-  Script(std::string("grep -E 'Max (address space|processes)' /proc/self/limits > RECORD/limits\n") + kWritesAsl);
+TEST_F(StandIn, LimitedInAddressSpaceAndProcessesInASessionOfItsOwn) {
+  Script(std::string("grep -E 'Max (address space|processes)' /proc/self/limits > RECORD/limits\n"
+                     "echo $$ > RECORD/pid; cat /proc/$$/stat > RECORD/stat\n") +
+         kWritesAsl);
   CancelFlag cancel;
   DisassemblyJob job = Job();
   job.processes = 7;
@@ -328,6 +330,15 @@ TEST_F(StandIn, LimitedInAddressSpaceAndProcesses) {
   const std::string limits = ReadText(record_ / "limits");
   EXPECT_NE(limits.find("Max processes             7                    7"), std::string::npos) << limits;
   EXPECT_NE(limits.find("Max address space         1073741824           1073741824"), std::string::npos) << limits;
+  // "pid (comm) state ppid pgrp session ...": its own group and session.
+  const std::string pid = ReadText(record_ / "pid").substr(0, ReadText(record_ / "pid").size() - 1);
+  const std::string stat = ReadText(record_ / "stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, ppid, pgrp, session;
+  fields >> state >> ppid >> pgrp >> session;
+  EXPECT_EQ(pgrp, pid) << stat;
+  EXPECT_EQ(session, pid) << stat;
+  EXPECT_NE(ppid, std::to_string(::getpid())) << "its parent is the keeper, not the program";
 }
 
 TEST_F(StandIn, IaslByDefaultStartsNoProcess) {
