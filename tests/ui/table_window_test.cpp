@@ -450,6 +450,27 @@ class TableWindowTest : public QObject {
     QTRY_VERIFY(gone.isNull());
   }
 
+  void TheFirstLineNamesWhatIaslWasNotGiven() {
+    if (!std::filesystem::exists("/usr/bin/iasl")) QSKIP("iasl (acpica-tools) is not installed");
+    qputenv("PATH", "/usr/bin:/bin");
+    Show();
+    // The SSDT's body cannot be read once the tree is up.
+    memory_->Refuse(kSsdt + 0x24, kSsdt + 0x33, EIO);
+    TableWindow* w = Open("DSDT:7fee0600");
+    QVERIFY(w);
+    norvane::ui::DisassemblyView* d = w->Disassembly1();
+    w->Tabs1()->setCurrentWidget(d);
+    QTRY_VERIFY_WITH_TIMEOUT(!d->Text1()->toPlainText().isEmpty(), 20000);
+    const QString asl = d->Text1()->toPlainText();
+    const QString first = asl.section('\n', 0, 0);
+    QVERIFY2(first.startsWith("// Not given to iasl: bytes 0x24-0x33 of SSDT at 0x7FEE0500 could not be read"),
+             qPrintable(first));
+    QVERIFY2(asl.contains("DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"NVWINDOW\", 0x00000001)"),
+             qPrintable(asl));
+    // Without the SSDT, FOO's arguments are not known.
+    QVERIFY2(!asl.contains("Return (\\_SB.FOO (One, 0x02))"), qPrintable(asl));
+  }
+
   void WithoutIaslTheTabSaysWhatToInstall() {
     qputenv("PATH", dir_.path().toLocal8Bit());  // holds no iasl
     TableWindow* w = Open("SSDT:7fee0500");
