@@ -123,13 +123,14 @@ std::string SafeFileStem(std::string_view label) {
     if (stem.size() >= 48) break;
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     const bool plain = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '_';
+    // Never '-' or '_' first: iasl would read a leading '-' as an option.
+    if (stem.empty() && (!plain || lower == '_')) continue;
     if (plain)
       stem.push_back(lower);
-    else if (!stem.empty() && stem.back() != '-')
+    else if (stem.back() != '-')
       stem.push_back('-');
   }
   while (!stem.empty() && (stem.back() == '-' || stem.back() == '_')) stem.pop_back();
-  while (!stem.empty() && stem.front() == '_') stem.erase(0, 1);
   return stem.empty() ? "table" : stem;
 }
 

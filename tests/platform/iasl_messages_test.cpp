@@ -27,6 +27,8 @@ TEST(SafeFileStem, FirmwareLabelsNeverBecomeAPath) {
       {"S\xC3\xA9T:1", "s-t-1"},
       {"S\nD:1", "s-d-1"},
       {"_SB_", "sb"},
+      {"_:x", "x"},
+      {"_-_-e", "e"},
       {"SSDT:0123456789abcdef0123456789abcdef0123456789abcdef", "ssdt-0123456789abcdef0123456789abcdef0123456789a"},
   };
   for (const Case& c : cases) EXPECT_EQ(SafeFileStem(c.label), c.stem) << c.label;
