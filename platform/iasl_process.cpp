@@ -244,14 +244,16 @@ void RemoveDirectory(int dir_fd, const char* path) {
   ::close(plan.err);
   const int iasl_fd = PidFd(iasl);
 
-  bool ended = false;
   bool program_gone = false;
   for (;;) {
     pollfd fds[2] = {{plan.control, POLLIN, 0}, {iasl_fd, POLLIN, 0}};
     if (::poll(fds, 2, iasl_fd >= 0 ? -1 : kChildPollMs) < 0 && errno != EINTR) break;
     if (fds[0].revents) {
       char stop;
-      program_gone = ::read(plan.control, &stop, 1) <= 0;
+      ssize_t got;
+      while ((got = ::read(plan.control, &stop, 1)) < 0 && errno == EINTR) {
+      }
+      program_gone = got <= 0;
       break;
     }
     if (iasl_fd < 0 || fds[1].revents) {
@@ -259,17 +261,14 @@ void RemoveDirectory(int dir_fd, const char* path) {
       // go to anyone else.
       siginfo_t info = {};
       if (::waitid(P_PID, static_cast<id_t>(iasl), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == iasl) {
-        ended = true;
+          info.si_pid == iasl)
         break;
-      }
     }
   }
   ::kill(-iasl, SIGKILL);
   ::kill(iasl, SIGKILL);
   while (::waitpid(iasl, &status, 0) < 0 && errno == EINTR) {
   }
-  (void)ended;
   // Everything else: children it started with a session of their own, and
   // their children as each parent dies.
   for (int waited = 0; waited < kSweepMs;) {

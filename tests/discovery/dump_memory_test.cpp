@@ -487,6 +487,22 @@ TEST(DumpMemory, IaslIsOfferedEveryOneOfThreeHundredSsdts) {
   }
 }
 
+TEST(DumpMemory, IaslIsGivenAtMostAThousandOtherTablesTheRestNamed) {
+  std::vector<MachineTable> machine = {{"FACP", 0, test::Facp(0, 0)}};
+  for (int i = 0; i < 1003; ++i) {
+    machine.push_back({"SSDT", 0, test::Table("SSDT", 0x30, 2, static_cast<uint8_t>(i))});
+    machine.back().bytes[40] = static_cast<uint8_t>(0x80 + (i >> 8));
+  }
+  const std::unique_ptr<DumpMemory> memory = Dump(test::DumpText(machine, true));
+  const Shown s = Discover(*memory);
+  const OtherAml aml = OtherAmlTables(*memory, Node(s, "SSDT"), s.report.tables);
+  ASSERT_EQ(aml.tables.size(), kMaxExternalAmlTables);
+  EXPECT_EQ(aml.tables.back().bytes, machine[1001].bytes);
+  EXPECT_EQ(aml.left_out, (std::vector<std::string>{
+                              "SSDT1002 (its address is not known): iasl is given at most 1000 other tables",
+                              "SSDT1003 (its address is not known): iasl is given at most 1000 other tables"}));
+}
+
 TEST(DumpMemory, ReadsOutsideTheDumpFailAndSaySo) {
   const std::vector<MachineTable> machine = test::TestMachine();
   auto memory = Dump(test::DumpText(machine));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +192,36 @@ TEST_F(RealIasl, NeverAFailureWherePlainIaslSucceeds) {
   EXPECT_EQ(first.rfind("// Not given to iasl: SSDT at 0x7FEE0800: iasl failed with it (Table [SSDT] is too long", 0),
             0u)
       << d.text;
+}
+
+TEST_F(RealIasl, ThreeHundredSsdtsAllGiven) {
+  // SSDT n defines \_SB.Nnnn (one argument); MAIN calls the last one's.
+  std::vector<std::vector<uint8_t>> ssdts;
+  for (int n = 1; n <= 300; ++n) {
+    char asl[200];
+    std::snprintf(asl, sizeof asl,
+                  "DefinitionBlock (\"\", \"SSDT\", 2, \"NVTEST\", \"T%d\", 1)\n"
+                  "{\n    Scope (\\_SB) { Method (N%03X, 1) { Return (Arg0) } }\n}\n",
+                  n, n);
+    ssdts.push_back(Compile("s" + std::to_string(n), asl));
+  }
+  std::ofstream(dir_ / "main.asl") << "DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"MAIN\", 1)\n"
+                                      "{\n    Method (MAIN, 0) { Return (\\_SB.N12C (1, 2)) }\n}\n";
+  std::string said;
+  RunIasl(dir_, "-f -p main main.asl", &said);
+  const std::vector<uint8_t> dsdt = ReadBytes(dir_ / "main.aml");
+  ASSERT_GT(dsdt.size(), 36u) << said;
+  CancelFlag cancel;
+  DisassemblyJob job = Job(dsdt, "DSDT:7fee1000");
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < ssdts.size(); ++i) labels.push_back("SSDT" + std::to_string(i + 1));
+  for (size_t i = 0; i < ssdts.size(); ++i)
+    job.externals.push_back({ssdts[i], labels[i] + " (its address is not known)", labels[i]});
+  const Disassembly d = Disassemble(job, cancel);
+  ASSERT_EQ(d.status, DisassemblyStatus::kDone) << d.message;
+  EXPECT_TRUE(d.not_given.empty());
+  // N12C takes one argument: 1 is its, 2 stands alone.
+  EXPECT_NE(d.text.find("Return (\\_SB.N12C (One))"), std::string::npos) << d.text;
 }
 
 TEST_F(RealIasl, ItsAdviceToUseDashEIsNotShown) {
