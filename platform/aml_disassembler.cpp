@@ -39,15 +39,23 @@ class Turn {
     }
     Shared().freed.notify_all();
   }
-  // False when cancel came first.
-  bool Take(const CancelFlag& cancel) {
+  // False when cancel came first.  queued hears of a wait.
+  bool Take(const CancelFlag& cancel, const std::function<void(bool)>& queued) {
     std::unique_lock lock(Shared().mutex);
+    const bool waits = Shared().taken;
+    if (waits && queued) {
+      lock.unlock();
+      queued(true);
+      lock.lock();
+    }
     while (Shared().taken) {
       if (cancel.Cancelled()) return false;
       Shared().freed.wait_for(lock, 20ms);
     }
     if (cancel.Cancelled()) return false;
     Shared().taken = taken_ = true;
+    lock.unlock();
+    if (waits && queued) queued(false);
     return true;
   }
 
@@ -230,7 +238,7 @@ Disassembly Disassemble(const DisassemblyJob& job, const CancelFlag& cancel) {
     return result;
   }
   Turn turn;
-  if (!turn.Take(cancel)) return cancelled();
+  if (!turn.Take(cancel, job.queued)) return cancelled();
   auto fail = [&](const std::string& why) {
     result.status = DisassemblyStatus::kFailed;
     result.message = "iasl could not be run: " + why;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,6 +81,9 @@ struct DisassemblyJob {
   // Where the private directory is made; empty: $TMPDIR, else /tmp (always
   // /tmp when iasl runs as another user, who must reach it).
   std::string temp_parent;
+  // Told, from the run's thread, true when the run waits for another to
+  // end, then false when its turn comes; not told when it need not wait.
+  std::function<void(bool waiting)> queued;
 };
 
 enum class DisassemblyStatus { kDone, kNoIasl, kFailed, kTimedOut, kTooMuchOutput, kCancelled };

@@ -142,6 +142,16 @@ void DisassemblyView::Start() {
   job.time_limit = time_limit_;
   job.output_limit = output_limit_;
   job.user = platform::IaslUser(::geteuid(), std::getenv("SUDO_UID"), std::getenv("PKEXEC_UID"));
+  // One disassembly runs at a time: the others' tabs say they wait.
+  job.queued = [this](bool waiting) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, waiting] {
+          busy_->setText(waiting ? QStringLiteral("Waiting for another disassembly to end…")
+                                 : QStringLiteral("Disassembling the AML with iasl…"));
+        },
+        Qt::QueuedConnection);
+  };
   cancel_ = std::make_shared<platform::CancelFlag>();
   // The tables go with the thread; the job points into them.
   worker_ = std::thread([this, cancel = cancel_, job = std::move(job), tables = std::move(others.tables)]() mutable {

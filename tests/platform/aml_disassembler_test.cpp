@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -404,12 +405,18 @@ TEST_F(StandIn, OneRunAtATimeTheOthersWait) {
          kWritesAsl);
   std::vector<std::thread> runs;
   std::vector<DisassemblyStatus> statuses(4, DisassemblyStatus::kFailed);
+  std::atomic<int> waits{0}, turns{0};
   for (size_t i = 0; i < statuses.size(); ++i)
     runs.emplace_back([&, i] {
       CancelFlag cancel;
-      statuses[i] = Disassemble(Job(), cancel).status;
+      DisassemblyJob job = Job();
+      job.queued = [&](bool waiting) { ++(waiting ? waits : turns); };
+      statuses[i] = Disassemble(job, cancel).status;
     });
   for (std::thread& t : runs) t.join();
+  // Those that waited were told so, and then of their turn.
+  EXPECT_GE(waits.load(), 1);
+  EXPECT_EQ(waits.load(), turns.load());
   for (DisassemblyStatus status : statuses) EXPECT_EQ(status, DisassemblyStatus::kDone);
   EXPECT_FALSE(fs::exists(record_ / "overlap")) << ReadText(record_ / "overlap");
   const std::string ran = ReadText(record_ / "ran");
@@ -431,9 +438,16 @@ TEST_F(StandIn, AWaitingRunCanBeCancelled) {
   ASSERT_FALSE(ReadText(record_ / "slow").empty());
   CancelFlag quick_cancel;
   Disassembly quick;
-  std::thread second([&] { quick = Disassemble(Job(), quick_cancel); });
+  std::atomic<int> waits{0}, turns{0};
+  std::thread second([&] {
+    DisassemblyJob job = Job();
+    job.queued = [&](bool waiting) { ++(waiting ? waits : turns); };
+    quick = Disassemble(job, quick_cancel);
+  });
   std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(fs::exists(record_ / "quick"));  // waiting
+  EXPECT_FALSE(fs::exists(record_ / "quick"));  // waiting, and told so
+  EXPECT_EQ(waits.load(), 1);
+  EXPECT_EQ(turns.load(), 0);
   quick_cancel.Cancel();
   second.join();
   EXPECT_EQ(quick.status, DisassemblyStatus::kCancelled);
@@ -443,6 +457,14 @@ TEST_F(StandIn, AWaitingRunCanBeCancelled) {
   first.join();
   EXPECT_EQ(slow.status, DisassemblyStatus::kCancelled);
   EXPECT_TRUE(ProcessGone(record_ / "slow"));
+
+  // Alone, a run is not told of any wait.
+  DisassemblyJob job = Job();
+  job.queued = [&](bool waiting) { ++(waiting ? waits : turns); };
+  CancelFlag cancel;
+  Disassemble(job, cancel);
+  EXPECT_EQ(waits.load(), 1);
+  EXPECT_EQ(turns.load(), 0);
 }
 
 // A process that has ended, whose number is free.

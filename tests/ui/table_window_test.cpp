@@ -510,6 +510,17 @@ class TableWindowTest : public QObject {
     QVERIFY(d->Busy1()->isVisible());
     QVERIFY(d->Cancel1()->isVisible());
     QTRY_VERIFY(Written(pid));
+    // Another window's disassembly waits for this one, and says so; closed,
+    // it stops waiting.
+    TableWindow* other = Open("SSDT:7fee0500");
+    QVERIFY(other);
+    QPointer<norvane::ui::DisassemblyView> waiting = other->Disassembly1();
+    other->Tabs1()->setCurrentWidget(waiting);
+    QVERIFY(waiting->Running());
+    QTRY_COMPARE(waiting->Busy1()->text(), QString("Waiting for another disassembly to end…"));
+    other->close();
+    QTRY_VERIFY(waiting.isNull());
+    QApplication::setActiveWindow(w);
     d->Cancel1()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 5000);
     QCOMPARE(d->Message1()->text(), QString("The disassembly was cancelled."));
