@@ -104,8 +104,12 @@ void DefaultSignals() {
   // One byte past the limit: a file that reaches it was cut short.
   const rlimit file_size = {plan.output_limit + 1, plan.output_limit + 1};
   const rlimit no_core = {0, 0};
-  const rlimit address_space = {plan.address_space, plan.address_space};
-  const rlimit processes = {plan.processes, plan.processes};
+  // At most what it may have already: a limit is only ever lowered.
+  rlimit address_space, processes;
+  if (::getrlimit(RLIMIT_AS, &address_space) != 0 || ::getrlimit(RLIMIT_NPROC, &processes) != 0)
+    ::_exit(kExitCannotExec);
+  address_space.rlim_cur = address_space.rlim_max = std::min<rlim_t>(address_space.rlim_max, plan.address_space);
+  processes.rlim_cur = processes.rlim_max = std::min<rlim_t>(processes.rlim_max, plan.processes);
   ::setrlimit(RLIMIT_FSIZE, &file_size);
   ::setrlimit(RLIMIT_CORE, &no_core);
   // Set after the change of user, so that the exec itself is not refused.

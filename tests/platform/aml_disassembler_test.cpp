@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -326,11 +328,22 @@ TEST_F(StandIn, LimitedInAddressSpaceAndProcessesInASessionOfItsOwn) {
          kWritesAsl);
   CancelFlag cancel;
   DisassemblyJob job = Job();
-  job.processes = 7;
+  // Below what this process may have, and enough for the user's processes
+  // and the stand-in's.
+  rlimit own;
+  ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &own), 0);
+  job.processes = std::min<uint64_t>(own.rlim_max, 1 << 16) - 1;
   ASSERT_EQ(Disassemble(job, cancel).status, DisassemblyStatus::kDone);
-  const std::string limits = ReadText(record_ / "limits");
-  EXPECT_NE(limits.find("Max processes             7                    7"), std::string::npos) << limits;
-  EXPECT_NE(limits.find("Max address space         1073741824           1073741824"), std::string::npos) << limits;
+  std::istringstream limits(ReadText(record_ / "limits"));
+  std::map<std::string, std::pair<std::string, std::string>> values;
+  for (std::string line; std::getline(limits, line);) {
+    std::istringstream words(line.substr(26));
+    words >> values[line.substr(0, line.find_last_not_of(' ', 25) + 1)].first;
+    words >> values[line.substr(0, line.find_last_not_of(' ', 25) + 1)].second;
+  }
+  const std::string n = std::to_string(job.processes);
+  EXPECT_EQ(values["Max processes"], std::make_pair(n, n));
+  EXPECT_EQ(values["Max address space"], std::make_pair(std::string("1073741824"), std::string("1073741824")));
   // "pid (comm) state ppid pgrp session ...": its own group and session.
   const std::string pid = ReadText(record_ / "pid").substr(0, ReadText(record_ / "pid").size() - 1);
   const std::string stat = ReadText(record_ / "stat");
