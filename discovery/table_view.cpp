@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "aml_tables.h"
 #include "table_details.h"
 
 namespace norvane {
@@ -94,6 +95,7 @@ TableView OpenTableView(PhysMemory& memory, const ShownTable& t, const std::vect
   const decode::Layout layout = TableLayout(t, view.bytes);
   view.decoded = decode::DecodeTable(view.bytes, layout, MachineContext(all, regions));
   view.aml = layout == decode::Layout::kTable && IsAml(view.bytes);
+  if (view.aml) view.aml_label = AmlLabel(t, all);
   return view;
 }
 
@@ -107,37 +109,6 @@ std::string TableSummary(const TableView& view) {
   if (view.from_kernel_copy) line += ", from the kernel's copy";
   if (!view.decoded.decoded) line += ", not decoded";
   return line;
-}
-
-std::vector<std::vector<uint8_t>> OtherAmlTables(PhysMemory& memory, const ShownTable& t,
-                                                 const std::vector<ShownTable>& all,
-                                                 std::vector<std::string>* left_out) {
-  std::vector<std::vector<uint8_t>> tables;
-  std::vector<uint64_t> seen;
-  if (t.address) seen.push_back(*t.address);
-  size_t total = 0;
-  for (const ShownTable& u : all) {
-    const std::string signature = NodeSignature(u);
-    // A table whose address is not known may still have the kernel's copy.
-    if (u.node == t.node || u.kind == TableKind::kRsdp || (signature != "DSDT" && signature != "SSDT") ||
-        (u.address && std::find(seen.begin(), seen.end(), *u.address) != seen.end()))
-      continue;
-    if (u.address) seen.push_back(*u.address);
-    TableBytes read;
-    std::string error;
-    if (!ReadTableBytes(memory, u, all, &read, &error)) {
-      left_out->push_back(error);
-    } else if (!IsAml(read.bytes)) {
-      left_out->push_back(TableTitle(u) + ": its bytes are not a DSDT or SSDT");
-    } else if (read.bytes.size() > kMaxExternalAmlBytes - total) {
-      left_out->push_back(TableTitle(u) + ": the other tables hold " +
-                          std::to_string(kMaxExternalAmlBytes >> 20) + " MiB already");
-    } else {
-      total += read.bytes.size();
-      tables.push_back(std::move(read.bytes));
-    }
-  }
-  return tables;
 }
 
 }  // namespace norvane

@@ -42,6 +42,7 @@ struct TableView {
   std::string error;
   decode::Decoded decoded;        // no rows and no findings when the bytes could not be read
   bool aml = false;               // a DSDT or SSDT: AML that iasl can disassemble
+  std::string aml_label;          // then its file's label for iasl (AmlLabel)
 };
 
 // The line over the window's checks: "FACP: Fixed ACPI Description
@@ -54,17 +55,5 @@ std::string TableSummary(const TableView& view);
 // decodes it.  all is every table the tree shows; regions the memory map.
 TableView OpenTableView(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTable>& all,
                         const std::vector<MemoryRegion>& regions);
-
-// The most bytes of other tables that one disassembly is given.
-inline constexpr size_t kMaxExternalAmlBytes = size_t{64} << 20;
-
-// The bytes of every other DSDT and SSDT of the tree (each address once,
-// not t's own; a node whose address is not known from the kernel's copy),
-// read as OpenTableView reads, for iasl's external names.  A
-// table that cannot be read, or would pass kMaxExternalAmlBytes, is left
-// out and named with the reason in *left_out.
-std::vector<std::vector<uint8_t>> OtherAmlTables(PhysMemory& memory, const ShownTable& t,
-                                                 const std::vector<ShownTable>& all,
-                                                 std::vector<std::string>* left_out);
 
 }  // namespace norvane

@@ -1,245 +1,76 @@
 #include "aml_disassembler.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
+#include <mutex>
+#include <set>
+
+#include "iasl_messages.h"
+#include "iasl_process.h"
+#include "iasl_workdir.h"
 
 namespace norvane::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-constexpr char kTableFile[] = "table.aml";
-constexpr char kOutputFile[] = "table.dsl";
-// The most of iasl's own messages kept for a failure's report: the end,
-// where it says what went wrong.
-constexpr size_t kKeptMessages = 16 << 10;
-// How long a wait lasts where the kernel has no process file descriptors.
-constexpr int kChildPollMs = 20;
-// Exit codes of a child that could not become iasl.
-constexpr int kExitCannotDrop = 126;
-constexpr int kExitCannotExec = 127;
+// How many times iasl runs again, each time without the table it could
+// not load, before it runs without any.
+constexpr int kRunsWithoutAClash = 8;
 
-std::string Errno(int error) { return std::strerror(error); }
-
-bool WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    const ssize_t done = ::write(fd, data, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    n -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
-// Removes everything in the directory at fd, never following a symbolic
-// link; depth bounds what a hostile tree can ask for.
-void RemoveContents(int fd, int depth) {
-  const int listing_fd = ::dup(fd);
-  if (listing_fd < 0) return;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (!listing) {
-    ::close(listing_fd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(listing);
-  for (const std::string& name : names) {
-    if (::unlinkat(fd, name.c_str(), 0) == 0 || depth <= 0) continue;
-    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) continue;
-    RemoveContents(sub, depth - 1);
-    ::close(sub);
-    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-  }
-}
-
-// The private directory of one run, removed with everything in it when
-// the run ends.  All use of it goes through its descriptor.
-class TempDir {
+// One disassembly of the process at a time; the others wait here.
+class Turn {
  public:
-  ~TempDir() {
-    if (fd_ < 0) return;
-    RemoveContents(fd_, 8);
-    ::close(fd_);
-    ::rmdir(path_.c_str());
+  ~Turn() {
+    if (!taken_) return;
+    {
+      std::lock_guard lock(Shared().mutex);
+      Shared().taken = false;
+    }
+    Shared().freed.notify_all();
   }
-
-  bool Make(const std::string& parent, const std::optional<ChildUser>& user, std::string* err) {
-    std::string pattern = parent + "/norvane-iasl-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-      *err = "cannot make a directory in " + parent + ": " + Errno(errno);
-      return false;
+  // False when cancel came first.  queued hears of a wait.
+  bool Take(const CancelFlag& cancel, const std::function<void(bool)>& queued) {
+    std::unique_lock lock(Shared().mutex);
+    const bool waits = Shared().taken;
+    if (waits && queued) {
+      lock.unlock();
+      queued(true);
+      lock.lock();
     }
-    path_ = pattern;
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) {
-      *err = "cannot open " + path_ + ": " + Errno(errno);
-      ::rmdir(path_.c_str());
-      return false;
+    while (Shared().taken) {
+      if (cancel.Cancelled()) return false;
+      Shared().freed.wait_for(lock, 20ms);
     }
-    user_ = user;
-    if (user_ && ::fchown(fd_, user_->uid, user_->gid) != 0) {
-      *err = "cannot give " + path_ + " to the user iasl runs as: " + Errno(errno);
-      return false;
-    }
+    if (cancel.Cancelled()) return false;
+    Shared().taken = taken_ = true;
+    lock.unlock();
+    if (waits && queued) queued(false);
     return true;
   }
 
-  bool Write(const char* name, std::span<const uint8_t> bytes, std::string* err) {
-    const int fd = ::openat(fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      *err = "cannot write " + path_ + "/" + name + ": " + Errno(errno);
-      return false;
-    }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    if (!ok) *err = "cannot write " + path_ + "/" + name + ": " + Errno(errno);
-    if (ok && user_ && ::fchown(fd, user_->uid, user_->gid) != 0) {
-      *err = "cannot give " + path_ + "/" + name + " to the user iasl runs as: " + Errno(errno);
-      ok = false;
-    }
-    ::close(fd);
-    return ok;
-  }
-
-  // What iasl wrote to name: a regular file, not a link, and, when it ran
-  // as another user, that user's; at most limit bytes.
-  enum class Read { kOk, kMissing, kTooLarge, kRefused };
-  Read ReadOutput(const char* name, uint64_t limit, std::string* out, std::string* err) {
-    const int fd = ::openat(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) return Read::kMissing;
-      *err = errno == ELOOP ? "its output " + std::string(name) + " is not a file that iasl wrote"
-                            : "its output " + std::string(name) + " cannot be read: " + Errno(errno);
-      return Read::kRefused;
-    }
-    struct stat st;
-    Read result = Read::kOk;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (user_ && st.st_uid != user_->uid)) {
-      *err = "its output " + std::string(name) + " is not a file that iasl wrote";
-      result = Read::kRefused;
-    } else if (static_cast<uint64_t>(st.st_size) > limit) {
-      result = Read::kTooLarge;
-    } else {
-      out->resize(static_cast<size_t>(st.st_size));
-      size_t have = 0;
-      while (have < out->size()) {
-        const ssize_t got = ::read(fd, out->data() + have, out->size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        have += static_cast<size_t>(got);
-      }
-      out->resize(have);
-    }
-    ::close(fd);
-    return result;
-  }
-
-  int fd() const { return fd_; }
-
  private:
-  std::string path_;
-  int fd_ = -1;
-  std::optional<ChildUser> user_;
-};
-
-// ---- The child, between fork and exec: async-signal-safe calls only. ----
-
-void ChildSay(int fd, const char* what, int error) {
-  char digits[16];
-  int n = 0;
-  unsigned value = static_cast<unsigned>(error);
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && n < 16);
-  char line[160];
-  size_t at = 0;
-  for (const char* p = what; *p && at < sizeof line - 24; ++p) line[at++] = *p;
-  for (const char* p = " (errno "; *p; ++p) line[at++] = *p;
-  while (n > 0) line[at++] = digits[--n];
-  line[at++] = ')';
-  line[at++] = '\n';
-  (void)!::write(fd, line, at);
-}
-
-struct ChildPlan {
-  const char* program;
-  char* const* argv;
-  char* const* envp;
-  int dir_fd;
-  int devnull;
-  int output;  // the pipe's write end: iasl's stdout and stderr
-  std::optional<ChildUser> user;
-  uint64_t output_limit;
-  pid_t parent;
-};
-
-[[noreturn]] void ChildMain(const ChildPlan& plan) {
-  ::setpgid(0, 0);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // The program ignores SIGXFSZ for its own saves; iasl must end at the limit.
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
-
-  if (::dup2(plan.devnull, STDIN_FILENO) < 0 || ::dup2(plan.output, STDOUT_FILENO) < 0 ||
-      ::dup2(plan.output, STDERR_FILENO) < 0)
-    ::_exit(kExitCannotExec);
-  if (::fchdir(plan.dir_fd) != 0) {
-    ChildSay(STDERR_FILENO, "norvane: cannot enter the directory for iasl", errno);
-    ::_exit(kExitCannotExec);
+  struct State {
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool taken = false;
+  };
+  static State& Shared() {
+    static State state;
+    return state;
   }
-  if (plan.user) {
-    const gid_t gid = plan.user->gid;
-    if (::setgroups(1, &gid) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-        ::setresuid(plan.user->uid, plan.user->uid, plan.user->uid) != 0) {
-      ChildSay(STDERR_FILENO, "norvane: cannot give up root to run iasl", errno);
-      ::_exit(kExitCannotDrop);
-    }
-    if (plan.user->uid != 0 && (::setuid(0) == 0 || ::geteuid() == 0)) ::_exit(kExitCannotDrop);
-  }
-  ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-  // Set after the change of user, which clears it: iasl ends with the program.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-  if (::getppid() != plan.parent) ::_exit(kExitCannotExec);
-  // One byte past the limit: a file that reaches it was cut short.
-  const rlimit file_size = {plan.output_limit + 1, plan.output_limit + 1};
-  const rlimit no_core = {0, 0};
-  ::setrlimit(RLIMIT_FSIZE, &file_size);
-  ::setrlimit(RLIMIT_CORE, &no_core);
-  // Nothing of the program's but the three standard streams.
-  if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
-    for (int fd = 3; fd < 4096; ++fd) ::close(fd);
-  ::execve(plan.program, plan.argv, plan.envp);
-  ChildSay(STDERR_FILENO, "norvane: cannot start iasl", errno);
-  ::_exit(kExitCannotExec);
-}
-
-// ---- The parent. ----
+  bool taken_ = false;
+};
 
 std::string ExitWords(int status) {
   if (WIFSIGNALED(status)) return "it was ended by signal " + std::to_string(WTERMSIG(status));
@@ -255,10 +86,86 @@ std::string SizeWords(uint64_t bytes) {
   return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 // iasl's messages, trimmed, after a line break; nothing when it said nothing.
-std::string Said(std::string messages) {
-  while (!messages.empty() && (messages.back() == '\n' || messages.back() == ' ')) messages.pop_back();
-  return messages.empty() ? "" : ":\n" + messages;
+std::string Said(const IaslOutcome& run) {
+  std::string out = Trimmed(WithoutIaslAdvice(run.out));
+  const std::string err = Trimmed(WithoutIaslAdvice(run.err));
+  if (!out.empty() && !err.empty()) out += '\n';
+  out += err;
+  return out.empty() ? "" : ":\n" + out;
+}
+
+// The last line iasl wrote that says something, for a note.
+std::string LastWords(const IaslOutcome& run) {
+  for (const std::string* text : {&run.err, &run.out}) {
+    std::string t = Trimmed(WithoutIaslAdvice(*text));
+    const size_t start = t.find_last_of('\n');
+    t = start == std::string::npos ? t : t.substr(start + 1);
+    if (!t.empty()) return OneLine(t, 200);
+  }
+  return {};
+}
+
+// What one run of iasl came to.
+Disassembly Judge(const IaslOutcome& run, const DisassemblyJob& job, WorkDir& dir, const std::string& output) {
+  Disassembly result;
+  result.status = run.stopped;
+  switch (run.stopped) {
+    case DisassemblyStatus::kCancelled:
+      result.message = "The disassembly was cancelled.";
+      return result;
+    case DisassemblyStatus::kTimedOut:
+      result.message = "iasl was stopped: it had not finished after " + LimitWords(job.time_limit) + ".";
+      return result;
+    case DisassemblyStatus::kTooMuchOutput:
+      result.message = "iasl was stopped: it wrote more than " + SizeWords(job.output_limit) + ".";
+      return result;
+    case DisassemblyStatus::kFailed:
+      result.message = "iasl could not be run: " + run.error;
+      return result;
+    default:
+      break;
+  }
+  const int status = run.status;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+    result.status = DisassemblyStatus::kTooMuchOutput;
+    result.message = "iasl was stopped: it wrote more than " + SizeWords(job.output_limit) + ".";
+    return result;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    result.status = DisassemblyStatus::kFailed;
+    result.message = "iasl -d failed (" + ExitWords(status) + ")" + Said(run);
+    return result;
+  }
+  std::string err;
+  switch (dir.ReadOutput(output, job.output_limit, &result.text, &err)) {
+    case WorkDir::Read::kOk:
+      result.status = DisassemblyStatus::kDone;
+      return result;
+    case WorkDir::Read::kMissing:
+      result.status = DisassemblyStatus::kFailed;
+      result.message = "iasl -d wrote no disassembly" + Said(run);
+      return result;
+    case WorkDir::Read::kTooLarge:
+      result.status = DisassemblyStatus::kTooMuchOutput;
+      result.message = "iasl was stopped: it wrote more than " + SizeWords(job.output_limit) + ".";
+      return result;
+    case WorkDir::Read::kRefused:
+      result.status = DisassemblyStatus::kFailed;
+      result.message = "iasl -d: " + err;
+      return result;
+  }
+  return result;
+}
+
+bool WorthAnotherRun(DisassemblyStatus status) {
+  return status == DisassemblyStatus::kFailed || status == DisassemblyStatus::kTimedOut ||
+         status == DisassemblyStatus::kTooMuchOutput;
 }
 
 }  // namespace
@@ -316,11 +223,12 @@ std::optional<std::string> FindIasl(const std::string& search_path) {
 
 Disassembly Disassemble(const DisassemblyJob& job, const CancelFlag& cancel) {
   Disassembly result;
-  if (cancel.Cancelled()) {
+  auto cancelled = [&] {
     result.status = DisassemblyStatus::kCancelled;
     result.message = "The disassembly was cancelled.";
     return result;
-  }
+  };
+  if (cancel.Cancelled()) return cancelled();
   const std::optional<std::string> iasl = FindIasl(job.search_path);
   if (!iasl) {
     result.status = DisassemblyStatus::kNoIasl;
@@ -329,6 +237,8 @@ Disassembly Disassemble(const DisassemblyJob& job, const CancelFlag& cancel) {
         "(sudo apt install acpica-tools) to see this table's AML as ASL.";
     return result;
   }
+  Turn turn;
+  if (!turn.Take(cancel, job.queued)) return cancelled();
   auto fail = [&](const std::string& why) {
     result.status = DisassemblyStatus::kFailed;
     result.message = "iasl could not be run: " + why;
@@ -340,145 +250,93 @@ Disassembly Disassemble(const DisassemblyJob& job, const CancelFlag& cancel) {
     const char* tmpdir = std::getenv("TMPDIR");
     parent = !job.user && tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
   }
-  TempDir dir;
+  SweepStaleWorkDirs(parent, job.user ? job.user->uid : ::geteuid());
+  WorkDir dir;
   std::string err;
-  if (!dir.Make(parent, job.user, &err) || !dir.Write(kTableFile, job.table, &err)) return fail(err);
-  std::vector<std::string> args = {"iasl"};
-  if (!job.externals.empty()) args.push_back("-e");
-  for (size_t i = 0; i < job.externals.size(); ++i) {
-    args.push_back("external" + std::to_string(i + 1) + ".aml");
-    if (!dir.Write(args.back().c_str(), job.externals[i], &err)) return fail(err);
-  }
-  args.push_back("-d");
-  args.push_back(kTableFile);
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "LC_ALL=C"};
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("no pipe: " + Errno(errno));
-  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devnull < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return fail("/dev/null: " + Errno(errno));
-  }
-  const ChildPlan plan = {iasl->c_str(), argv.data(), envp.data(), dir.fd(), devnull, pipe_fds[1],
-                          job.user,      job.output_limit, ::getpid()};
-  const pid_t pid = ::fork();
-  if (pid == 0) ChildMain(plan);
-  const int fork_error = errno;
-  ::close(pipe_fds[1]);
-  ::close(devnull);
-  if (pid < 0) {
-    ::close(pipe_fds[0]);
-    return fail("fork: " + Errno(fork_error));
-  }
-  ::setpgid(pid, pid);
-  const int output = pipe_fds[0];
-  ::fcntl(output, F_SETFL, O_NONBLOCK);
-  const int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-
-  // Waits for iasl's end, reading what it says, until a limit or a cancel.
-  const Clock::time_point deadline = Clock::now() + job.time_limit;
-  std::string messages;
-  uint64_t said = 0;
-  bool output_open = true;
-  bool exited = false;
-  int status = 0;
-  DisassemblyStatus stopped = DisassemblyStatus::kDone;
-  auto drain = [&] {
-    char buffer[16384];
-    for (;;) {
-      const ssize_t got = ::read(output, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got == 0) output_open = false;
-      if (got <= 0) return;
-      said += static_cast<uint64_t>(got);
-      messages.append(buffer, static_cast<size_t>(got));
-      if (messages.size() > 2 * kKeptMessages) messages.erase(0, messages.size() - kKeptMessages);
-    }
+  const std::optional<uid_t> uid = job.user ? std::optional<uid_t>(job.user->uid) : std::nullopt;
+  const std::optional<gid_t> gid = job.user ? std::optional<gid_t>(job.user->gid) : std::nullopt;
+  if (!dir.Make(parent, uid, gid, &err)) return fail(err);
+  // Files named as the tree names the tables, each name once.
+  std::set<std::string> used;
+  auto file_for = [&](const std::string& label) {
+    const std::string stem = SafeFileStem(label);
+    std::string name = stem;
+    for (int n = 2; !used.insert(name).second; ++n) name = stem + "-" + std::to_string(n);
+    return name;
   };
-  while (!exited) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      stopped = DisassemblyStatus::kTimedOut;
-      break;
-    }
-    pollfd fds[3] = {{cancel.fd(), POLLIN, 0}, {child_fd, POLLIN, 0}, {output_open ? output : -1, POLLIN, 0}};
-    const int wait_ms = child_fd >= 0 ? static_cast<int>(std::min<long long>(left, 1000)) : kChildPollMs;
-    if (::poll(fds, 3, wait_ms) < 0 && errno != EINTR) break;
-    if (fds[0].revents) {
-      stopped = DisassemblyStatus::kCancelled;
-      break;
-    }
-    if (output_open && fds[2].revents) drain();
-    if (said > job.output_limit) {
-      stopped = DisassemblyStatus::kTooMuchOutput;
-      break;
-    }
-    if (child_fd < 0 || fds[1].revents) {
-      // Not reaped yet: while it is a zombie, its process group's number
-      // cannot go to anyone else.
-      siginfo_t info = {};
-      exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == pid;
-    }
+  const std::string table_stem = file_for(job.label);
+  const std::string table_file = table_stem + ".aml";
+  const std::string output = table_stem + ".dsl";
+  if (!dir.Write(table_file, job.table, &err)) return fail(err);
+  std::vector<std::string> files;
+  for (const ExternalTable& e : job.externals) {
+    files.push_back(file_for(e.label) + ".aml");
+    if (!dir.Write(files.back(), e.bytes, &err)) return fail(err);
   }
-  if (exited && output_open) drain();  // what it wrote last
-  // iasl when stopped, and anything it started and left behind.
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (child_fd >= 0) ::close(child_fd);
-  ::close(output);
 
-  result.status = stopped;
-  switch (stopped) {
-    case DisassemblyStatus::kCancelled:
-      result.message = "The disassembly was cancelled.";
-      return result;
-    case DisassemblyStatus::kTimedOut:
-      result.message = "iasl was stopped: it had not finished after " + LimitWords(job.time_limit) + ".";
-      return result;
-    case DisassemblyStatus::kTooMuchOutput:
-      result.message = "iasl was stopped: it wrote more than " + SizeWords(job.output_limit) + ".";
-      return result;
-    default:
-      break;
+  std::vector<bool> given(job.externals.size(), true);
+  auto run = [&](bool with_externals) {
+    dir.Remove(output);
+    IaslRun r;
+    r.program = *iasl;
+    r.args = {"iasl"};
+    // iasl loads its -e files last first: so given, they load in the
+    // machine's order, as the kernel loads them.
+    std::vector<std::string> externals;
+    for (size_t i = files.size(); with_externals && i-- > 0;)
+      if (given[i]) externals.push_back(files[i]);
+    if (!externals.empty()) r.args.push_back("-e");
+    r.args.insert(r.args.end(), externals.begin(), externals.end());
+    r.args.push_back("-d");
+    r.args.push_back(table_file);
+    r.dir_fd = dir.fd();
+    r.dir_path = dir.path();
+    r.user = job.user;
+    r.time_limit = job.time_limit;
+    r.output_limit = job.output_limit;
+    r.address_space = job.address_space;
+    r.processes = job.processes;
+    return RunIasl(r, cancel);
+  };
+  auto any_given = [&] { return std::find(given.begin(), given.end(), true) != given.end(); };
+
+  IaslOutcome outcome = run(true);
+  Disassembly judged = Judge(outcome, job, dir, output);
+  std::vector<std::string> left_out;
+  for (int again = 0; again < kRunsWithoutAClash && WorthAnotherRun(judged.status) && any_given(); ++again) {
+    if (outcome.stopped != DisassemblyStatus::kDone) break;
+    const std::optional<AlreadyExists> clash = FindAlreadyExists(outcome.out, outcome.err, table_file);
+    if (!clash || !clash->file) break;
+    const auto at = std::find(files.begin(), files.end(), *clash->file);
+    const size_t i = static_cast<size_t>(at - files.begin());
+    if (at == files.end() || !given[i]) break;
+    given[i] = false;
+    left_out.push_back(job.externals[i].title + ": iasl could not load it, as it defines " +
+                       (clash->name.empty() ? std::string("a name") : clash->name) +
+                       ", which another table defines too (AE_ALREADY_EXISTS)");
+    outcome = run(true);
+    judged = Judge(outcome, job, dir, output);
   }
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
-    result.status = DisassemblyStatus::kTooMuchOutput;
-    result.message = "iasl was stopped: it wrote more than " + SizeWords(job.output_limit) + ".";
-    return result;
+  if (WorthAnotherRun(judged.status) && any_given()) {
+    const size_t n = static_cast<size_t>(std::count(given.begin(), given.end(), true));
+    const std::string words = LastWords(outcome);
+    const std::string what = judged.status == DisassemblyStatus::kFailed && !words.empty() ? words : judged.message;
+    if (n == 1)
+      left_out.push_back(job.externals[static_cast<size_t>(std::find(given.begin(), given.end(), true) -
+                                                           given.begin())]
+                             .title +
+                         ": iasl failed with it (" + what + ")");
+    else
+      left_out.push_back("the other " + std::to_string(n) + " tables: iasl failed with them (" + what + ")");
+    outcome = run(false);
+    judged = Judge(outcome, job, dir, output);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    result.status = DisassemblyStatus::kFailed;
-    result.message = "iasl -d failed (" + ExitWords(status) + ")" + Said(messages);
-    return result;
-  }
-  switch (dir.ReadOutput(kOutputFile, job.output_limit, &result.text, &err)) {
-    case TempDir::Read::kOk:
-      result.status = DisassemblyStatus::kDone;
-      return result;
-    case TempDir::Read::kMissing:
-      result.status = DisassemblyStatus::kFailed;
-      result.message = "iasl -d wrote no disassembly" + Said(messages);
-      return result;
-    case TempDir::Read::kTooLarge:
-      result.status = DisassemblyStatus::kTooMuchOutput;
-      result.message = "iasl was stopped: it wrote more than " + SizeWords(job.output_limit) + ".";
-      return result;
-    case TempDir::Read::kRefused:
-      result.status = DisassemblyStatus::kFailed;
-      result.message = "iasl -d: " + err;
-      return result;
-  }
-  return result;
+
+  left_out.insert(left_out.end(), job.not_given.begin(), job.not_given.end());
+  judged.not_given = left_out;
+  if (judged.status == DisassemblyStatus::kDone)
+    judged.text = NotGivenNote(left_out) + WithoutIaslAdvice(std::move(judged.text));
+  return judged;
 }
 
 }  // namespace norvane::platform

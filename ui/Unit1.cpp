@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <cstdio>
 
+#include "aml_tables.h"
 #include "application.h"
 #include "discovery.h"
 #include "form1_parts.h"
@@ -211,9 +212,7 @@ TableWindow* TForm1::ShowTable(size_t index) {
   }
   TableView view = OpenTableView(*memory_, t, tables_, Regions());
   // The other AML tables are read when the Disassembly tab first shows.
-  auto others = [this, index](std::vector<std::string>* left_out) {
-    return OtherAmlTables(*memory_, tables_[index], tables_, left_out);
-  };
+  auto others = [this, index] { return OtherAmlTables(*memory_, tables_[index], tables_); };
   auto* window = new TableWindow(std::move(view), others, this);
   table_windows_[key] = window;
   connect(window, &TableWindow::OpenTableAt, this, [this](uint64_t address) {

@@ -21,8 +21,9 @@ constexpr size_t kMaxMatches = 100000;
 
 }  // namespace
 
-DisassemblyView::DisassemblyView(std::span<const uint8_t> table, OtherTables others, QWidget* parent)
-    : QWidget(parent), table_(table), others_(std::move(others)) {
+DisassemblyView::DisassemblyView(std::span<const uint8_t> table, std::string label, OtherTables others,
+                                 QWidget* parent)
+    : QWidget(parent), table_(table), label_(std::move(label)), others_(std::move(others)) {
   const platform::DisassemblyJob defaults;
   time_limit_ = defaults.time_limit;
   output_limit_ = defaults.output_limit;
@@ -148,24 +149,30 @@ void DisassemblyView::Start() {
 
   // The other tables are read here, on the window's thread, as every read
   // of memory is.
-  std::vector<std::string> left_out;
-  std::vector<std::vector<uint8_t>> others = others_ ? others_(&left_out) : std::vector<std::vector<uint8_t>>{};
+  OtherAml others = others_ ? others_() : OtherAml{};
   platform::DisassemblyJob job;
   job.table = table_;
+  job.label = label_;
+  job.not_given = std::move(others.left_out);
   job.search_path = search_path_;
   job.time_limit = time_limit_;
   job.output_limit = output_limit_;
   job.user = platform::IaslUser(::geteuid(), std::getenv("SUDO_UID"), std::getenv("PKEXEC_UID"));
+  // One disassembly runs at a time: the others' tabs say they wait.
+  job.queued = [this](bool waiting) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, waiting] {
+          busy_->setText(waiting ? QStringLiteral("Waiting for another disassembly to end…")
+                                 : QStringLiteral("Disassembling the AML with iasl…"));
+        },
+        Qt::QueuedConnection);
+  };
   cancel_ = std::make_shared<platform::CancelFlag>();
-  QString note;
-  for (const std::string& why : left_out)
-    note += QStringLiteral("\n// Not given to iasl: ") + QString::fromStdString(why);
-  worker_ = std::thread([this, cancel = cancel_, job = std::move(job), others = std::move(others),
-                         note = std::move(note)]() mutable {
-    for (const std::vector<uint8_t>& other : others) job.externals.emplace_back(other);
+  // The tables go with the thread; the job points into them.
+  worker_ = std::thread([this, cancel = cancel_, job = std::move(job), tables = std::move(others.tables)]() mutable {
+    for (const AmlTable& t : tables) job.externals.push_back({t.bytes, t.title, t.label});
     platform::Disassembly result = platform::Disassemble(job, *cancel);
-    if (result.status == platform::DisassemblyStatus::kDone && !note.isEmpty())
-      result.text += note.toStdString() + "\n";
     QMetaObject::invokeMethod(this, [this, result = std::move(result)] { Done(result); }, Qt::QueuedConnection);
   });
 }

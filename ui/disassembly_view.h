@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "aml_disassembler.h"
+#include "aml_tables.h"
 
 namespace norvane::ui {
 
@@ -29,13 +30,14 @@ class DisassemblyView : public QWidget {
   Q_OBJECT
 
  public:
-  // The machine's other DSDTs and SSDTs, read when a run starts; what
-  // could not be read is named in *left_out.
-  using OtherTables = std::function<std::vector<std::vector<uint8_t>>(std::vector<std::string>* left_out)>;
+  // The machine's other DSDTs and SSDTs, read when a run starts, and
+  // those left out.
+  using OtherTables = std::function<OtherAml()>;
 
   // table: the bytes to disassemble, the window's; they must stay while
-  // the view lives.
-  DisassemblyView(std::span<const uint8_t> table, OtherTables others, QWidget* parent = nullptr);
+  // the view lives.  label: its name for iasl's file (AmlLabel).
+  DisassemblyView(std::span<const uint8_t> table, std::string label, OtherTables others,
+                  QWidget* parent = nullptr);
   // Cancels a run and waits for its end.
   ~DisassemblyView() override;
 
@@ -83,6 +85,7 @@ class DisassemblyView : public QWidget {
   QWidget* PageFocus() const;
 
   std::span<const uint8_t> table_;
+  std::string label_;
   OtherTables others_;
   std::string search_path_;
   std::chrono::milliseconds time_limit_;

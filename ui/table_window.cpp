@@ -201,7 +201,7 @@ TableWindow::TableWindow(TableView view, DisassemblyView::OtherTables others, QW
   if (show_key_) setTabOrder(bytes_, show_key_);
 
   if (view_.aml) {
-    disassembly_ = new DisassemblyView(view_.bytes, std::move(others), tabs_);
+    disassembly_ = new DisassemblyView(view_.bytes, view_.aml_label, std::move(others), tabs_);
     disassembly_->setObjectName(QStringLiteral("Disassembly1"));
     tabs_->addTab(disassembly_, QStringLiteral("&Disassembly"));
     // iasl runs when the tab is first shown, not before.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "aml_tables.h"
 #include "command_line.h"
 #include "discovery.h"
 #include "dump_fixtures.h"
@@ -494,6 +495,73 @@ TEST(DumpMemory, ThreeHundredSsdts) {
     EXPECT_EQ(s.tree.size(), 1u + 3u + kMaxTableEntries);
     EXPECT_NE(s.status.find(note), std::string::npos) << s.status;
   }
+}
+
+TEST(DumpMemory, IaslIsOfferedEveryOneOfThreeHundredSsdts) {
+  // As above: the tree lists 100 root entries; iasl is given every other
+  // SSDT whether or not the tree lists it.
+  std::vector<MachineTable> machine = {{"RSDP", 0xF6A10, test::Rsdp(2, 0, 0x7F000000)}, {"XSDT", 0x7F000000, {}},
+                                       {"FACP", 0x7F001000, test::Facp(0, 0)}};
+  std::vector<uint64_t> entries = {0x7F001000};
+  std::vector<std::vector<uint8_t>> ssdts;
+  for (int i = 0; i < 300; ++i) {
+    entries.push_back(0x7F100000 + 0x100 * static_cast<uint64_t>(i));
+    ssdts.push_back(test::Table("SSDT", 0x30, 2, static_cast<uint8_t>(i)));
+    ssdts.back()[40] = static_cast<uint8_t>(0x80 + (i >> 8));  // each its own bytes
+    machine.push_back({"SSDT", entries.back(), ssdts.back()});
+  }
+  machine[1].bytes = test::Root("XSDT", entries, 8);
+  std::vector<MachineTable> with_a_lost_entry = machine;
+  std::vector<uint64_t> lost = entries;
+  lost.insert(lost.begin() + 200, 0x7F900000);  // no table there
+  with_a_lost_entry[1].bytes = test::Root("XSDT", lost, 8);
+  struct Case {
+    const char* what;
+    std::unique_ptr<DumpMemory> memory;
+    const char* left_out;
+  } cases[] = {
+      {"the dump's addresses", Dump(test::DumpText(with_a_lost_entry)),
+       "the table at 0x7F900000 (entry 201 of XSDT at 0x7F000000): its signature could not be read"},
+      {"the boot log's", Dump(test::DumpText(WithoutRoots(machine), true), test::BootLogText(machine)), nullptr},
+      {"none", Dump(test::DumpText(WithoutRoots(machine), true)), nullptr}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Shown s = Discover(*c.memory);
+    ASSERT_LT(s.report.tables.size(), 300u);
+    // From the first SSDT's window, and from the last the tree lists.
+    for (int shown : {1, 99}) {
+      SCOPED_TRACE(shown);
+      const OtherAml aml = OtherAmlTables(*c.memory, Node(s, "SSDT", shown), s.report.tables);
+      std::vector<std::vector<uint8_t>> others = ssdts;
+      others.erase(others.begin() + (shown - 1));
+      ASSERT_EQ(aml.tables.size(), 299u);
+      for (size_t i = 0; i < 299; ++i) EXPECT_EQ(aml.tables[i].bytes, others[i]) << i;
+      if (c.left_out) {
+        EXPECT_EQ(aml.left_out, std::vector<std::string>{c.left_out});
+      } else {
+        EXPECT_TRUE(aml.left_out.empty()) << aml.left_out.front();
+      }
+      EXPECT_EQ(aml.tables[249].label, std::string(c.what) == "none" ? "SSDT251" : "SSDT:7f10fa00");
+      EXPECT_EQ(aml.tables[249].title,
+                std::string(c.what) == "none" ? "SSDT251 (its address is not known)" : "SSDT at 0x7F10FA00");
+    }
+  }
+}
+
+TEST(DumpMemory, IaslIsGivenAtMostAThousandOtherTablesTheRestNamed) {
+  std::vector<MachineTable> machine = {{"FACP", 0, test::Facp(0, 0)}};
+  for (int i = 0; i < 1003; ++i) {
+    machine.push_back({"SSDT", 0, test::Table("SSDT", 0x30, 2, static_cast<uint8_t>(i))});
+    machine.back().bytes[40] = static_cast<uint8_t>(0x80 + (i >> 8));
+  }
+  const std::unique_ptr<DumpMemory> memory = Dump(test::DumpText(machine, true));
+  const Shown s = Discover(*memory);
+  const OtherAml aml = OtherAmlTables(*memory, Node(s, "SSDT"), s.report.tables);
+  ASSERT_EQ(aml.tables.size(), kMaxExternalAmlTables);
+  EXPECT_EQ(aml.tables.back().bytes, machine[1001].bytes);
+  EXPECT_EQ(aml.left_out, (std::vector<std::string>{
+                              "SSDT1002 (its address is not known): iasl is given at most 1000 other tables",
+                              "SSDT1003 (its address is not known): iasl is given at most 1000 other tables"}));
 }
 
 TEST(DumpMemory, ReadsOutsideTheDumpFailAndSaySo) {

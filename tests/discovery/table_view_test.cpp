@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "aml_tables.h"
 #include "discovery.h"
 #include "fake_memory.h"
 #include "table_tree.h"
@@ -272,19 +273,30 @@ TEST_F(TableViewTest, ALengthAbove16MiBIsNotRead) {
   EXPECT_LT(m_.byte_reads + m_.dword_reads - reads, 4096u);
 }
 
+// The bytes of what OtherAmlTables gives, in its order.
+std::vector<std::vector<uint8_t>> BytesOf(const OtherAml& aml) {
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const AmlTable& t : aml.tables) bytes.push_back(t.bytes);
+  return bytes;
+}
+
 TEST_F(TableViewTest, TheOtherAmlTablesEachOnceNotItsOwn) {
   const TableView dsdt = OpenTableView(m_, Node(TableKind::kDsdt, kDsdt), all_, map_);
   EXPECT_TRUE(dsdt.aml);
-  std::vector<std::string> left_out;
-  EXPECT_EQ(OtherAmlTables(m_, Node(TableKind::kDsdt, kDsdt), all_, &left_out),
-            (std::vector<std::vector<uint8_t>>{Bytes(m_, kSsdt1, 0x40), Bytes(m_, kSsdt2, 0x50)}));
-  EXPECT_TRUE(left_out.empty());
+  EXPECT_EQ(dsdt.aml_label, "DSDT:7fee1000");
+  OtherAml aml = OtherAmlTables(m_, Node(TableKind::kDsdt, kDsdt), all_);
+  EXPECT_EQ(BytesOf(aml), (std::vector<std::vector<uint8_t>>{Bytes(m_, kSsdt1, 0x40), Bytes(m_, kSsdt2, 0x50)}));
+  EXPECT_TRUE(aml.left_out.empty());
+  ASSERT_EQ(aml.tables.size(), 2u);
+  EXPECT_EQ(aml.tables[0].title, "SSDT at 0x7FEE0400");
+  EXPECT_EQ(aml.tables[0].label, "SSDT:7fee0400");
 
+  // The DSDT first, as the kernel loads it.
   const ShownTable& ssdt2 = Node(TableKind::kEntry, kSsdt2);
   EXPECT_TRUE(OpenTableView(m_, ssdt2, all_, map_).aml);
-  EXPECT_EQ(OtherAmlTables(m_, ssdt2, all_, &left_out),
-            (std::vector<std::vector<uint8_t>>{Bytes(m_, kSsdt1, 0x40), Bytes(m_, kDsdt, 0x80)}));
-  EXPECT_TRUE(left_out.empty());
+  aml = OtherAmlTables(m_, ssdt2, all_);
+  EXPECT_EQ(BytesOf(aml), (std::vector<std::vector<uint8_t>>{Bytes(m_, kDsdt, 0x80), Bytes(m_, kSsdt1, 0x40)}));
+  EXPECT_TRUE(aml.left_out.empty());
 
   // A node whose address is not known: from the kernel's copy.
   std::vector<ShownTable> all = all_;
@@ -295,16 +307,21 @@ TEST_F(TableViewTest, TheOtherAmlTablesEachOnceNotItsOwn) {
   FakeMemory copy;
   PutTable(copy, 0, "SSDT", 0x30);
   m_.kernel_copies[{"SSDT", 3}] = Bytes(copy, 0, 0x30);
-  EXPECT_EQ(OtherAmlTables(m_, ssdt2, all, &left_out),
-            (std::vector<std::vector<uint8_t>>{Bytes(m_, kSsdt1, 0x40), Bytes(m_, kDsdt, 0x80), Bytes(copy, 0, 0x30)}));
-  EXPECT_TRUE(left_out.empty());
+  aml = OtherAmlTables(m_, ssdt2, all);
+  EXPECT_EQ(BytesOf(aml), (std::vector<std::vector<uint8_t>>{Bytes(m_, kDsdt, 0x80), Bytes(m_, kSsdt1, 0x40),
+                                                             Bytes(copy, 0, 0x30)}));
+  EXPECT_TRUE(aml.left_out.empty());
+  EXPECT_EQ(aml.tables[2].label, "SSDT3");
+  EXPECT_EQ(AmlLabel(all.back(), all), "SSDT3");
 
-  // One that cannot be read is left out, and named.
+  // One that cannot be read is left out, and named.  The kernel's third
+  // copy, which no node of this tree stands for, is given after the tree's.
   m_.Refuse(kSsdt1, kSsdt1 + 0x3F, EIO);
-  EXPECT_EQ(OtherAmlTables(m_, ssdt2, all_, &left_out),
-            (std::vector<std::vector<uint8_t>>{Bytes(m_, kDsdt, 0x80)}));
-  ASSERT_EQ(left_out.size(), 1u);
-  EXPECT_NE(left_out[0].find("SSDT at 0x7FEE0400"), std::string::npos) << left_out[0];
+  aml = OtherAmlTables(m_, ssdt2, all_);
+  EXPECT_EQ(BytesOf(aml), (std::vector<std::vector<uint8_t>>{Bytes(m_, kDsdt, 0x80), Bytes(copy, 0, 0x30)}));
+  EXPECT_EQ(aml.tables.back().title, "SSDT3 (the kernel's copy)");
+  ASSERT_EQ(aml.left_out.size(), 1u);
+  EXPECT_NE(aml.left_out[0].find("SSDT at 0x7FEE0400"), std::string::npos) << aml.left_out[0];
 }
 
 }  // namespace

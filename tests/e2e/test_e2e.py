@@ -1599,6 +1599,57 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(got.get("message"), NO_IASL)
             self.exit_code_is(out, 0)
 
+    def test_disassembly_where_iasl_e_fails(self):
+        """A machine whose two SSDTs define the same name (a folder of its
+        tables: the sample machine's, and two SSDTs compiled here from ASL),
+        so that "iasl -e" with every SSDT fails with AE_ALREADY_EXISTS: the
+        DSDT's Disassembly tab shows its ASL all the same, Find finds its
+        DefinitionBlock, and the first line names the SSDT left out."""
+        folder = RESULTS / "clash-tables"
+        folder.mkdir()
+        for table in (sample_dump() / "expected").glob("*.dat"):
+            if table.name not in ("rsdp.dat", "rsdt.dat"):
+                shutil.copy(table, folder / table.name)
+        work = RESULTS / "clash-files"
+        work.mkdir()
+        for name, value in (("ssdt2", 1), ("ssdt3", 2)):
+            (work / f"{name}.asl").write_text(
+                f'DefinitionBlock ("", "SSDT", 2, "NVTEST", "CLASH{value}", 1)\n'
+                f'{{\n    Scope (\\_SB) {{ Name (NVDP, {value}) }}\n}}\n')
+            compiled = subprocess.run(["iasl", "-p", name, f"{name}.asl"], cwd=work, capture_output=True, text=True)
+            self.assertEqual(compiled.returncode, 0, compiled.stdout + compiled.stderr)
+            shutil.copy(work / f"{name}.aml", folder / f"{name}.dat")
+        plain = subprocess.run(["iasl", "-e", str(folder / "ssdt.dat"), str(folder / "ssdt2.dat"),
+                                str(folder / "ssdt3.dat"), "-p", str(work / "dsdt"), "-d", str(folder / "dsdt.dat")],
+                               cwd=work, capture_output=True, text=True)
+        with self.subTest("iasl -e with every SSDT"):
+            self.assertNotEqual(plain.returncode, 0)
+            self.assertIn("AE_ALREADY_EXISTS", plain.stdout + plain.stderr)
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            snapshot.save_tree(work / "tree.txt")
+            rows = (work / "tree.txt").read_text().splitlines()
+            window = snapshot.open_table(next(i for i, line in enumerate(rows) if "DSDT:" in line))
+            got["asl"] = snapshot.copy_disassembly(window)
+            got["found"] = snapshot.find_in_disassembly(window, "DefinitionBlock")
+            snapshot.close_table(window)
+
+        out = self.snap("disassembly-clash", args=[str(folder)], while_up=steps)
+        if not out:
+            return
+        (RESULTS / "disassembly-clash.dsl").write_text(got.get("asl", ""))
+        with self.subTest("the ASL"):
+            self.assertRegex(got.get("asl", ""), r'(?m)^DefinitionBlock \("", "DSDT", 1, "BOCHS ", "BXPC    ", ')
+            self.assertEqual(got.get("found"), "DefinitionBlock")
+        with self.subTest("the first line"):
+            self.assertEqual(got.get("asl", "").split("\n")[0],
+                             "// Not given to iasl: SSDT3 (its address is not known): iasl could not load it, as it "
+                             "defines \\_SB.NVDP, which another table defines too (AE_ALREADY_EXISTS)")
+        with self.subTest("iasl's own advice"):
+            self.assertNotIn("iasl -e", got.get("asl", ""))
+        self.exit_code_is(out, 0)
+
     def test_two_saves_append(self):
         out = self.snap("two-saves", IMAGES / "example.img", saves=2)
         if out:

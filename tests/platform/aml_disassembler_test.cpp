@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,9 +106,12 @@ class StandIn : public ::testing::Test {
   DisassemblyJob Job() {
     DisassemblyJob job;
     job.table = kDsdt;
+    job.label = "DSDT:7fee1000";
     job.search_path = (root_ / "bin").string();
     job.output_limit = 1 << 20;
     job.time_limit = 20s;
+    // The stand-ins are shell scripts, which start programs.
+    job.processes = 1 << 16;
     return job;
   }
 
@@ -115,9 +123,16 @@ class StandIn : public ::testing::Test {
 constexpr char kRecorder[] =
     "pwd > RECORD/cwd; stat -c %a . > RECORD/mode; id -u > RECORD/uid; echo \"$@\" > RECORD/args\n"
     "grep NoNewPrivs /proc/self/status > RECORD/nnp\n"
-    "ls > RECORD/files; cat table.aml > RECORD/table; cat external1.aml > RECORD/external1 2>/dev/null\n"
-    "printf 'DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"STANDIN\", 1)\\n{\\n}\\n' > table.dsl\n"
+    "ls > RECORD/files; cat dsdt-7fee1000.aml > RECORD/table; cat ssdt-7fee0400.aml > RECORD/external1 2>/dev/null\n"
+    "printf 'DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"STANDIN\", 1)\\n{\\n}\\n' > dsdt-7fee1000.dsl\n"
     "echo done";
+
+ExternalTable Ssdt(const std::vector<uint8_t>& bytes, uint64_t address) {
+  char label[32], title[48];
+  std::snprintf(label, sizeof label, "SSDT:%08llx", static_cast<unsigned long long>(address));
+  std::snprintf(title, sizeof title, "SSDT at 0x%08llX", static_cast<unsigned long long>(address));
+  return {bytes, title, label};
+}
 
 TEST(IaslUser, NeverRootAndTheInvokingUserFirst) {
   EXPECT_EQ(IaslUser(1000, "1001", "1002"), std::nullopt);  // not root: iasl runs as this process
@@ -167,7 +182,7 @@ TEST(Disassemble, TheRealIaslResolvesNamesFromTheOtherTables) {
       << alone.text;
   EXPECT_EQ(alone.text.find("Return (\\_SB.FOO (One, 0x02))"), std::string::npos) << alone.text;
 
-  job.externals = {kSsdt};
+  job.externals = {Ssdt(kSsdt, 0x7fee0400)};
   const Disassembly resolved = Disassemble(job, cancel);
   ASSERT_EQ(resolved.status, DisassemblyStatus::kDone) << resolved.message;
   EXPECT_NE(resolved.text.find("Return (\\_SB.FOO (One, 0x02))"), std::string::npos) << resolved.text;
@@ -188,12 +203,14 @@ TEST_F(StandIn, GetsTheTableAndTheOthersInAPrivateDirectoryThatGoes) {
   Script(kRecorder);
   CancelFlag cancel;
   DisassemblyJob job = Job();
-  job.externals = {kSsdt, kSsdt};
+  job.externals = {Ssdt(kSsdt, 0x7fee0400), Ssdt(kSsdt, 0x7fee0500)};
   const Disassembly d = Disassemble(job, cancel);
   ASSERT_EQ(d.status, DisassemblyStatus::kDone) << d.message;
   EXPECT_EQ(d.text, "DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"STANDIN\", 1)\n{\n}\n");
-  EXPECT_EQ(ReadText(record_ / "args"), "-e external1.aml external2.aml -d table.aml\n");
-  EXPECT_EQ(ReadText(record_ / "files"), "external1.aml\nexternal2.aml\ntable.aml\n");
+  // Named as the tree names them; given last first, as iasl loads them
+  // the other way round.
+  EXPECT_EQ(ReadText(record_ / "args"), "-e ssdt-7fee0500.aml ssdt-7fee0400.aml -d dsdt-7fee1000.aml\n");
+  EXPECT_EQ(ReadText(record_ / "files"), "dsdt-7fee1000.aml\nssdt-7fee0400.aml\nssdt-7fee0500.aml\n");
   EXPECT_EQ(ReadText(record_ / "table"), std::string(kDsdt.begin(), kDsdt.end()));
   EXPECT_EQ(ReadText(record_ / "external1"), std::string(kSsdt.begin(), kSsdt.end()));
   EXPECT_EQ(ReadText(record_ / "mode"), "700\n");
@@ -204,7 +221,7 @@ TEST_F(StandIn, GetsTheTableAndTheOthersInAPrivateDirectoryThatGoes) {
   // No externals: no -e.
   job.externals.clear();
   ASSERT_EQ(Disassemble(job, cancel).status, DisassemblyStatus::kDone);
-  EXPECT_EQ(ReadText(record_ / "args"), "-d table.aml\n");
+  EXPECT_EQ(ReadText(record_ / "args"), "-d dsdt-7fee1000.aml\n");
 }
 
 TEST_F(StandIn, FailuresAndLimits) {
@@ -221,14 +238,15 @@ TEST_F(StandIn, FailuresAndLimits) {
        "iasl -d wrote no disassembly:\nDisassembly completed"},
       {"floods its messages", "exec cat /dev/zero", DisassemblyStatus::kTooMuchOutput,
        "iasl was stopped: it wrote more than 1 MiB."},
-      {"floods its file", "exec head -c 3000000 /dev/zero > table.dsl", DisassemblyStatus::kTooMuchOutput,
+      {"floods its file", "exec head -c 3000000 /dev/zero > dsdt-7fee1000.dsl", DisassemblyStatus::kTooMuchOutput,
        "iasl was stopped: it wrote more than 1 MiB."},
       // The writer killed at the limit, the script going on: the file's size tells.
-      {"floods its file from a child", "head -c 3000000 /dev/zero > table.dsl; exit 0",
+      {"floods its file from a child", "head -c 3000000 /dev/zero > dsdt-7fee1000.dsl; exit 0",
        DisassemblyStatus::kTooMuchOutput, "iasl was stopped: it wrote more than 1 MiB."},
-      {"its output a link", "ln -s RECORD/secret table.dsl", DisassemblyStatus::kFailed,
+      {"its output a link", "ln -s RECORD/secret dsdt-7fee1000.dsl", DisassemblyStatus::kFailed,
        "is not a file that iasl wrote"},
-      {"its output a directory", "mkdir table.dsl", DisassemblyStatus::kFailed, "is not a file that iasl wrote"},
+      {"its output a directory", "mkdir dsdt-7fee1000.dsl", DisassemblyStatus::kFailed,
+       "is not a file that iasl wrote"},
   };
   std::ofstream(record_ / "secret") << "not for iasl's output";
   for (const Case& c : cases) {
@@ -279,7 +297,7 @@ TEST_F(StandIn, AsRootItRunsAsTheUserItIsGiven) {
   CancelFlag cancel;
   DisassemblyJob job = Job();
   job.user = ChildUser{65534, 65534};
-  job.externals = {kSsdt};
+  job.externals = {Ssdt(kSsdt, 0x7fee0400)};
   const Disassembly d = Disassemble(job, cancel);
   ASSERT_EQ(d.status, DisassemblyStatus::kDone) << d.message;
   EXPECT_EQ(ReadText(record_ / "uid"), "65534\n");
@@ -293,10 +311,254 @@ TEST_F(StandIn, AsRootItRunsAsTheUserItIsGiven) {
   // A root-only file offered as its output is not read.
   std::ofstream(root_ / "rootfile") << "root's secret";
   fs::permissions(root_ / "rootfile", fs::perms::owner_read | fs::perms::owner_write);
-  Script("ln -s " + (root_ / "rootfile").string() + " table.dsl; exit 0");
+  Script("ln -s " + (root_ / "rootfile").string() + " dsdt-7fee1000.dsl; exit 0");
   const Disassembly linked = Disassemble(job, cancel);
   EXPECT_EQ(linked.status, DisassemblyStatus::kFailed);
   EXPECT_EQ(linked.text.find("secret"), std::string::npos);
+}
+
+
+// The stand-in's small disassembly, named as Job() names the table.
+constexpr char kWritesAsl[] =
+    "printf 'DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"STANDIN\", 1)\\n{\\n}\\n' > dsdt-7fee1000.dsl";
+
+TEST_F(StandIn, LimitedInAddressSpaceAndProcessesInASessionOfItsOwn) {
+  Script(std::string("grep -E 'Max (address space|processes)' /proc/self/limits > RECORD/limits\n"
+                     "echo $$ > RECORD/pid; cat /proc/$$/stat > RECORD/stat\n") +
+         kWritesAsl);
+  CancelFlag cancel;
+  DisassemblyJob job = Job();
+  // Below what this process may have, and enough for the user's processes
+  // and the stand-in's.
+  rlimit own;
+  ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &own), 0);
+  job.processes = std::min<uint64_t>(own.rlim_max, 1 << 16) - 1;
+  ASSERT_EQ(Disassemble(job, cancel).status, DisassemblyStatus::kDone);
+  std::istringstream limits(ReadText(record_ / "limits"));
+  std::map<std::string, std::pair<std::string, std::string>> values;
+  for (std::string line; std::getline(limits, line);) {
+    std::istringstream words(line.substr(26));
+    words >> values[line.substr(0, line.find_last_not_of(' ', 25) + 1)].first;
+    words >> values[line.substr(0, line.find_last_not_of(' ', 25) + 1)].second;
+  }
+  const std::string n = std::to_string(job.processes);
+  EXPECT_EQ(values["Max processes"], std::make_pair(n, n));
+  EXPECT_EQ(values["Max address space"], std::make_pair(std::string("1073741824"), std::string("1073741824")));
+  // "pid (comm) state ppid pgrp session ...": its own group and session.
+  const std::string pid = ReadText(record_ / "pid").substr(0, ReadText(record_ / "pid").size() - 1);
+  const std::string stat = ReadText(record_ / "stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, ppid, pgrp, session;
+  fields >> state >> ppid >> pgrp >> session;
+  EXPECT_EQ(pgrp, pid) << stat;
+  EXPECT_EQ(session, pid) << stat;
+  EXPECT_NE(ppid, std::to_string(::getpid())) << "its parent is the keeper, not the program";
+}
+
+TEST_F(StandIn, IaslByDefaultStartsNoProcess) {
+  // Not for root, whom the limit does not hold: as root, iasl runs as nobody.
+  Script(std::string(kWritesAsl) + "\n/bin/true && echo started > RECORD/started");
+  CancelFlag cancel;
+  DisassemblyJob job = Job();
+  job.processes = DisassemblyJob().processes;
+  if (::geteuid() == 0) job.user = ChildUser{65534, 65534};
+  const Disassembly d = Disassemble(job, cancel);
+  EXPECT_FALSE(fs::exists(record_ / "started"));
+  // The shell could not start /bin/true.
+  EXPECT_NE(d.message.find("fork"), std::string::npos) << d.message;
+}
+
+TEST_F(StandIn, ItsMemoryIsBounded) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to ask for memory";
+  // 1.5 GiB of address space, never touched: refused under the limit.
+  Script(std::string("/usr/bin/python3 -c 'import mmap; mmap.mmap(-1, 1536 << 20); print(\"mapped\")' "
+                     "> RECORD/mapped 2> RECORD/refused\n"
+                     "/usr/bin/python3 -c 'import mmap; mmap.mmap(-1, 256 << 20); print(\"mapped\")' "
+                     "> RECORD/small\n") +
+         kWritesAsl);
+  CancelFlag cancel;
+  ASSERT_EQ(Disassemble(Job(), cancel).status, DisassemblyStatus::kDone);
+  EXPECT_EQ(ReadText(record_ / "small"), "mapped\n");
+  EXPECT_EQ(ReadText(record_ / "mapped"), "");
+  EXPECT_NE(ReadText(record_ / "refused").find("Cannot allocate memory"), std::string::npos)
+      << ReadText(record_ / "refused");
+}
+
+TEST_F(StandIn, WhatItStartsInASessionOfItsOwnEndsWithTheRun) {
+  // A child that leaves iasl's session and process group, and a grandchild
+  // whose parent ends at once: neither outlives a run that ends well.
+  Script(std::string("setsid sh -c 'echo $$ > RECORD/session; exec sleep 1000' &\n"
+                     "sh -c 'setsid sh -c \"echo \\$\\$ > RECORD/orphan; exec sleep 1000\" & exit 0'\n"
+                     "while [ ! -s RECORD/session ] || [ ! -s RECORD/orphan ]; do sleep 0.01; done\n") +
+         kWritesAsl);
+  CancelFlag cancel;
+  const Disassembly d = Disassemble(Job(), cancel);
+  ASSERT_EQ(d.status, DisassemblyStatus::kDone) << d.message;
+  EXPECT_TRUE(ProcessGone(record_ / "session"));
+  EXPECT_TRUE(ProcessGone(record_ / "orphan"));
+
+  // Stopped at its time limit, the same.
+  fs::remove(record_ / "session");
+  fs::remove(record_ / "orphan");
+  Script(
+      "setsid sh -c 'echo $$ > RECORD/session; exec sleep 1000' &\n"
+      "sh -c 'setsid sh -c \"echo \\$\\$ > RECORD/orphan; exec sleep 1000\" & exit 0'\n"
+      "exec sleep 1000");
+  DisassemblyJob job = Job();
+  job.time_limit = 500ms;
+  EXPECT_EQ(Disassemble(job, cancel).status, DisassemblyStatus::kTimedOut);
+  EXPECT_TRUE(ProcessGone(record_ / "session"));
+  EXPECT_TRUE(ProcessGone(record_ / "orphan"));
+}
+
+TEST_F(StandIn, OneRunAtATimeTheOthersWait) {
+  // Each run marks itself running; one that finds another's mark says so.
+  Script(std::string("mkdir RECORD/running 2>/dev/null || echo $$ >> RECORD/overlap\n"
+                     "sleep 0.2; rmdir RECORD/running 2>/dev/null; echo $$ >> RECORD/ran\n") +
+         kWritesAsl);
+  std::vector<std::thread> runs;
+  std::vector<DisassemblyStatus> statuses(4, DisassemblyStatus::kFailed);
+  std::atomic<int> waits{0}, turns{0};
+  for (size_t i = 0; i < statuses.size(); ++i)
+    runs.emplace_back([&, i] {
+      CancelFlag cancel;
+      DisassemblyJob job = Job();
+      job.queued = [&](bool waiting) { ++(waiting ? waits : turns); };
+      statuses[i] = Disassemble(job, cancel).status;
+    });
+  for (std::thread& t : runs) t.join();
+  // Those that waited were told so, and then of their turn.
+  EXPECT_GE(waits.load(), 1);
+  EXPECT_EQ(waits.load(), turns.load());
+  for (DisassemblyStatus status : statuses) EXPECT_EQ(status, DisassemblyStatus::kDone);
+  EXPECT_FALSE(fs::exists(record_ / "overlap")) << ReadText(record_ / "overlap");
+  const std::string ran = ReadText(record_ / "ran");
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), 4) << ran;
+}
+
+TEST_F(StandIn, AWaitingRunCanBeCancelled) {
+  // The first run does not end; the second waits for it, and is cancelled.
+  Script("case \"$*\" in *slow*) echo $$ > RECORD/slow; exec sleep 1000;; esac\n"
+         "echo $$ > RECORD/quick; exit 1");
+  CancelFlag slow_cancel;
+  Disassembly slow;
+  std::thread first([&] {
+    DisassemblyJob job = Job();
+    job.label = "slow";
+    slow = Disassemble(job, slow_cancel);
+  });
+  for (int i = 0; i < 2000 && ReadText(record_ / "slow").empty(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(ReadText(record_ / "slow").empty());
+  CancelFlag quick_cancel;
+  Disassembly quick;
+  std::atomic<int> waits{0}, turns{0};
+  std::thread second([&] {
+    DisassemblyJob job = Job();
+    job.queued = [&](bool waiting) { ++(waiting ? waits : turns); };
+    quick = Disassemble(job, quick_cancel);
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(record_ / "quick"));  // waiting, and told so
+  EXPECT_EQ(waits.load(), 1);
+  EXPECT_EQ(turns.load(), 0);
+  quick_cancel.Cancel();
+  second.join();
+  EXPECT_EQ(quick.status, DisassemblyStatus::kCancelled);
+  EXPECT_FALSE(fs::exists(record_ / "quick"));
+  EXPECT_FALSE(ProcessGone(record_ / "slow"));
+  slow_cancel.Cancel();
+  first.join();
+  EXPECT_EQ(slow.status, DisassemblyStatus::kCancelled);
+  EXPECT_TRUE(ProcessGone(record_ / "slow"));
+
+  // Alone, a run is not told of any wait.
+  DisassemblyJob job = Job();
+  job.queued = [&](bool waiting) { ++(waiting ? waits : turns); };
+  CancelFlag cancel;
+  Disassemble(job, cancel);
+  EXPECT_EQ(waits.load(), 1);
+  EXPECT_EQ(turns.load(), 0);
+}
+
+// A process that has ended, whose number is free.
+pid_t EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST_F(StandIn, DirectoriesLeftByAKilledProgramAreSweptOthersStay) {
+  const fs::path parent = root_ / "tmp";
+  fs::create_directories(parent);
+  const std::string dead = std::to_string(EndedProcess());
+  // Another process that runs, with a directory of its own.
+  const pid_t live = ::fork();
+  if (live == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const fs::path stale = parent / ("norvane-iasl-" + dead + "-aB3dE9");
+  const fs::path running = parent / ("norvane-iasl-" + std::to_string(live) + "-Zz0Zz0");
+  const fs::path target = root_ / "target";
+  const fs::path link = parent / ("norvane-iasl-" + dead + "-link00");
+  const fs::path other = parent / "norvane-iasl-test-keep";
+  for (const fs::path& d : {stale, running, target, other}) {
+    fs::create_directories(d / "sub");
+    std::ofstream(d / "table.aml") << "AML";
+    std::ofstream(d / "sub" / "x") << "x";
+  }
+  fs::create_directory_symlink(target, link);
+  const fs::path foreign = parent / ("norvane-iasl-" + dead + "-other0");
+  if (::geteuid() == 0) {
+    fs::create_directories(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
+
+  Script(kRecorder);
+  CancelFlag cancel;
+  DisassemblyJob job = Job();
+  job.temp_parent = parent.string();
+  ASSERT_EQ(Disassemble(job, cancel).status, DisassemblyStatus::kDone);
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running / "table.aml"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(target / "table.aml"));
+  EXPECT_TRUE(fs::exists(other / "sub" / "x"));
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(fs::exists(foreign));
+  }
+  // Its own directory went too, and was named for the process.
+  const std::string cwd = ReadText(record_ / "cwd");
+  EXPECT_EQ(cwd.rfind((parent / ("norvane-iasl-" + std::to_string(::getpid()) + "-")).string(), 0), 0u) << cwd;
+  EXPECT_FALSE(fs::exists(cwd.substr(0, cwd.size() - 1)));
+}
+
+TEST_F(StandIn, AProgramKilledDuringARunLeavesNothingBehind) {
+  Script("pwd > RECORD/cwd.tmp; echo $$ > RECORD/pid; mv RECORD/cwd.tmp RECORD/cwd; exec sleep 1000");
+  const pid_t program = ::fork();
+  if (program == 0) {
+    CancelFlag cancel;
+    Disassemble(Job(), cancel);
+    ::_exit(0);
+  }
+  for (int i = 0; i < 2000 && !fs::exists(record_ / "cwd"); ++i) std::this_thread::sleep_for(5ms);
+  const std::string cwd = ReadText(record_ / "cwd");
+  ASSERT_FALSE(cwd.empty());
+  const fs::path dir = cwd.substr(0, cwd.size() - 1);
+  EXPECT_TRUE(fs::exists(dir / "dsdt-7fee1000.aml"));
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  EXPECT_TRUE(ProcessGone(record_ / "pid"));
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    gone = !fs::exists(dir);
+    if (!gone) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(gone) << dir;
 }
 
 }  // namespace

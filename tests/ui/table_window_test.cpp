@@ -503,6 +503,27 @@ class TableWindowTest : public QObject {
     QTRY_VERIFY(gone.isNull());
   }
 
+  void TheFirstLineNamesWhatIaslWasNotGiven() {
+    if (!std::filesystem::exists("/usr/bin/iasl")) QSKIP("iasl (acpica-tools) is not installed");
+    qputenv("PATH", "/usr/bin:/bin");
+    Show();
+    // The SSDT's body cannot be read once the tree is up.
+    memory_->Refuse(kSsdt + 0x24, kSsdt + 0x33, EIO);
+    TableWindow* w = Open("DSDT:7fee0600");
+    QVERIFY(w);
+    norvane::ui::DisassemblyView* d = w->Disassembly1();
+    w->Tabs1()->setCurrentWidget(d);
+    QTRY_VERIFY_WITH_TIMEOUT(!d->Text1()->toPlainText().isEmpty(), 20000);
+    const QString asl = d->Text1()->toPlainText();
+    const QString first = asl.section('\n', 0, 0);
+    QVERIFY2(first.startsWith("// Not given to iasl: bytes 0x24-0x33 of SSDT at 0x7FEE0500 could not be read"),
+             qPrintable(first));
+    QVERIFY2(asl.contains("DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"NVWINDOW\", 0x00000001)"),
+             qPrintable(asl));
+    // Without the SSDT, FOO's arguments are not known.
+    QVERIFY2(!asl.contains("Return (\\_SB.FOO (One, 0x02))"), qPrintable(asl));
+  }
+
   void WithoutIaslTheTabSaysWhatToInstall() {
     qputenv("PATH", dir_.path().toLocal8Bit());  // holds no iasl
     TableWindow* w = Open("SSDT:7fee0500");
@@ -530,8 +551,8 @@ class TableWindowTest : public QObject {
     fs::permissions(bin, open);
     fs::permissions(record, fs::perms::all);
     const fs::path pid = record / "pid";
-    std::ofstream(bin / "iasl") << "#!/bin/sh\necho $$ > " << pid.string() << ".tmp\nmv " << pid.string()
-                                << ".tmp " << pid.string() << "\nexec sleep 1000\n";
+    // Shell builtins only: iasl may start no process.
+    std::ofstream(bin / "iasl") << "#!/bin/sh\necho $$ > " << pid.string() << "\nexec sleep 1000\n";
     fs::permissions(bin / "iasl", open);
     qputenv("PATH", QByteArray::fromStdString(bin.string()));
     TableWindow* w = Open("DSDT:7fee0600");
@@ -541,7 +562,18 @@ class TableWindowTest : public QObject {
     QVERIFY(d->Running());
     QVERIFY(d->Busy1()->isVisible());
     QVERIFY(d->Cancel1()->isVisible());
-    QTRY_VERIFY(std::filesystem::exists(pid));
+    QTRY_VERIFY(Written(pid));
+    // Another window's disassembly waits for this one, and says so; closed,
+    // it stops waiting.
+    TableWindow* other = Open("SSDT:7fee0500");
+    QVERIFY(other);
+    QPointer<norvane::ui::DisassemblyView> waiting = other->Disassembly1();
+    other->Tabs1()->setCurrentWidget(waiting);
+    QVERIFY(waiting->Running());
+    QTRY_COMPARE(waiting->Busy1()->text(), QString("Waiting for another disassembly to end…"));
+    other->close();
+    QTRY_VERIFY(waiting.isNull());
+    QApplication::setActiveWindow(w);
     d->Cancel1()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 5000);
     QCOMPARE(d->Message1()->text(), QString("The disassembly was cancelled."));
@@ -551,7 +583,7 @@ class TableWindowTest : public QObject {
     for (QPushButton* b : d->findChildren<QPushButton*>())
       if (b->text() == "&Disassemble Again") b->click();
     QVERIFY(d->Running());
-    QTRY_VERIFY(std::filesystem::exists(pid));
+    QTRY_VERIFY(Written(pid));
     std::ifstream in(pid);
     pid_t child = 0;
     in >> child;
@@ -881,6 +913,13 @@ class TableWindowTest : public QObject {
   }
 
  private:
+  // A file that a shell's echo has written whole.
+  static bool Written(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !text.empty() && text.back() == '\n';
+  }
+
   static bool ProcessIsZombie(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
