@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acpiexec_namespace.h"
+#include "aml_laptop.h"
 #include "namespace.h"
 
 namespace norvane::aml::test {
@@ -378,6 +379,27 @@ TEST(AmlNamespace, BrokenBytesAreSkippedAndCounted) {
   const Namespace ns = ReadNamespace(Inputs(tiny));
   EXPECT_TRUE(ns.objects.empty());
   EXPECT_FALSE(ns.tables[0].error.empty());
+}
+
+}  // namespace
+}  // namespace norvane::aml::test
+
+namespace norvane::aml::test {
+namespace {
+
+// The benchmark's laptop: a 250 KiB DSDT and 18 SSDTs, some 5,800 objects.
+TEST(AmlNamespace, LaptopIsAcpiexecs) {
+  const bench::LaptopTables t = bench::MakeLaptop();
+  ASSERT_EQ(t.tables.size(), 19u);
+  Machine m;
+  for (size_t i = 0; i < t.tables.size(); ++i) {
+    m.tables.push_back(t.tables[i]);
+    m.files.push_back(t.dir + "/" + t.files[i]);
+  }
+  const auto in = Inputs(m.tables);
+  const Namespace ns = ReadNamespace(in);
+  ExpectSameAsAcpiexec(m, ns, 5000);
+  bench::RemoveLaptop(t);
 }
 
 }  // namespace
