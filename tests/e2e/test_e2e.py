@@ -1298,6 +1298,47 @@ class EndToEnd(unittest.TestCase):
         self.assertRegex(got.get("line", ""), r'^\s*Name \(_HID, "QEMU0002"\)')
         self.exit_code_is(out, 0)
 
+    def dump_namespace(self, name: str, title: str, open_dump=None, **options) -> None:
+        """The namespace window of a dump (opened by OPEN_DUMP(snapshot), or
+        from the command line in OPTIONS): titled TITLE, its copy the sample
+        machine's expected text."""
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            if open_dump is not None:
+                got["open"] = open_dump(snapshot)
+            window = snapshot.open_namespace()
+            got["title"] = snapshot.window_title(window)
+            got["copy"] = snapshot.copy_namespace(window)
+            snapshot.display.keys("Escape")
+            snapshot.wait_gone("the namespace window", window)
+
+        out = self.snap(name, while_up=steps, **options)
+        (RESULTS / f"{name}.txt").write_text(got.get("copy", "").rstrip("\n") + "\n")
+        if not out:
+            return
+        self.assertEqual(got.get("open", ""), "", "opening the dump showed a message")
+        self.assertEqual(got.get("title"), title)
+        self.same(RESULTS / f"{name}.txt", expected("sample-namespace.txt"))
+        self.exit_code_is(out, 0)
+
+    def test_dump_namespace_without_log(self):
+        """norvane DUMP, no boot log: the namespace of the dump's DSDT and
+        SSDT, as the sample machine's."""
+        dump = sample_dump() / "acpidump.txt"
+        self.dump_namespace("dump-namespace", "Namespace — acpidump.txt", args=[str(dump)],
+                            env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
+                                 "NORVANE_MEMORY_IMAGE": str(RESULTS / "dump-namespace-no-memory.img")})
+
+    def test_dump_namespace_with_log(self):
+        """File > Open… of a dump whose addresses are all 0, with its boot
+        log: the same namespace."""
+        dump = RESULTS / "acpi-zero-namespace.txt"
+        dump.write_text(zeroed_dump())
+        self.dump_namespace("dump-namespace-log", "Namespace — acpi-zero-namespace.txt",
+                            open_dump=lambda snapshot: snapshot.open_dump(dump, SAMPLE_BOOT_LOG),
+                            image=IMAGES / "sample.img")
+
     def test_disassembly_without_iasl(self):
         """iasl not on the PATH: the DSDT's Disassembly tab says what to install."""
         got = {}
