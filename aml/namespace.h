@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace norvane::aml {
@@ -138,8 +139,12 @@ struct Namespace {
   std::vector<StringLiteral> strings;
   size_t skipped = 0;         // all tables' skipped terms
 
-  // The first definition of an absolute path in kernel form.
+  // The first definition of an absolute path in kernel form (a refused
+  // second definition is never the one found).
   std::optional<size_t> Find(std::string_view path) const;
+
+  // Find's index: each path's row, made by ReadNamespace.
+  std::unordered_map<std::string, size_t> by_path;
 };
 
 // Reads the tables in the order given: the DSDT first, then the SSDTs in
