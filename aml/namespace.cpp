@@ -395,14 +395,16 @@ class Reader {
     }
   }
 
+  // A name looked up: in a method body, or at load (module-level code, a
+  // field's region, an alias's source), where the kernel looks it up too.
   void Reference(const NameString& name, int scope) {
-    if (!in_method_ || name.segs.empty()) return;
+    if (name.segs.empty()) return;
     aml::Reference r;
     r.written = name.Written();
     r.search = name.Single();
     int found = r.search ? Lookup(name, scope) : -1;
     r.resolved = found >= 0 ? PathOf(found) : ResolvedPath(name, scope);
-    r.method = method_path_;
+    r.method = in_method_ ? method_path_ : std::string();
     r.table = table_;
     r.offset = name.offset;
     ns_.references.push_back(std::move(r));

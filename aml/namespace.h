@@ -96,8 +96,10 @@ struct Object {
   std::optional<size_t> parent;  // index in Namespace::objects; none for the root's children
 };
 
-// A name used inside a method body (or in a term the reader does not
-// evaluate), as written and as resolved from the enclosing scope.
+// A name looked up: inside a method body, or at load (in module-level
+// code, a Field's region, an Alias's source, a package element), as written
+// and as resolved from the enclosing scope.  At load, the upward search sees
+// only what the tables defined before it, as the kernel's does.
 struct Reference {
   std::string written;        // "^^PCI0.XHC", "\\_SB.PCI0.XHC.RHUB.HS14", "HS14"
   // The absolute path: written resolved against the scope.  A single
@@ -106,7 +108,7 @@ struct Reference {
   // found, the name in the scope itself.
   std::string resolved;
   bool search = false;
-  std::string method;         // the enclosing method's path; empty outside methods
+  std::string method;         // the enclosing method's path; empty at load
   int table = -1;
   uint32_t offset = 0;        // of the name string
 };

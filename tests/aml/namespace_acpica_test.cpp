@@ -262,6 +262,12 @@ TEST(AmlNamespace, MethodBodiesGiveReferencesAndStrings) {
   ASSERT_TRUE(fwd);
   EXPECT_TRUE(fwd->search);
   EXPECT_EQ(fwd->method, "\\_SB.PCI0._STA");
+  // Looked up at load: a field's region, an alias's source, a package's element.
+  for (const char* path : {"\\IDXR", "\\MUT0", "\\_SB.PCI0"}) {
+    const Reference* r = ref(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->method, "") << path;
+  }
   ASSERT_TRUE(ref("\\MISS.MTH0"));
   EXPECT_EQ(ref("\\MISS.MTH0")->method, "\\_SB.PCI0.LPCB.EC0.QUER");
 
