@@ -505,7 +505,10 @@ class Reader {
                                                                : ObjectType::kInteger;
           Def* d;
           Define(name, scope, type, at, cond, &d);
-          if (d) d->o.value = ValueText(name.segs.empty() ? 0 : name.segs.back(), data);
+          if (d) {
+            d->o.value = ValueText(name.segs.empty() ? 0 : name.segs.back(), data);
+            if (data.kind == ValueKind::kInteger) d->o.integer = data.integer;
+          }
         }
         return true;
       }

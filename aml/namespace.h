@@ -78,6 +78,7 @@ struct Object {
   // strings as "\"text\"", buffers "Buffer (0x10)", packages "Package (0x04)".
   // Empty where nothing is known without executing.
   std::string value;
+  std::optional<uint64_t> integer;  // an Integer's constant (an EISA ID's too)
   int arg_count = -1;         // a method's argument count (0..7); -1 otherwise
   bool serialized = false;    // a method's Serialized flag
   std::optional<RegionInfo> region;  // an OperationRegion

@@ -186,6 +186,9 @@ TEST(AmlNamespace, RowsSayWhatTheTablesDefine) {
     EXPECT_EQ(o->value, c.value) << c.path;
     EXPECT_EQ(o->condition, c.condition) << c.path;
   }
+  EXPECT_EQ(Row(ns, "\\_SB.PCI0._HID")->integer, 0x080AD041u);  // EisaId ("PNP0A08")
+  EXPECT_EQ(Row(ns, "\\_SB.PCI0.LPCB._ADR")->integer, 0x1F0000u);
+  EXPECT_FALSE(Row(ns, "\\BUF0")->integer);
   const Object* fwd = Row(ns, "\\_SB.PCI0.FWD0");
   ASSERT_TRUE(fwd);
   EXPECT_EQ(fwd->arg_count, 2);
