@@ -14,8 +14,11 @@
 namespace norvane {
 
 struct MachineNamespace {
-  // The DSDT, then the SSDTs in the tree's order (the root table's order,
-  // or a dump's order where it has no root table), each address once.
+  // In the kernel's load order: the DSDT, then the SSDTs as the root table
+  // lists them (the XSDT's where there is one; a dump without root tables:
+  // the dump's order), each address once.  Named as the tree counts them:
+  // SSDTn is the n-th SSDT node in the tree's order (a table two roots list
+  // is named by its first node).
   struct Table {
     size_t shown = 0;           // index into the ShownTable list given
     std::string name;           // "DSDT", "SSDT1", ... as the tree's order counts them
