@@ -83,10 +83,12 @@ struct Object {
   bool serialized = false;    // a method's Serialized flag
   std::optional<RegionInfo> region;  // an OperationRegion
   Condition condition = Condition::kNone;
-  // Defined twice: this is the second definition of a path another table
-  // (or the same one) defined first; the kernel refuses it with
-  // AE_ALREADY_EXISTS and creates nothing beneath it.  duplicate_of is the
-  // index of the first definition in Namespace::objects.
+  // Defined twice: this is a later definition of a path another table (or
+  // the same one) defined first, or of one of the kernel's own objects; the
+  // kernel refuses it with AE_ALREADY_EXISTS and creates nothing beneath
+  // it.  Two definitions in If/Else blocks of one table are alternatives:
+  // the second is listed (duplicate_of set) but not refused.  duplicate_of
+  // is the index of the first definition in Namespace::objects.
   bool refused = false;
   std::optional<size_t> duplicate_of;
   bool defined_twice = false;  // the first definition of a path that is also defined again
