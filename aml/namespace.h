@@ -100,8 +100,9 @@ struct Object {
 struct Reference {
   std::string written;        // "^^PCI0.XHC", "\\_SB.PCI0.XHC.RHUB.HS14", "HS14"
   // The absolute path: written resolved against the scope.  A single
-  // segment name (no prefix) may be found by the kernel's upward search:
-  // resolved then holds the scope's own candidate, and search is true.
+  // segment name (no prefix) is looked for upward as the kernel searches
+  // (search is true): resolved is the object found, or where none is
+  // found, the name in the scope itself.
   std::string resolved;
   bool search = false;
   std::string method;         // the enclosing method's path; empty outside methods

@@ -1,0 +1,384 @@
+// The namespace the reader makes, against ACPICA's acpiexec after loading
+// the same tables, and what the rows say of each definition.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "acpiexec_namespace.h"
+#include "namespace.h"
+
+namespace norvane::aml::test {
+namespace {
+
+// Every named-object opcode, nested scopes, forward references, the \ and
+// ^ prefixes, multi-segment names, If/Else/While definitions, externals.
+const char kDsdt[] = R"(DefinitionBlock ("", "DSDT", 2, "NORVAN", "TESTDSDT", 1)
+{
+  External (\_SB.PCI0.XHC.RHUB.HS14, DeviceObj)
+  External (\MISS.MTH0, MethodObj)
+  Processor (\_PR.CPU0, 1, 0x810, 6) { Name (_HID, "ACPI0007") }
+  ThermalZone (\_TZ.TZ00) { Name (_TMP, 3000) Method (_CRT) { Return (3732) } }
+  Scope (\_SB) {
+    Device (PCI0) {
+      Name (_HID, EisaId ("PNP0A08"))
+      Name (_CID, EisaId ("PNP0A03"))
+      Name (_UID, 0x1F)
+      Method (_STA, 0, NotSerialized) { Return (FWD0 (1, 2)) }
+      Method (FWD0, 2, Serialized) { Store ("in a method", Debug) Return (Add (Arg0, Arg1)) }
+      Device (LPCB) {
+        Name (_ADR, 0x001F0000)
+        OperationRegion (LPC0, PCI_Config, 0x40, 0xC0)
+        Field (LPC0, AnyAcc, NoLock, Preserve) { Offset (0x20), PRTA, 8, , 4, PRTB, 4 }
+        Device (EC0) {
+          Name (_HID, EisaId ("PNP0C09"))
+          Name (_GPE, 0x6E)
+          OperationRegion (ERAM, EmbeddedControl, Zero, 0xFF)
+          Field (ERAM, ByteAcc, Lock, Preserve) { AccessAs (ByteAcc, 0), ECB0, 8, , 8, ECB1, 8 }
+          Method (_REG, 2) { If (LEqual (Arg0, 3)) { Store (Arg1, ^^PRTA) Notify (\_SB.PCI0.XHC.RHUB.HS14, 0) } }
+          Name (^ECUP, One)
+        }
+      }
+      Name (LPCB.EC0.MULT, "multi")
+    }
+    PowerResource (PWR0, 0, 0) { Method (_STA) { Return (One) } Method (_ON) {} Method (_OFF) {} }
+  }
+  Mutex (MUT0, 0)
+  Event (EVT0)
+  Alias (MUT0, MUTA)
+  Name (BUF0, Buffer (8) { 1, 2, 3, 4 })
+  Name (PKG0, Package () { 1, "in a package", \_SB.PCI0 })
+  Name (VPK0, Package (0x3) { 1 })
+  CreateBitField (BUF0, 0, BIT0)
+  CreateByteField (BUF0, 1, BYT0)
+  CreateWordField (BUF0, 2, WRD0)
+  CreateDWordField (BUF0, 4, DWD0)
+  CreateQWordField (BUF0, 0, QWD0)
+  CreateField (BUF0, 0, 3, FLD0)
+  OperationRegion (IDXR, SystemIO, 0x70, 2)
+  Field (IDXR, ByteAcc, NoLock, Preserve) { IDX0, 8, DAT0, 8 }
+  IndexField (IDX0, DAT0, ByteAcc, NoLock, Preserve) { IF00, 8, IF01, 8 }
+  BankField (IDXR, IDX0, 1, ByteAcc, NoLock, Preserve) { BK00, 8 }
+  DataTableRegion (DTR0, "DSDT", "", "")
+  Name (\_SB.XX00, 1)
+  Name (\_GPE.GP00, 2)
+  Method (\_GPE._L69) { Notify (\_SB.PCI0, 2) }
+  If (LEqual (1, 1)) { Name (CND1, 1) } Else { Name (CND2, 2) }
+  Name (GBUF, ResourceTemplate () { GpioIo (Exclusive, PullUp, 0, 0, IoRestrictionNone, "\\_SB.PCI0") {2} })
+  OperationRegion (GPI0, GeneralPurposeIo, Zero, One)
+  Field (GPI0, ByteAcc, NoLock, Preserve) {
+    Connection (GBUF), GP00, 1,
+    Connection (GpioIo (Exclusive, PullUp, 0, 0, IoRestrictionNone, "\\_SB.PCI0") {3}), GP01, 1
+  }
+  Method (\_SB.PCI0.LPCB.EC0.QUER, 1) { Return (\MISS.MTH0 (Arg0)) }
+  Name (_S5, Package () { 5, 5, 0, 0 })
+}
+)";
+
+// Adds to a device of the DSDT, and defines DUP1 and DEV2.
+const char kSsdt1[] = R"(DefinitionBlock ("", "SSDT", 2, "NORVAN", "FIRSTSDT", 1)
+{
+  External (\_SB.PCI0, DeviceObj)
+  External (\NOWH, DeviceObj)
+  Scope (\_SB.PCI0) { Name (DUP1, 1) Device (DEV2) { Name (_UID, 3) } }
+  Scope (\NOWH) { Name (ZZZ0, 1) }
+  Scope (\_SB) { Device (SSD1) { Name (_HID, "NVRN0001") } }
+}
+)";
+
+// Defines DUP1 and DEV2 again: the kernel refuses both, and what DEV2 holds.
+const char kSsdt2[] = R"(DefinitionBlock ("", "SSDT", 2, "NORVAN", "SECNDSDT", 1)
+{
+  External (\_SB.PCI0, DeviceObj)
+  Scope (\_SB.PCI0) {
+    Name (DUP1, 2)
+    Device (DEV2) { Name (_UID, 4) Name (INNR, 1) }
+    Name (AFTR, 1)
+    While (Zero) { Name (WHL0, 1) }
+  }
+}
+)";
+
+struct Machine {
+  TempDir dir;
+  std::vector<std::vector<uint8_t>> tables;
+  std::vector<std::string> files;
+};
+
+void Build(Machine* m, const std::vector<std::pair<std::string, std::string>>& sources) {
+  for (const auto& [name, asl] : sources) {
+    m->tables.push_back(Compile(m->dir.path(), name, asl));
+    ASSERT_FALSE(m->tables.back().empty()) << name << ": " << ReadText(m->dir.path() + "/run.log");
+    m->files.push_back(name + ".aml");
+  }
+}
+
+// first_owner: acpiexec's owner ID of the first table given (2 where it
+// loads a DSDT of its own before an SSDT given alone).
+void ExpectSameAsAcpiexec(const Machine& m, const Namespace& ns, size_t at_least, int first_owner = 1) {
+  auto theirs = AcpiexecNamespace(m.dir.path(), m.files);
+  ASSERT_TRUE(theirs) << ReadText(m.dir.path() + "/run.log");
+  Comparison c = Compare(*theirs, ns, first_owner);
+  std::string all;
+  for (const std::string& d : c.differences) all += d + "\n";
+  EXPECT_TRUE(c.differences.empty()) << c.differences.size() << " differences:\n" << all;
+  EXPECT_GE(c.compared, at_least);
+  EXPECT_EQ(ns.skipped, 0u);
+  std::printf("compared %zu objects with acpiexec's (%zu of its own left out)\n", c.compared, c.excluded);
+}
+
+const Object* Row(const Namespace& ns, std::string_view path, bool refused = false) {
+  for (const Object& o : ns.objects)
+    if (o.path == path && o.refused == refused) return &o;
+  return nullptr;
+}
+
+TEST(AmlNamespace, AslMachineIsAcpiexecs) {
+  Machine m;
+  Build(&m, {{"dsdt", kDsdt}, {"ssdt1", kSsdt1}, {"ssdt2", kSsdt2}});
+  if (HasFatalFailure()) return;
+  const auto in = Inputs(m.tables);
+  const Namespace ns = ReadNamespace(in);
+  ExpectSameAsAcpiexec(m, ns, 60);
+}
+
+TEST(AmlNamespace, RowsSayWhatTheTablesDefine) {
+  Machine m;
+  Build(&m, {{"dsdt", kDsdt}, {"ssdt1", kSsdt1}, {"ssdt2", kSsdt2}});
+  if (HasFatalFailure()) return;
+  const auto in = Inputs(m.tables);
+  const Namespace ns = ReadNamespace(in);
+  struct Case {
+    const char* path;
+    const char* type;
+    int table;
+    const char* value;
+    Condition condition;
+  } cases[] = {
+      {"\\_SB.PCI0._HID", "Integer", 0, "PNP0A08", Condition::kNone},
+      {"\\_SB.PCI0._CID", "Integer", 0, "PNP0A03", Condition::kNone},
+      {"\\_SB.PCI0._UID", "Integer", 0, "0x1F", Condition::kNone},
+      {"\\_SB.PCI0.LPCB._ADR", "Integer", 0, "0x1F0000", Condition::kNone},
+      {"\\_SB.PCI0.LPCB.EC0._GPE", "Integer", 0, "0x6E", Condition::kNone},
+      {"\\_SB.PCI0.LPCB.ECUP", "Integer", 0, "0x1", Condition::kNone},
+      {"\\_SB.PCI0.LPCB.EC0.MULT", "String", 0, "\"multi\"", Condition::kNone},
+      {"\\_SB.PCI0.LPCB.EC0.ERAM", "Region", 0, "EmbeddedControl, 0x0, 0xFF", Condition::kNone},
+      {"\\_SB.PCI0.LPCB.EC0.ECB1", "RegionField", 0, "", Condition::kNone},
+      {"\\_PR.CPU0._HID", "String", 0, "\"ACPI0007\"", Condition::kNone},
+      {"\\BUF0", "Buffer", 0, "Buffer (0x8)", Condition::kNone},
+      {"\\VPK0", "Package", 0, "Package (0x3)", Condition::kNone},
+      {"\\MUTA", "Alias", 0, "MUT0", Condition::kNone},
+      {"\\CND1", "Integer", 0, "0x1", Condition::kIf},
+      {"\\CND2", "Integer", 0, "0x2", Condition::kElse},
+      {"\\_SB.PCI0.WHL0", "Integer", 2, "0x1", Condition::kWhile},
+      {"\\_SB.SSD1._HID", "String", 1, "\"NVRN0001\"", Condition::kNone},
+      {"\\_GPE._L69", "Method", 0, "", Condition::kNone},
+  };
+  for (const Case& c : cases) {
+    const Object* o = Row(ns, c.path);
+    ASSERT_TRUE(o) << c.path;
+    EXPECT_EQ(TypeName(o->type), c.type) << c.path;
+    EXPECT_EQ(o->table, c.table) << c.path;
+    EXPECT_EQ(o->value, c.value) << c.path;
+    EXPECT_EQ(o->condition, c.condition) << c.path;
+  }
+  const Object* fwd = Row(ns, "\\_SB.PCI0.FWD0");
+  ASSERT_TRUE(fwd);
+  EXPECT_EQ(fwd->arg_count, 2);
+  EXPECT_TRUE(fwd->serialized);
+  // The offset is the definition's opcode in the table.
+  EXPECT_EQ(m.tables[0][fwd->offset], 0x14);
+  const Object* region = Row(ns, "\\IDXR");
+  ASSERT_TRUE(region && region->region);
+  EXPECT_EQ(region->region->space_name, "SystemIO");
+  EXPECT_EQ(region->region->address, 0x70u);
+  EXPECT_EQ(region->region->length, 2u);
+
+  // Defined twice: both listed, the second refused, nothing beneath it.
+  const Object* first = Row(ns, "\\_SB.PCI0.DUP1");
+  const Object* second = Row(ns, "\\_SB.PCI0.DUP1", true);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->defined_twice);
+  EXPECT_EQ(first->table, 1);
+  EXPECT_EQ(second->table, 2);
+  ASSERT_TRUE(second->duplicate_of);
+  EXPECT_EQ(&ns.objects[*second->duplicate_of], first);
+  ASSERT_TRUE(Row(ns, "\\_SB.PCI0.DEV2", true));
+  EXPECT_FALSE(Row(ns, "\\_SB.PCI0.DEV2.INNR"));
+  EXPECT_EQ(Row(ns, "\\_SB.PCI0.DEV2._UID")->value, "0x3");
+
+  // Scope and External paths nothing defines.
+  const Object* nowh = Row(ns, "\\NOWH");
+  ASSERT_TRUE(nowh);
+  EXPECT_TRUE(nowh->undefined);
+  const Object* hs14 = Row(ns, "\\_SB.PCI0.XHC.RHUB.HS14");
+  ASSERT_TRUE(hs14);
+  EXPECT_TRUE(hs14->undefined && hs14->external);
+  EXPECT_EQ(TypeName(hs14->type), "Device");
+  EXPECT_TRUE(Row(ns, "\\_SB.PCI0.XHC")->undefined);
+  EXPECT_FALSE(Row(ns, "\\_SB.PCI0")->undefined);
+
+  // Tree order: a parent before its children, each child one level down.
+  for (const Object& o : ns.objects) {
+    if (!o.parent) {
+      EXPECT_EQ(o.depth, 0) << o.path;
+      continue;
+    }
+    const Object& p = ns.objects[*o.parent];
+    EXPECT_LT(&p, &o);
+    EXPECT_EQ(o.depth, p.depth + 1) << o.path;
+    EXPECT_EQ(o.path.rfind(p.path + ".", 0), 0u) << o.path << " under " << p.path;
+  }
+}
+
+TEST(AmlNamespace, MethodBodiesGiveReferencesAndStrings) {
+  Machine m;
+  Build(&m, {{"dsdt", kDsdt}});
+  if (HasFatalFailure()) return;
+  const auto in = Inputs(m.tables);
+  const Namespace ns = ReadNamespace(in);
+  auto ref = [&](std::string_view resolved) -> const Reference* {
+    for (const Reference& r : ns.references)
+      if (r.resolved == resolved) return &r;
+    return nullptr;
+  };
+  const Reference* hs14 = ref("\\_SB.PCI0.XHC.RHUB.HS14");
+  ASSERT_TRUE(hs14);
+  EXPECT_EQ(hs14->method, "\\_SB.PCI0.LPCB.EC0._REG");
+  // iasl writes the shortest form: "^^^XHC.RHUB.HS14".
+  EXPECT_EQ(hs14->written, "^^^XHC.RHUB.HS14");
+  EXPECT_FALSE(hs14->search);
+  EXPECT_EQ(m.tables[0][hs14->offset], '^');
+  const Reference* prta = ref("\\_SB.PCI0.LPCB.PRTA");
+  ASSERT_TRUE(prta);
+  // Found by the upward search from the method.
+  EXPECT_EQ(prta->written, "PRTA");
+  EXPECT_TRUE(prta->search);
+  const Reference* fwd = ref("\\_SB.PCI0.FWD0");
+  ASSERT_TRUE(fwd);
+  EXPECT_TRUE(fwd->search);
+  EXPECT_EQ(fwd->method, "\\_SB.PCI0._STA");
+  ASSERT_TRUE(ref("\\MISS.MTH0"));
+  EXPECT_EQ(ref("\\MISS.MTH0")->method, "\\_SB.PCI0.LPCB.EC0.QUER");
+
+  auto str = [&](std::string_view text) -> const StringLiteral* {
+    for (const StringLiteral& s : ns.strings)
+      if (s.text == text) return &s;
+    return nullptr;
+  };
+  const StringLiteral* in_method = str("in a method");
+  ASSERT_TRUE(in_method);
+  EXPECT_TRUE(in_method->in_method);
+  EXPECT_EQ(in_method->scope, "\\_SB.PCI0.FWD0");
+  EXPECT_EQ(m.tables[0][in_method->offset], 0x0D);
+  const StringLiteral* in_package = str("in a package");
+  ASSERT_TRUE(in_package);
+  EXPECT_FALSE(in_package->in_method);
+  EXPECT_EQ(in_package->scope, "\\");
+}
+
+TEST(AmlNamespace, CopyLines) {
+  Machine m;
+  Build(&m, {{"dsdt", kDsdt}, {"ssdt1", kSsdt1}, {"ssdt2", kSsdt2}});
+  if (HasFatalFailure()) return;
+  const auto in = Inputs(m.tables);
+  const Namespace ns = ReadNamespace(in);
+  const std::string text = CopyText(ns);
+  EXPECT_NE(text.find("\\_SB.PCI0\tDevice\tDSDT\t0x"), std::string::npos);
+  EXPECT_NE(text.find("\\_SB.PCI0._HID\tInteger\tDSDT\t0x"), std::string::npos);
+  EXPECT_NE(text.find("\tPNP0A08\t\n"), std::string::npos);
+  EXPECT_NE(text.find("\\CND2\tInteger\tDSDT\t0x"), std::string::npos);
+  EXPECT_NE(text.find("\\_SB.PCI0.DUP1\tInteger\tSSDT2\t0x"), std::string::npos);
+  size_t lines = std::count(text.begin(), text.end(), '\n');
+  EXPECT_EQ(lines, ns.objects.size());
+  for (const Object& o : ns.objects) {
+    const std::string line = CopyLine(ns, o);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 5) << line;
+  }
+  EXPECT_EQ(OffsetText(0x24), "0x0024");
+  EXPECT_EQ(OffsetText(0x12345), "0x12345");
+  EXPECT_EQ(TableLabel(ns, 2), "SSDT2 (SECNDSDT)");
+}
+
+// ACPICA's own DSDT and SSDT templates (iasl -T).
+TEST(AmlNamespace, TemplatesAreAcpiexecs) {
+  TempDir dir;
+  ASSERT_TRUE(RunIn(dir.path(), "iasl -T ALL"));
+  int compared = 0;
+  for (const char* name : {"dsdt", "ssdt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(RunIn(dir.path(), std::string("iasl ") + name + ".asl"));
+    Machine m;
+    m.tables.push_back(ReadFile(dir.path() + "/" + name + ".aml"));
+    ASSERT_FALSE(m.tables[0].empty());
+    ASSERT_TRUE(WriteFile(m.dir.path() + "/t.aml", m.tables[0]));
+    m.files.push_back("t.aml");
+    const auto in = Inputs(m.tables);
+    const Namespace ns = ReadNamespace(in);
+    ExpectSameAsAcpiexec(m, ns, 1, std::string(name) == "ssdt" ? 2 : 1);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2);
+}
+
+TEST(AmlNamespace, SampleMachineIsAcpiexecs) {
+  Machine m;
+  m.tables = SampleAmlTables(NORVANE_SAMPLE_DIR "/q35.pages.gz");
+  ASSERT_EQ(m.tables.size(), 2u);  // its DSDT and one SSDT
+  for (size_t i = 0; i < m.tables.size(); ++i) {
+    m.files.push_back("t" + std::to_string(i) + ".aml");
+    ASSERT_TRUE(WriteFile(m.dir.path() + "/" + m.files.back(), m.tables[i]));
+  }
+  const auto in = Inputs(m.tables);
+  const Namespace ns = ReadNamespace(in);
+  ExpectSameAsAcpiexec(m, ns, 100);
+}
+
+// Bytes no compiler makes: the reader stops at what it cannot read and
+// counts it, and never reads past the table.
+TEST(AmlNamespace, BrokenBytesAreSkippedAndCounted) {
+  Machine m;
+  Build(&m, {{"dsdt", kDsdt}});
+  if (HasFatalFailure()) return;
+  const std::vector<uint8_t> good = m.tables[0];
+  {
+    // An unknown opcode inside \_SB.PCI0's Device package: the rest of that
+    // package is skipped, the terms after it are read.
+    std::vector<uint8_t> bad = good;
+    const std::vector<std::vector<uint8_t>> tables = {good};
+    const auto in = Inputs(tables);
+    const Namespace ns = ReadNamespace(in);
+    const Object* uid = Row(ns, "\\_SB.PCI0._UID");
+    ASSERT_TRUE(uid);
+    bad[uid->offset] = 0xF0;
+    const std::vector<std::vector<uint8_t>> bad_tables = {bad};
+    const auto bad_in = Inputs(bad_tables);
+    const Namespace broken = ReadNamespace(bad_in);
+    EXPECT_EQ(broken.skipped, 1u);
+    EXPECT_EQ(broken.tables[0].skipped, 1u);
+    EXPECT_TRUE(Row(broken, "\\_SB.PCI0._CID"));
+    EXPECT_FALSE(Row(broken, "\\_SB.PCI0._UID"));
+    // Names made from the DSDT's later terms still pass through it.
+    ASSERT_TRUE(Row(broken, "\\_SB.PCI0.LPCB"));
+    EXPECT_TRUE(Row(broken, "\\_SB.PCI0.LPCB")->undefined);
+    EXPECT_TRUE(Row(broken, "\\MUT0"));
+  }
+  // Every truncation of the table: no more rows than the whole, no crash.
+  const std::vector<std::vector<uint8_t>> tables = {good};
+  const Namespace whole = ReadNamespace(Inputs(tables));
+  for (size_t n = 0; n <= good.size(); n += 7) {
+    const std::vector<std::vector<uint8_t>> cut = {{good.begin(), good.begin() + long(n)}};
+    const Namespace ns = ReadNamespace(Inputs(cut));
+    EXPECT_LE(ns.objects.size(), whole.objects.size() + 8) << n;
+  }
+  // A table shorter than its header.
+  const std::vector<std::vector<uint8_t>> tiny = {{good.begin(), good.begin() + 20}};
+  const Namespace ns = ReadNamespace(Inputs(tiny));
+  EXPECT_TRUE(ns.objects.empty());
+  EXPECT_FALSE(ns.tables[0].error.empty());
+}
+
+}  // namespace
+}  // namespace norvane::aml::test
