@@ -72,6 +72,17 @@ class Lookup {
       if (m_.ns.objects[i].undefined && m_.ns.objects[i].path == path) out.push_back(i);
     return out;
   }
+  // What table puts beneath path: the objects it defines there.
+  std::vector<size_t> Beneath(const std::string& path, int table) const {
+    std::vector<size_t> out;
+    const std::string prefix = path + ".";
+    for (size_t i = 0; i < m_.ns.objects.size(); ++i) {
+      const aml::Object& o = m_.ns.objects[i];
+      if (o.table == table && !o.external && !o.undefined && o.path.compare(0, prefix.size(), prefix) == 0)
+        out.push_back(i);
+    }
+    return out;
+  }
   // Paths that end in the segments of a relative name ("GFX0.DSWR").
   std::vector<std::string> Ending(const std::string& tail) const {
     std::vector<std::string> out;
@@ -167,7 +178,8 @@ std::string ConditionWords(aml::Condition c) {
 // "DSDT at 0x1234", "SSDT4 inside an If block at 0x0123".
 std::string Where(const Lookup& look, const aml::Object& o) {
   std::string out = look.TableName(o.table);
-  if (Conditional(o)) out += " inside " + ConditionWords(o.condition);
+  // iasl puts External declarations in an If (Zero) block of their own.
+  if (Conditional(o) && !o.external) out += " inside " + ConditionWords(o.condition);
   return out + " at " + Hex4(o.offset);
 }
 
@@ -209,9 +221,18 @@ void NotFound(const Lookup& look, const std::vector<AcpiLogEntry>& lines, size_t
     who = MethodWords(look, method, &f->places) + " refers to it";
   } else if (const std::vector<size_t> scopes = look.Undefined(f->path); !scopes.empty()) {
     const aml::Object& o = look.ns().objects[scopes[0]];
-    who = look.TableName(o.table) + (o.external ? " declares External (" : " opens Scope (") + f->path + ") at " +
-          Hex4(o.offset);
     for (size_t s : scopes) AddPlace(&f->places, look.Place(s));
+    // A table that puts objects beneath the path opens a Scope on it.
+    const std::vector<size_t> beneath = look.Beneath(f->path, o.table);
+    if (!beneath.empty()) {
+      who = look.TableName(o.table) + " opens Scope (" + f->path + ") with " +
+            look.ns().objects[beneath[0]].path + " in it";
+      AddPlace(&f->places, look.Place(beneath[0]));
+    } else if (o.external) {
+      who = look.TableName(o.table) + " declares External (" + f->path + ") at " + Hex4(o.offset);
+    } else {
+      who = look.TableName(o.table) + " opens Scope (" + f->path + ") at " + Hex4(o.offset);
+    }
   } else {
     // The methods whose bodies name it.
     std::vector<std::string> methods;
@@ -334,7 +355,8 @@ void Checksum(const Lookup& look, const AcpiLogEntry& e, BootLogFinding* f) {
     }
   }
   if (f->places.empty()) AddPlace(&f->places, look.Field(sig, 9, "Checksum"));
-  f->explanation = "The " + sig + "'s bytes do not sum to zero; the kernel warned and used the table all the same.";
+  const std::string which = f->places.size() == 1 && f->places[0].aml_table >= 0 ? f->places[0].table : "The " + sig;
+  f->explanation = which + "'s bytes do not sum to zero; the kernel warned and used the table all the same.";
 }
 
 struct FadtBlock {
@@ -443,7 +465,7 @@ void FirmwareBug(const Lookup& look, const AcpiLogEntry& e, BootLogFinding* f) {
     f->path = KernelFormPath(e.what.path);
     for (size_t d : look.Definitions(f->path)) AddPlace(&f->places, look.Place(d));
   }
-  f->explanation = "The kernel noted a firmware bug and went on without what it lacks: " + e.what.words +
+  f->explanation = "The kernel noted a firmware bug and carried on: " + e.what.words +
                    (e.what.words.empty() || e.what.words.back() == '.' ? "" : ".");
 }
 
@@ -522,6 +544,7 @@ std::vector<BootLogFinding> NamespaceFindings(const MachineNamespace& machine) {
   const std::vector<aml::Object>& objects = machine.ns.objects;
   for (size_t i = 0; i < objects.size(); ++i) {
     const aml::Object& o = objects[i];
+    if (o.table < 0) continue;  // a scope no table names itself: its children's rows say it
     BootLogFinding f;
     f.path = o.path;
     if (o.refused) {
@@ -536,12 +559,19 @@ std::vector<BootLogFinding> NamespaceFindings(const MachineNamespace& machine) {
     } else if (o.undefined) {
       f.kind = "AE_NOT_FOUND";
       AddPlace(&f.places, look.Place(i));
-      f.explanation = o.external ? Capitalized(Where(look, o)) +
-                                       " declares it External and no table defines it; a method that uses it fails "
-                                       "with AE_NOT_FOUND."
-                                 : Capitalized(Where(look, o)) +
-                                       " opens a Scope on it and no table defines it; the kernel skips the Scope and "
-                                       "all it holds with AE_NOT_FOUND.";
+      const std::vector<size_t> beneath = look.Beneath(o.path, o.table);
+      if (!beneath.empty()) AddPlace(&f.places, look.Place(beneath[0]));
+      if (!beneath.empty())
+        f.explanation = look.TableName(o.table) + " opens a Scope on it with " + objects[beneath[0]].path +
+                        " in it, and no table defines it; the kernel skips the Scope and all it holds with "
+                        "AE_NOT_FOUND.";
+      else if (o.external)
+        f.explanation = Capitalized(Where(look, o)) +
+                        " declares it External and no table defines it; a method that uses it fails with AE_NOT_FOUND.";
+      else
+        f.explanation = Capitalized(Where(look, o)) +
+                        " opens a Scope on it and no table defines it; the kernel skips the Scope and all it holds "
+                        "with AE_NOT_FOUND.";
     } else {
       continue;
     }

@@ -142,7 +142,7 @@ TEST(BootLogFindings, EachWordingWithItsTables) {
         "and passed the error to its caller."}},
       // A checksum: the table whose bytes are wrong.
       {"ACPI BIOS Warning (bug): Incorrect checksum in table [DSDT] - 0x33, should be 0x31 (20160108/tbprint-229)\n",
-       {"1\tchecksum\t\tDSDT 0x0009 Checksum\tThe DSDT's bytes do not sum to zero; the kernel warned and used the "
+       {"1\tchecksum\t\tDSDT 0x0009 Checksum\tDSDT's bytes do not sum to zero; the kernel warned and used the "
         "table all the same."}},
       {"ACPI Warning (tbutils-0217): Incorrect checksum in table [TCPA] -  00, should be 1D [20070126]\n",
        {"1\tchecksum\t\tTCPA 0x0009 Checksum\tThe TCPA's bytes do not sum to zero; the kernel warned and used the "
@@ -179,7 +179,7 @@ TEST(BootLogFindings, EachWordingWithItsTables) {
         "passed the error to its caller."}},
       // A firmware bug about ACPI.
       {"[    0.2] ACPI: [Firmware Bug]: BIOS _OSI(Linux) query ignored\n",
-       {"1\tfirmware-bug\t\t\tThe kernel noted a firmware bug and went on without what it lacks: BIOS _OSI(Linux) "
+       {"1\tfirmware-bug\t\t\tThe kernel noted a firmware bug and carried on: BIOS _OSI(Linux) "
         "query ignored."}},
   };
   for (const auto& c : cases) {
