@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acpiexec_namespace.h"
+#include "aml_laptop.h"
 #include "namespace.h"
 
 namespace norvane::aml::test {
@@ -378,6 +379,82 @@ TEST(AmlNamespace, BrokenBytesAreSkippedAndCounted) {
   const Namespace ns = ReadNamespace(Inputs(tiny));
   EXPECT_TRUE(ns.objects.empty());
   EXPECT_FALSE(ns.tables[0].error.empty());
+}
+
+}  // namespace
+}  // namespace norvane::aml::test
+
+namespace norvane::aml::test {
+namespace {
+
+// The benchmark's laptop: a 250 KiB DSDT and 18 SSDTs, some 5,800 objects.
+TEST(AmlNamespace, LaptopIsAcpiexecs) {
+  const bench::LaptopTables t = bench::MakeLaptop();
+  ASSERT_EQ(t.tables.size(), 19u);
+  Machine m;
+  for (size_t i = 0; i < t.tables.size(); ++i) {
+    m.tables.push_back(t.tables[i]);
+    m.files.push_back(t.dir + "/" + t.files[i]);
+  }
+  const auto in = Inputs(m.tables);
+  const Namespace ns = ReadNamespace(in);
+  ExpectSameAsAcpiexec(m, ns, 5000);
+  bench::RemoveLaptop(t);
+}
+
+}  // namespace
+}  // namespace norvane::aml::test
+
+#include "disassembly_lines.h"
+
+namespace norvane::aml::test {
+namespace {
+
+// Each definition's line in iasl's own disassembly of its table names it.
+void ExpectLinesNameTheirObjects(const std::vector<std::vector<uint8_t>>& tables, size_t at_least) {
+  TempDir dir;
+  const auto in = Inputs(tables);
+  const Namespace ns = ReadNamespace(in);
+  size_t found = 0;
+  for (size_t t = 0; t < tables.size(); ++t) {
+    const std::string name = "t" + std::to_string(t);
+    ASSERT_TRUE(WriteFile(dir.path() + "/" + name + ".dat", tables[t]));
+    RunIn(dir.path(), "iasl -d " + name + ".dat");
+    const std::string text = ReadText(dir.path() + "/" + name + ".dsl");
+    ASSERT_FALSE(text.empty());
+    std::vector<std::string> lines;
+    for (size_t p = 0, e; p <= text.size(); p = e + 1) {
+      e = text.find('\n', p);
+      if (e == std::string::npos) e = text.size();
+      lines.push_back(text.substr(p, e - p));
+    }
+    const auto at = DefinitionLines(text, ns, int(t));
+    for (const Object& o : ns.objects) {
+      if (o.table != int(t) || o.external || o.type == ObjectType::kScope) continue;
+      auto it = std::find_if(at.begin(), at.end(), [&](const auto& p) { return p.first == o.offset; });
+      if (it == at.end()) {
+        ADD_FAILURE() << o.path << " at " << OffsetText(o.offset) << ": no line";
+        continue;
+      }
+      ASSERT_LT(size_t(it->second), lines.size());
+      EXPECT_NE(lines[size_t(it->second)].find(o.name), std::string::npos)
+          << o.path << " at line " << it->second + 1 << ": " << lines[size_t(it->second)];
+      EXPECT_EQ(DefinitionLine(text, ns, int(t), o.offset), it->second);
+      ++found;
+    }
+  }
+  EXPECT_GE(found, at_least);
+}
+
+TEST(AmlDisassemblyLines, AslMachine) {
+  Machine m;
+  Build(&m, {{"dsdt", kDsdt}, {"ssdt1", kSsdt1}, {"ssdt2", kSsdt2}});
+  if (HasFatalFailure()) return;
+  ExpectLinesNameTheirObjects(m.tables, 65);
+}
+
+TEST(AmlDisassemblyLines, SampleMachine) {
+  ExpectLinesNameTheirObjects(SampleAmlTables(NORVANE_SAMPLE_DIR "/q35.pages.gz"), 300);
 }
 
 }  // namespace
