@@ -906,7 +906,7 @@ class Reader {
         o.type = node.predefined_type;
         me = push(std::move(o));
       }
-    } else if (node.external >= 0) {
+    } else if (node.external >= 0 && !node.scope_target) {
       Object o = defs_[size_t(node.external)].o;
       o.undefined = true;
       me = push(std::move(o));

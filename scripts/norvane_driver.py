@@ -773,6 +773,62 @@ class Snapshot:
         self.display.keys("Escape")
         self.wait_gone("the table window", window)
 
+    # The namespace window (View > Namespace, Ctrl+Shift+N) ---------------------
+
+    NAMESPACE_TITLE = r"Namespace — .+"
+
+    def open_namespace(self) -> str:
+        """Ctrl+Shift+N in the main window; gives the namespace window once it
+        shows (the keyboard in its tree)."""
+        self.display.focus(self.window)
+        self.display.keys("ctrl+shift+n")
+        window = self.wait_window("the namespace window", self.NAMESPACE_TITLE)
+        self.display.focus(window)
+        return window
+
+    def copy_namespace(self, window: str) -> str:
+        """Every row the namespace window's tree shows (and those under
+        collapsed ones), by Ctrl+A, Ctrl+C in the tree."""
+        return self.copy_marked(window, ["ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the namespace")
+
+    def filter_namespace(self, window: str, text: str) -> None:
+        """Shift+Tab from the tree to the filter field, TEXT typed over what it
+        held, Down back to the tree."""
+        self.display.focus(window)
+        self.display.keys("shift+Tab", "ctrl+a", "BackSpace")
+        if text:
+            self.display.type(text)
+        self.display.keys("Down")
+
+    def open_definition(self, window: str) -> tuple[str, str]:
+        """Enter on the namespace tree's current row: gives the table window
+        that opens and the line its Disassembly tab selects (by Ctrl+C, once
+        iasl has finished)."""
+        before = set(self.display.windows_named(self.TABLE_TITLE))
+        self.display.focus(window)
+        self.display.keys("Return")
+
+        def opened():
+            new = set(self.display.windows_named(self.TABLE_TITLE)) - before
+            return next(iter(new), None)
+
+        table = wait_until(opened, self.timeout, "the table window from the namespace",
+                           check=lambda: self.must_run("opening a definition"))
+        marker = f"norvane-driver-marker-{time.monotonic_ns()}"
+        self.display.set_clipboard(marker)
+
+        def copied():
+            self.display.focus(table)
+            self.display.keys("ctrl+c")
+            try:
+                return wait_until(lambda: self._clipboard_other_than(marker), 1, "the copy")
+            except WaitTimeout:
+                return None
+
+        line = wait_until(copied, self.timeout, "the definition's line in the Disassembly tab",
+                          check=lambda: self.must_run("the Disassembly tab"))
+        return table, line
+
     def save_table_as(self, path: Path, product_key: str = "") -> str:
         """File > Save Table As… for the selected table, to PATH (which must
         not exist: the dialog would ask before replacing it). Gives "" when the

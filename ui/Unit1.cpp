@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "namespace_window.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -163,6 +164,7 @@ TForm1::TForm1(PhysMemory& memory, const CommandLine& line, QWidget* parent)
   connect(ui_->ThisMachine1, &QAction::triggered, this, &TForm1::ThisMachine1Click);
   connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
+  AddNamespaceWindow(this);
   new FindMenu(this);  // View > Find in Tables, Boot Log Findings
   // Details are read when a table is selected, never before.  A source's
   // tree is built away from the window, so nothing here sees it being built.

@@ -103,6 +103,8 @@ class TForm1 : public QMainWindow {
   QList<TableWindow*> TableWindows() const;
   // The tables the tree shows, in the order the discovery added them.
   const std::vector<ShownTable>& Tables() const { return tables_; }
+  // The memory the tree was read from (this machine's or a dump's).
+  PhysMemory& Memory() const { return *memory_; }
 
   QTreeWidget* TreeView1() const;
   QPlainTextEdit* Memo1() const;

@@ -2,24 +2,16 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMenuBar>
 
 #include "Unit1.h"
 #include "table_place.h"
+#include "view_menu.h"
 
 namespace norvane::ui {
 
 FindMenu::FindMenu(TForm1* form) : QObject(form), form_(form) {
   setObjectName(QStringLiteral("FindMenu1"));
-  QMenu* view = form->findChild<QMenu*>(QStringLiteral("View1"));
-  if (!view) {
-    view = new QMenu(QStringLiteral("&View"), form->menuBar());
-    view->setObjectName(QStringLiteral("View1"));
-    QAction* before = nullptr;
-    for (QAction* a : form->menuBar()->actions())
-      if (a->menu() && a->menu()->objectName() == QStringLiteral("Help1")) before = a;
-    form->menuBar()->insertMenu(before, view);
-  }
+  QMenu* view = ViewMenu(form);
   find_ = view->addAction(QStringLiteral("&Find in Tables"));
   find_->setObjectName(QStringLiteral("FindInTables1"));
   find_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));

@@ -22,7 +22,7 @@ class FindMenu : public QObject {
   Q_OBJECT
 
  public:
-  // Adds the actions to form's View menu (made before Help where there is none).
+  // Adds the actions to form's View menu.
   explicit FindMenu(TForm1* form);
 
   QAction* FindInTables1() const { return find_; }

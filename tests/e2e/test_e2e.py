@@ -1227,6 +1227,118 @@ class EndToEnd(unittest.TestCase):
         self.table_windows("faults-tables", IMAGES / "faults.img", FAULTS_TABLES, FAULTS_MEMORY_MAP,
                            "faults-table-windows.txt", FAULTS_TREE)
 
+    def test_sample_namespace(self):
+        """The sample machine's namespace window by Ctrl+Shift+N: its copy
+        (Ctrl+A, Ctrl+C) is the expected text, and holds every object that
+        acpiexec lists after loading the same DSDT and SSDT, with its type
+        and table; the filter narrows it to a _HID value; Enter opens the
+        DSDT's Disassembly tab at the line that defines the object."""
+        got = {}
+
+        def namespace(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_namespace()
+            got["title"] = snapshot.window_title(window)
+            got["copy"] = snapshot.copy_namespace(window)
+            snapshot.filter_namespace(window, "QEMU0002")
+            got["filtered"] = snapshot.copy_namespace(window)
+            table, line = snapshot.open_definition(window)
+            got["table"] = snapshot.window_title(table)
+            got["line"] = line
+            snapshot.close_table(table)
+            snapshot.display.focus(window)
+            snapshot.display.keys("Escape")
+            snapshot.wait_gone("the namespace window", window)
+
+        out = self.snap("sample-namespace", IMAGES / "sample.img", while_up=namespace)
+        # The clipboard's text comes without its last line end.
+        (RESULTS / "sample-namespace.txt").write_text(got.get("copy", "").rstrip("\n") + "\n")
+        if not out:
+            return
+        self.assertEqual(got.get("title"), "Namespace — this machine")
+        self.same(RESULTS / "sample-namespace.txt", expected("sample-namespace.txt"))
+        with self.subTest("against acpiexec"):
+            tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+            aml = [t for t in tables if t[0] == "DSDT"] + [t for t in tables if t[0] == "SSDT"]
+            names = ["DSDT"] + [f"SSDT{i}" for i in range(1, len(aml))]
+            ours = {}
+            for line in got.get("copy", "").splitlines():
+                fields = line.split("\t")
+                self.assertEqual(len(fields), 6, line)
+                ours.setdefault(fields[0], (fields[1], fields[2]))
+            with tempfile.TemporaryDirectory() as work:
+                files = []
+                for i, (_, _, data) in enumerate(aml):
+                    (Path(work) / f"t{i}.aml").write_bytes(data)
+                    files.append(f"t{i}.aml")
+                done = subprocess.run(["acpiexec", "-di", "-l", "-b", "namespace", *files], cwd=work,
+                                      capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            listing = done.stdout.split("ACPI Namespace (from Namespace Root):", 1)[-1]
+            own = {"\\_GPE", "\\_PR", "\\_SB", "\\_SI", "\\_TZ", "\\_REV", "\\_OS", "\\_GL", "\\_OSI",
+                   "\\_TI", "\\_TI._T97"}
+            stack, compared, differences = [], 0, []
+            for row in listing.splitlines():
+                m = re.match(r"\s*(\d+)\s+(\S{4}) (\S+)\s+0x[0-9a-f]+ ([0-9A-F]{3})", row)
+                if not m:
+                    continue
+                depth, seg, kind, owner = int(m[1]), m[2].rstrip("_") or "_", m[3], int(m[4], 16)
+                stack[depth:] = [seg]
+                path = "\\" + ".".join(stack)
+                if owner == 0 and path in own:
+                    continue
+                want = (kind, names[owner - 1] if 0 < owner <= len(names) else f"owner {owner}")
+                if ours.get(path) != want:
+                    differences.append(f"{path}: acpiexec {want}, we {ours.get(path)}")
+                compared += 1
+            self.assertEqual(differences, [])
+            self.assertGreater(compared, 300)
+        self.assertEqual(got.get("filtered", "").splitlines(),
+                         [l for l in expected("sample-namespace.txt").splitlines()
+                          if l.split("\t")[0] in ("\\_SB", "\\_SB.PCI0", "\\_SB.PCI0.FWCF", "\\_SB.PCI0.FWCF._HID")])
+        self.assertEqual(got.get("table"), "DSDT at 0x07FDF040")
+        self.assertRegex(got.get("line", ""), r'^\s*Name \(_HID, "QEMU0002"\)')
+        self.exit_code_is(out, 0)
+
+    def dump_namespace(self, name: str, title: str, open_dump=None, **options) -> None:
+        """The namespace window of a dump (opened by OPEN_DUMP(snapshot), or
+        from the command line in OPTIONS): titled TITLE, its copy the sample
+        machine's expected text."""
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            if open_dump is not None:
+                got["open"] = open_dump(snapshot)
+            window = snapshot.open_namespace()
+            got["title"] = snapshot.window_title(window)
+            got["copy"] = snapshot.copy_namespace(window)
+            snapshot.display.keys("Escape")
+            snapshot.wait_gone("the namespace window", window)
+
+        out = self.snap(name, while_up=steps, **options)
+        (RESULTS / f"{name}.txt").write_text(got.get("copy", "").rstrip("\n") + "\n")
+        if not out:
+            return
+        self.assertEqual(got.get("open", ""), "", "opening the dump showed a message")
+        self.assertEqual(got.get("title"), title)
+        self.same(RESULTS / f"{name}.txt", expected("sample-namespace.txt"))
+        self.exit_code_is(out, 0)
+
+    def test_dump_namespace_without_log(self):
+        """norvane DUMP, no boot log: the namespace of the dump's DSDT and
+        SSDT, as the sample machine's."""
+        dump = sample_dump() / "acpidump.txt"
+        self.dump_namespace("dump-namespace", "Namespace — acpidump.txt", args=[str(dump)],
+                            env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
+                                 "NORVANE_MEMORY_IMAGE": str(RESULTS / "dump-namespace-no-memory.img")})
+
+    def test_dump_namespace_with_log(self):
+        """File > Open… of a dump whose addresses are all 0, with its boot
+        log: the same namespace."""
+        dump = RESULTS / "acpi-zero-namespace.txt"
+        dump.write_text(zeroed_dump())
+        self.dump_namespace("dump-namespace-log", "Namespace — acpi-zero-namespace.txt",
+                            open_dump=lambda snapshot: snapshot.open_dump(dump, SAMPLE_BOOT_LOG),
+                            image=IMAGES / "sample.img")
+
     def test_disassembly_without_iasl(self):
         """iasl not on the PATH: the DSDT's Disassembly tab says what to install."""
         got = {}

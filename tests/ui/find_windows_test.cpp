@@ -5,6 +5,7 @@
 // Disassembly tab at the definition's line.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -107,7 +108,25 @@ class FindWindowsTest : public QObject {
     QVERIFY(dsdt);
     QVERIFY(dsdt->windowTitle().startsWith(QStringLiteral("DSDT")));
     QCOMPARE(dsdt->Tabs1()->currentWidget(), dsdt->Disassembly1());
-    QVERIFY2(DisassemblyLine(dsdt).contains(QStringLiteral("Method (GDEV")), qPrintable(DisassemblyLine(dsdt)));
+  }
+
+  // On the fault machine iasl -e fails (the method defined twice); its
+  // DSDT and FACP alone disassemble: Enter on a finding's definition goes
+  // to its line.
+  void EnterOnADefinitionGoesToItsLine() {
+    OpenDsdtAlone();
+    QTest::keyClick(form_.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    FindingsWindow* findings = TopLevel<FindingsWindow>();
+    QVERIFY(findings);
+    const size_t row = Row(findings, "42\t");
+    QVERIFY(row < findings->Findings().size());
+    findings->Findings1()->setCurrentIndex(findings->Findings1()->model()->index(static_cast<int>(row), 0));
+    QTest::keyClick(findings->Findings1(), Qt::Key_Return);
+    TableWindow* dsdt = TopLevel<TableWindow>();
+    QVERIFY(dsdt);
+    QCOMPARE(dsdt->Tabs1()->currentWidget(), dsdt->Disassembly1());
+    const QString line = DisassemblyLine(dsdt);
+    QVERIFY2(line.contains(QStringLiteral("Method (GDEV")), qPrintable(line));
   }
 
   void FindAsTheUserTypes() {
@@ -116,9 +135,9 @@ class FindWindowsTest : public QObject {
     FindWindow* find = TopLevel<FindWindow>();
     QVERIFY(find);
     QCOMPARE(find->windowTitle(), QStringLiteral("Find in Tables — tables"));
-    QCOMPARE(QApplication::focusWidget(), find->Query1());
+    QCOMPARE(find->focusWidget(), find->Query1());
     QTest::keyClicks(find->Query1(), QStringLiteral("rp05"));
-    QCOMPARE(find->Count1()->text(), QStringLiteral("6 results"));
+    QCOMPARE(find->Count1()->text(), QStringLiteral("7 results"));  // five objects, SSDT2's External, a string
     QTest::keyClick(find->Query1(), Qt::Key_Backspace);
     QTest::keyClicks(find->Query1(), QStringLiteral("5._s0"));
     QTest::keyClick(find->Results1(), Qt::Key_A, Qt::ControlModifier);
@@ -126,8 +145,22 @@ class FindWindowsTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("DSDT\t\\_SB.PCI0.RP05._S0W\t\\_SB.PCI0.RP05._S0W (Method)\n"
                             "SSDT2\t\\_SB.PCI0.RP05._S0W\t\\_SB.PCI0.RP05._S0W (Method)\n"));
-    // An EISA ID by its integer; Enter opens the DSDT at its Name line.
+    // A field: the FACP's row.
     find->Query1()->clear();
+    QTest::keyClicks(find->Query1(), QStringLiteral("x_gpe0"));
+    QVERIFY(!find->Results().empty());
+    QTest::keyClick(find->Query1(), Qt::Key_Return);
+    TableWindow* facp = TopLevel<TableWindow>();
+    QVERIFY(facp && facp->SelectedField());
+    QCOMPARE(facp->View().decoded.rows[*facp->SelectedField()].field, std::string("X_GPE0_BLK"));
+  }
+
+  void FindEnterGoesToTheDefinitionsLine() {
+    OpenDsdtAlone();
+    QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    FindWindow* find = TopLevel<FindWindow>();
+    QVERIFY(find);
+    // An EISA ID by its integer; Enter opens the DSDT at its Name line.
     QTest::keyClicks(find->Query1(), QStringLiteral("0x080ad041"));
     QCOMPARE(find->Results().size(), size_t{1});
     QTest::keyClick(find->Query1(), Qt::Key_Return);
@@ -135,17 +168,6 @@ class FindWindowsTest : public QObject {
     QVERIFY(dsdt);
     QVERIFY2(DisassemblyLine(dsdt).contains(QStringLiteral("Name (_HID, EisaId (\"PNP0A08\")")),
              qPrintable(DisassemblyLine(dsdt)));
-    // A field: the FACP's row.
-    find->activateWindow();
-    find->Query1()->clear();
-    QTest::keyClicks(find->Query1(), QStringLiteral("x_gpe0"));
-    QVERIFY(!find->Results().empty());
-    QTest::keyClick(find->Query1(), Qt::Key_Return);
-    TableWindow* facp = TopLevel<TableWindow>();
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* t = qobject_cast<TableWindow*>(w); t && t->windowTitle().startsWith("FACP")) facp = t;
-    QVERIFY(facp && facp->SelectedField());
-    QCOMPARE(facp->View().decoded.rows[*facp->SelectedField()].field, std::string("X_GPE0_BLK"));
   }
 
   void WithoutABootLogTheWindowSaysSo() {
@@ -166,6 +188,24 @@ class FindWindowsTest : public QObject {
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     form_->activateWindow();
+  }
+
+  void OpenDsdtAlone() {
+    const QString alone = dir_.filePath(QStringLiteral("dsdt-alone"));
+    QDir().mkpath(alone);
+    for (const char* name : {"dsdt.dat", "facp.dat"}) {
+      QFile::remove(alone + u'/' + QLatin1String(name));
+      QVERIFY(QFile::copy(tables_ + u'/' + QLatin1String(name), alone + u'/' + QLatin1String(name)));
+    }
+    form_ = std::make_unique<TForm1>(memory_, CommandLine{alone.toStdString(), (kDir + "/dmesg.txt").toStdString()});
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  // The finding whose copy line starts with start.
+  static size_t Row(FindingsWindow* w, const char* start) {
+    for (size_t i = 0; i < w->Findings().size(); ++i)
+      if (norvane::FindingLine(w->Findings()[i]).rfind(start, 0) == 0) return i;
+    return SIZE_MAX;
   }
 
   FakeMemory memory_;
