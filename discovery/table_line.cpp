@@ -533,6 +533,7 @@ std::optional<AcpiLogLine> MethodAborted(std::string_view b) {
   if (!name) return std::nullopt;
   line.path = *name;
   line.status = leading.empty() ? TrailingStatus(s) : leading;
+  if (line.status.empty()) return std::nullopt;  // cut before its status
   return line;
 }
 

@@ -176,6 +176,7 @@ TEST(AcpiLogLine, NotComplaints) {
            "ACPI BIOS Error (bug): Could not resolve symbol [\\_SB.PCI0.XHC",
            "ACPI Error: Aborting method \\_SB.X due to previous error (AE_NOT_FOUND",
            "ACPI Error: Aborting method due to previous error (AE_NOT_FOUND) (20230628/psparse-529)",
+           "ACPI Error: Method parse/execution failed [\\_SB_.PCI0._INI] (Node ffff8801b1063fa0)",
            "ACPI BIOS Warning (bug): Incorrect checksum in table [DSDTX] - 0x33, should be 0x31",
            "ACPI Warning: SystemIO range 0x428-0x42F conflicts with OpRegion 0x400-0x47F (\\PM IO)",
            "ACPI Error:Could not resolve symbol [\\X], AE_NOT_FOUND",
