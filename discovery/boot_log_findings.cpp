@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace norvane {
 namespace {
@@ -46,40 +47,54 @@ std::string Join(const std::vector<std::string>& segments, size_t n) {
 // What the findings ask of the namespace, by path and by name.
 class Lookup {
  public:
-  Lookup(const MachineNamespace& m, const std::vector<ShownTable>& all) : m_(m), all_(all) {}
+  Lookup(const MachineNamespace& m, const std::vector<ShownTable>& all) : m_(m), all_(all) {
+    for (size_t i = 0; i < m.ns.objects.size(); ++i) {
+      by_path_[m.ns.objects[i].path].push_back(i);
+      by_name_[m.ns.objects[i].name].push_back(i);
+    }
+    for (size_t i = 0; i < m.ns.references.size(); ++i) refs_[m.ns.references[i].resolved].push_back(i);
+  }
 
   const aml::Namespace& ns() const { return m_.ns; }
+
+  const std::vector<size_t>& WithPath(const std::string& path) const { return Get(by_path_, path); }
+  const std::vector<size_t>& WithName(const std::string& name) const { return Get(by_name_, name); }
+  // The references that resolve to path.
+  const std::vector<size_t>& ReferencesTo(const std::string& path) const { return Get(refs_, path); }
 
   // The definitions of path (refused ones too), not the rows that stand
   // for an External or a Scope nothing defines.
   std::vector<size_t> Definitions(const std::string& path) const {
     std::vector<size_t> out;
-    for (size_t i = 0; i < m_.ns.objects.size(); ++i) {
+    for (size_t i : WithPath(path)) {
       const aml::Object& o = m_.ns.objects[i];
-      if (o.path == path && !o.external && !o.undefined) out.push_back(i);
+      if (!o.external && !o.undefined) out.push_back(i);
     }
     return out;
   }
   bool Exists(const std::string& path) const {
-    for (const aml::Object& o : m_.ns.objects)
-      if (o.path == path && !o.undefined) return true;
+    for (size_t i : WithPath(path))
+      if (!m_.ns.objects[i].undefined) return true;
     return false;
   }
   // The rows of Scope (path) or External (path) where nothing defines path.
   std::vector<size_t> Undefined(const std::string& path) const {
     std::vector<size_t> out;
-    for (size_t i = 0; i < m_.ns.objects.size(); ++i)
-      if (m_.ns.objects[i].undefined && m_.ns.objects[i].path == path) out.push_back(i);
+    for (size_t i : WithPath(path))
+      if (m_.ns.objects[i].undefined) out.push_back(i);
     return out;
   }
-  // What table puts beneath path: the objects it defines there.
+  // What table puts beneath path: the objects it defines there (they
+  // follow path's rows, in tree order).
   std::vector<size_t> Beneath(const std::string& path, int table) const {
     std::vector<size_t> out;
     const std::string prefix = path + ".";
-    for (size_t i = 0; i < m_.ns.objects.size(); ++i) {
-      const aml::Object& o = m_.ns.objects[i];
-      if (o.table == table && !o.external && !o.undefined && o.path.compare(0, prefix.size(), prefix) == 0)
-        out.push_back(i);
+    for (size_t row : WithPath(path)) {
+      for (size_t i = row + 1; i < m_.ns.objects.size() && out.size() < kMaxPlaces; ++i) {
+        const aml::Object& o = m_.ns.objects[i];
+        if (o.path.compare(0, prefix.size(), prefix) != 0) break;
+        if (o.table == table && !o.external && !o.undefined) out.push_back(i);
+      }
     }
     return out;
   }
@@ -87,7 +102,9 @@ class Lookup {
   std::vector<std::string> Ending(const std::string& tail) const {
     std::vector<std::string> out;
     const std::string dotted = "." + tail;
-    for (const aml::Object& o : m_.ns.objects) {
+    const size_t dot = tail.rfind('.');
+    for (size_t i : WithName(dot == std::string::npos ? tail : tail.substr(dot + 1))) {
+      const aml::Object& o = m_.ns.objects[i];
       if (o.undefined || o.external) continue;
       const bool ends = o.path.size() > dotted.size() &&
                         o.path.compare(o.path.size() - dotted.size(), dotted.size(), dotted) == 0;
@@ -159,8 +176,16 @@ class Lookup {
   const MachineNamespace& machine() const { return m_; }
 
  private:
+  using Index = std::unordered_map<std::string, std::vector<size_t>>;
+  static const std::vector<size_t>& Get(const Index& index, const std::string& key) {
+    static const std::vector<size_t> kNone;
+    const auto found = index.find(key);
+    return found == index.end() ? kNone : found->second;
+  }
+
   const MachineNamespace& m_;
   const std::vector<ShownTable>& all_;
+  Index by_path_, by_name_, refs_;
 };
 
 bool Conditional(const aml::Object& o) { return o.condition != aml::Condition::kNone; }
@@ -236,11 +261,12 @@ void NotFound(const Lookup& look, const std::vector<AcpiLogEntry>& lines, size_t
   } else {
     // The methods whose bodies name it.
     std::vector<std::string> methods;
-    for (const aml::Reference& r : look.ns().references) {
-      if (r.resolved != f->path || r.method.empty()) continue;
+    for (size_t ref : look.ReferencesTo(f->path)) {
+      const aml::Reference& r = look.ns().references[ref];
+      if (r.method.empty()) continue;
       if (std::find(methods.begin(), methods.end(), r.method) != methods.end()) continue;
       methods.push_back(r.method);
-      if (const auto m = look.ns().Find(r.method)) AddPlace(&f->places, look.Place(*m));
+      if (const std::vector<size_t> m = look.Definitions(r.method); !m.empty()) AddPlace(&f->places, look.Place(m[0]));
       if (methods.size() == 3) break;
     }
     if (methods.size() == 1) who = "method " + methods[0] + " refers to it";
@@ -304,9 +330,9 @@ void MethodAborted(const Lookup& look, const AcpiLogEntry& e, BootLogFinding* f)
 std::vector<size_t> Named(const Lookup& look, const std::string& name, const std::string& scope) {
   std::vector<size_t> near, far;
   const std::string seg = KernelFormPath(name);
-  for (size_t i = 0; i < look.ns().objects.size(); ++i) {
+  for (size_t i : look.WithName(seg)) {
     const aml::Object& o = look.ns().objects[i];
-    if (o.name != seg || o.undefined || o.external) continue;
+    if (o.undefined || o.external) continue;
     const std::string parent = o.path.substr(0, o.path.rfind('.'));
     (!scope.empty() && scope.compare(0, parent.size(), parent) == 0 ? near : far).push_back(i);
   }

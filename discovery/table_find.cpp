@@ -18,11 +18,16 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 bool HoldsKey(std::string_view signature) { return signature == "MSDM" || signature == "SLIC"; }
 
-// A line of text in one line: control bytes as '.'.
+// Firmware text on one line, appended to *out: at most 512 bytes, control
+// bytes as '.'.  (A byte at a time: GCC 12 -O3 warns falsely, -Wrestrict,
+// of the string copies otherwise.)
+void AppendOneLine(std::string* out, std::string_view s) {
+  for (const char c : s.substr(0, 512)) *out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '.' : c;
+}
+
 std::string OneLine(std::string_view s) {
-  std::string out(s.substr(0, 512));
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '.';
+  std::string out;
+  AppendOneLine(&out, s);
   return out;
 }
 
@@ -99,7 +104,9 @@ void FindIndex::AddNamespace(const MachineNamespace& m) {
     r.shown = shown(s.table);
     r.offset = s.offset;
     r.aml_table = s.table;
-    r.text = "\"" + OneLine(s.text) + "\"";
+    r.text.push_back('"');
+    AppendOneLine(&r.text, s.text);
+    r.text += '"';
     Add(r, r.text);
   }
 }
