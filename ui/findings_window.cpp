@@ -41,11 +41,32 @@ FindingsWindow::FindingsWindow(const QString& machine, const QString& note, std:
   view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view_->setAllColumnsShowFocus(true);
   view_->setModel(model_);
-  view_->header()->resizeSection(0, 50);
-  view_->header()->resizeSection(1, 150);
-  view_->header()->resizeSection(2, 220);
-  view_->header()->resizeSection(3, 220);
+  view_->header()->resizeSection(0, 44);
+  view_->header()->resizeSection(1, 140);
+  view_->header()->resizeSection(2, 200);
+  view_->header()->resizeSection(3, 200);
   layout->addWidget(view_, 1);
+  // The current finding whole: the log's line, the explanation, the places.
+  detail_ = new QLabel(this);
+  detail_->setObjectName(QStringLiteral("Detail1"));
+  detail_->setTextFormat(Qt::PlainText);
+  detail_->setWordWrap(true);
+  detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  detail_->setMinimumHeight(detail_->fontMetrics().lineSpacing() * 4);
+  detail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  layout->addWidget(detail_);
+  connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (!current.isValid() || static_cast<size_t>(current.row()) >= findings_.size()) {
+      detail_->clear();
+      return;
+    }
+    const BootLogFinding& f = findings_[static_cast<size_t>(current.row())];
+    QString text;
+    if (f.log_line) text += QStringLiteral("Line %1: %2\n").arg(f.log_line).arg(QString::fromStdString(f.message));
+    text += QString::fromStdString(f.explanation);
+    if (!f.places.empty()) text += QStringLiteral("\nTables: ") + QString::fromStdString(PlacesText(f.places));
+    detail_->setText(text);
+  });
   if (!findings_.empty()) view_->setCurrentIndex(model_->index(0, 0));
 
   connect(view_, &QTreeView::activated, this, [this](const QModelIndex& index) {

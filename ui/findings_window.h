@@ -1,7 +1,8 @@
 // Boot Log Findings (View > Boot Log Findings, Ctrl+Shift+L): the kernel's
 // ACPI complaints in the boot log, each tied to the tables and objects it
 // concerns, as the core gives them; without a boot log, a line that says
-// so and what the namespace shows.  Enter opens the table's window at the
+// so and what the namespace shows; under the list, the current finding
+// whole.  Enter opens the table's window at the
 // finding's first place; Ctrl+A, Ctrl+C copies one line a finding; Escape
 // closes.
 #pragma once
@@ -26,6 +27,8 @@ class FindingsWindow : public QWidget {
 
   QLabel* Note1() const { return note_; }
   QTreeView* Findings1() const { return view_; }
+  // The current finding whole, under the list.
+  QLabel* Detail1() const { return detail_; }
   const std::vector<BootLogFinding>& Findings() const { return findings_; }
 
  signals:
@@ -39,6 +42,7 @@ class FindingsWindow : public QWidget {
   std::vector<BootLogFinding> findings_;
   QLabel* note_ = nullptr;
   QTreeView* view_ = nullptr;
+  QLabel* detail_ = nullptr;
   TextRowsModel* model_ = nullptr;
 };
 

@@ -137,7 +137,7 @@ class FindWindowsTest : public QObject {
     QCOMPARE(find->windowTitle(), QStringLiteral("Find in Tables — tables"));
     QCOMPARE(find->focusWidget(), find->Query1());
     QTest::keyClicks(find->Query1(), QStringLiteral("rp05"));
-    QCOMPARE(find->Count1()->text(), QStringLiteral("7 results"));  // five objects, SSDT2's External, a string
+    QCOMPARE(find->Count1()->text(), QStringLiteral("7 results"));  // five objects, a string, SSDT2's OEM Table ID
     QTest::keyClick(find->Query1(), Qt::Key_Backspace);
     QTest::keyClicks(find->Query1(), QStringLiteral("5._s0"));
     QTest::keyClick(find->Results1(), Qt::Key_A, Qt::ControlModifier);
