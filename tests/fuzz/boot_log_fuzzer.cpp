@@ -6,6 +6,7 @@
 // tree and a status line.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "boot_log_file.h"
 #include "boot_log_findings.h"
+#include "table_find.h"
 #include "discovery.h"
 #include "dump_fixtures.h"
 #include "dump_memory.h"
@@ -120,6 +122,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (p.aml_table >= 2 || (p.aml_table >= 0 && p.shown != static_cast<size_t>(p.aml_table))) std::abort();
     const std::string line = norvane::FindingLine(f);
     if (line.find('\n') != std::string::npos) std::abort();
+  }
+
+  // The log's first line as a search over the namespace and its strings
+  // (the log itself as one of them): bounded, every result holding it.
+  {
+    norvane::MachineNamespace ns = Namespace();
+    norvane::aml::StringLiteral literal;
+    literal.text = std::string(text.substr(0, 4096));
+    literal.table = 0;
+    ns.ns.strings.push_back(literal);
+    norvane::FindIndex index;
+    index.AddNamespace(ns);
+    const std::string_view query = text.substr(0, std::min<size_t>(text.find('\n'), 64));
+    size_t total = 0;
+    const std::vector<norvane::FindResult> found = index.Search(query, 8, &total);
+    if (found.size() > 8 || found.size() > total || total > index.size()) std::abort();
+    if (query.empty() && total != 0) std::abort();
+    auto lower = [](std::string_view v) {
+      std::string l(v);
+      for (char& c : l) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      return l;
+    };
+    for (const norvane::FindResult& r : found) {
+      if (norvane::FindResultLine(r).find('\n') != std::string::npos) std::abort();
+      if (lower(r.text).find(lower(query)) == std::string::npos) std::abort();
+    }
   }
 
   norvane::DumpMemory memory(Dump(), log);
