@@ -1,9 +1,9 @@
 """Runs the built program as a person would, on a private virtual X display,
 and keeps what it showed:
 
-  scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--table ROWS] [--no-build]
-                   [--program FILE] [--dump DUMP [--boot-log LOG]] [--find TEXT] [--findings]
-                   [IMAGE] OUTDIR
+  scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--table ROWS] [--namespace]
+                   [--namespace-filter TEXT] [--no-build] [--program FILE]
+                   [--dump DUMP [--boot-log LOG]] [--find TEXT] [--findings] [IMAGE] OUTDIR
 
 IMAGE: a raw physical-memory image served by the image-backed libwinio.so
 (see scripts/with-image); without it the program uses the library it was
@@ -27,6 +27,10 @@ Ctrl+C, in OUTDIR/details.txt.
 then keeps OUTDIR/table.png, its fields (Ctrl+A, Ctrl+C) in
 OUTDIR/fields.txt and its checks (Shift+Tab, Ctrl+A, Ctrl+C) in
 OUTDIR/checks.txt, and closes it by Escape.
+--namespace opens the namespace window (Ctrl+Shift+N), types FILTER into its
+filter field when one is given (--namespace-filter), then keeps
+OUTDIR/namespace.png and its rows (Ctrl+A, Ctrl+C) in OUTDIR/namespace.txt,
+and closes it by Escape.
 --dump starts the program on another machine's tables (norvane DUMP
 [LOG]), with --boot-log its boot log.
 --find opens Find in Tables (Ctrl+Shift+F), types TEXT, and keeps
@@ -52,7 +56,8 @@ from pathlib import Path
 
 import norvane_driver as driver
 
-USAGE = ("scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--table ROWS] [--no-build] "
+USAGE = ("scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--table ROWS] [--namespace] "
+         "[--namespace-filter TEXT] [--no-build] "
          "[--program FILE] [--dump DUMP [--boot-log LOG]] [--find TEXT] [--findings] [IMAGE] OUTDIR")
 
 
@@ -65,6 +70,24 @@ def select(rows: int, out: Path):
                                                      check=lambda: snapshot.must_run("the picture"))
         (out / "selected.png").write_bytes(picture)
         (out / "details.txt").write_text(snapshot.copy_details() + "\n")
+    return step
+
+
+def namespace(text: str | None, out: Path):
+    """A while_up step: opens the namespace window, types TEXT into its
+    filter when given, keeps its picture in OUT/namespace.png and its rows in
+    OUT/namespace.txt, and closes it."""
+    def step(snapshot: driver.Snapshot) -> None:
+        window = snapshot.open_namespace()
+        if text:
+            snapshot.filter_namespace(window, text)
+        picture = snapshot.display.steady_screenshot(window, "the namespace window",
+                                                     check=lambda: snapshot.must_run("the picture"))
+        (out / "namespace.png").write_bytes(picture)
+        (out / "namespace.txt").write_text(snapshot.copy_namespace(window).rstrip("\n") + "\n")
+        snapshot.display.focus(window)
+        snapshot.display.keys("Escape")
+        snapshot.wait_gone("the namespace window", window)
     return step
 
 
@@ -116,6 +139,8 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--while-up", dest="while_up")
     parser.add_argument("--select", type=int)
     parser.add_argument("--table", type=int)
+    parser.add_argument("--namespace", action="store_true")
+    parser.add_argument("--namespace-filter", dest="namespace_filter")
     parser.add_argument("--no-build", dest="no_build", action="store_true")
     parser.add_argument("--program", type=Path)
     parser.add_argument("--dump", type=Path)
@@ -151,6 +176,8 @@ def main(argv: list[str]) -> int:
             steps.append(select(options.select, out))
         if options.table is not None:
             steps.append(table(options.table, out))
+        if options.namespace or options.namespace_filter is not None:
+            steps.append(namespace(options.namespace_filter, out))
         if options.find is not None:
             steps.append(find(options.find, out))
         if options.findings:

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "Unit1.h"
@@ -123,8 +124,20 @@ NamespaceWindow::NamespaceWindow(MachineNamespace machine, const QString& machin
   }
   tree_->addTopLevelItems(top);
   for (QTreeWidgetItem* item : top) item->setExpanded(true);
+  // Name and Value as wide as their widest text (deepest rows included,
+  // which a filter may show), within bounds; the others as their first rows.
+  const QFontMetrics metrics = tree_->fontMetrics();
+  int name_width = 0, value_width = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    name_width = std::max(name_width, tree_->indentation() * (ns.objects[i].depth + 1) +
+                                          metrics.horizontalAdvance(items_[i]->text(kName)));
+    value_width = std::max(value_width, metrics.horizontalAdvance(items_[i]->text(kValue)));
+  }
   tree_->header()->setResizeContentsPrecision(100);
-  for (int c = 0; c < kColumns - 1; ++c) tree_->resizeColumnToContents(c);
+  for (int c = kType; c < kColumns - 1; ++c) tree_->resizeColumnToContents(c);
+  const int pad = 2 * metrics.horizontalAdvance(QLatin1Char('M'));
+  tree_->setColumnWidth(kName, std::min(name_width + pad, 420));
+  tree_->setColumnWidth(kValue, std::min(value_width + pad, 360));
   if (!items_.empty()) tree_->setCurrentItem(items_.front());
 
   connect(filter_, &QLineEdit::textChanged, this, &NamespaceWindow::SetFilter);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -455,6 +456,42 @@ TEST(AmlDisassemblyLines, AslMachine) {
 
 TEST(AmlDisassemblyLines, SampleMachine) {
   ExpectLinesNameTheirObjects(SampleAmlTables(NORVANE_SAMPLE_DIR "/q35.pages.gz"), 300);
+}
+
+}  // namespace
+}  // namespace norvane::aml::test
+
+#include "random_asl.h"
+
+namespace norvane::aml::test {
+namespace {
+
+// Random machines of every named-object kind, nested devices, method calls
+// with arguments, conditional definitions and names defined twice.
+TEST(AmlNamespace, RandomAslMachinesAreAcpiexecs) {
+  size_t compared = 0;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Machine m;
+    for (const auto& [name, asl] : RandomAsl(seed).Machine()) {
+      std::ofstream(m.dir.path() + "/" + name + ".asl") << asl;
+      // -f: AML also where iasl objects to what the generator wrote.
+      RunIn(m.dir.path(), "iasl -f -p " + name + " " + name + ".asl");
+      m.tables.push_back(ReadFile(m.dir.path() + "/" + name + ".aml"));
+      ASSERT_FALSE(m.tables.back().empty()) << name << ":\n" << asl;
+      m.files.push_back(name + ".aml");
+    }
+    const auto in = Inputs(m.tables);
+    const Namespace ns = ReadNamespace(in);
+    auto theirs = AcpiexecNamespace(m.dir.path(), m.files);
+    ASSERT_TRUE(theirs);
+    const Comparison c = Compare(*theirs, ns, 1);
+    for (const std::string& d : c.differences) ADD_FAILURE() << d;
+    EXPECT_EQ(ns.skipped, 0u);
+    compared += c.compared;
+  }
+  std::printf("compared %zu objects of 12 random machines with acpiexec's\n", compared);
+  EXPECT_GT(compared, 150u);
 }
 
 }  // namespace

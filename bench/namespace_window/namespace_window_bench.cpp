@@ -1,0 +1,167 @@
+// The namespace window, on Qt's offscreen platform, over a machine in
+// memory whose RSDT lists the laptop's 18 SSDTs and whose FACP names its
+// DSDT (bench/aml_laptop.h, compiled by iasl at bench time): from
+// Ctrl+Shift+N in the main window to the window's tree painted, the tables
+// read, their namespace read and its rows made.  Counter: rows.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "Unit1.h"
+#include "aml_laptop.h"
+#include "application.h"
+#include "namespace_window.h"
+#include "paint_counter.h"
+#include "phys_memory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Physical memory as a few blocks of bytes, zero elsewhere (as the table
+// window's benchmark has it).
+class BlockMemory : public norvane::PhysMemory {
+ public:
+  bool Init() override { return true; }
+  void Shutdown() override {}
+  uint8_t ReadByte(uint64_t address) override {
+    uint8_t b = 0;
+    ReadBlock(address, &b, 1, nullptr, nullptr);
+    return b;
+  }
+  uint32_t ReadDword(uint64_t address) override {
+    uint8_t b[4];
+    ReadBlock(address, b, 4, nullptr, nullptr);
+    uint32_t v;
+    std::memcpy(&v, b, 4);
+    return v;
+  }
+  bool ReadBlock(uint64_t address, uint8_t* out, size_t n, int*, uint64_t*) override {
+    std::memset(out, 0, n);
+    for (const auto& [base, bytes] : blocks_) {
+      const uint64_t end = base + bytes.size();
+      if (address + n <= base || address >= end) continue;
+      const uint64_t from = std::max(address, base), to = std::min<uint64_t>(address + n, end);
+      std::memcpy(out + (from - address), bytes.data() + (from - base), to - from);
+    }
+    return true;
+  }
+  std::vector<uint8_t>& Block(uint64_t base, size_t size) {
+    std::vector<uint8_t>& b = blocks_[base];
+    b.resize(size);
+    return b;
+  }
+
+ private:
+  std::map<uint64_t, std::vector<uint8_t>> blocks_;
+};
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+void FixChecksum(std::vector<uint8_t>& t) {
+  t[9] = 0;
+  unsigned sum = 0;
+  for (uint8_t b : t) sum += b;
+  t[9] = static_cast<uint8_t>(-sum);
+}
+
+constexpr uint64_t kRsdp = 0xF6A10, kRsdt = 0x100000, kFacp = 0x101000, kFacs = 0x102000;
+constexpr uint64_t kDsdt = 0x200000, kSsdts = 0x400000;
+
+bool BuildMachine(BlockMemory& m, const norvane::bench::LaptopTables& laptop) {
+  if (laptop.tables.size() != 19) return false;
+  std::vector<uint8_t>& rsdp = m.Block(kRsdp, 20);
+  std::memcpy(rsdp.data(), "RSD PTR ", 8);
+  std::memcpy(rsdp.data() + 9, "BENCH ", 6);
+  Put32(rsdp, 16, kRsdt);
+  unsigned sum = 0;
+  for (uint8_t b : rsdp) sum += b;
+  rsdp[8] = static_cast<uint8_t>(-sum);
+  std::vector<uint64_t> entries = {kFacp};
+  for (size_t i = 1; i < laptop.tables.size(); ++i) {
+    const uint64_t at = kSsdts + (i << 16);
+    m.Block(at, laptop.tables[i].size()) = laptop.tables[i];
+    entries.push_back(at);
+  }
+  std::vector<uint8_t>& rsdt = m.Block(kRsdt, 36 + 4 * entries.size());
+  std::memcpy(rsdt.data(), "RSDT", 4);
+  Put32(rsdt, 4, static_cast<uint32_t>(rsdt.size()));
+  rsdt[8] = 1;
+  for (size_t i = 0; i < entries.size(); ++i) Put32(rsdt, 36 + 4 * i, static_cast<uint32_t>(entries[i]));
+  FixChecksum(rsdt);
+  std::vector<uint8_t>& facp = m.Block(kFacp, 116);
+  std::memcpy(facp.data(), "FACP", 4);
+  Put32(facp, 4, 116);
+  facp[8] = 1;
+  Put32(facp, 36, kFacs);
+  Put32(facp, 40, kDsdt);
+  FixChecksum(facp);
+  std::vector<uint8_t>& facs = m.Block(kFacs, 64);
+  std::memcpy(facs.data(), "FACS", 4);
+  Put32(facs, 4, 64);
+  m.Block(kDsdt, laptop.tables[0].size()) = laptop.tables[0];
+  return true;
+}
+
+norvane::ui::TForm1* g_form = nullptr;
+
+void BM_CtrlShiftNToPaintedWindow(benchmark::State& state) {
+  norvane::ui::TForm1& form = *g_form;
+  size_t rows = 0;
+  for (auto _ : state) {
+    form.activateWindow();
+    form.TreeView1()->setFocus();
+    QCoreApplication::processEvents();
+    const Clock::time_point start = Clock::now();
+    QTest::keyClick(form.TreeView1(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* window = form.findChild<norvane::ui::NamespaceWindow*>();
+    if (!window) {
+      state.SkipWithError("no namespace window opened");
+      return;
+    }
+    norvane::bench::PaintCounter tree;
+    window->Tree1()->viewport()->installEventFilter(&tree);
+    while (tree.paints == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    window->Tree1()->viewport()->removeEventFilter(&tree);
+    rows = window->Machine().ns.objects.size();
+    delete window;
+    QCoreApplication::processEvents();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_CtrlShiftNToPaintedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No display: Qt's offscreen platform, whatever the caller's.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  norvane::ui::Application app(argc, argv);
+  const norvane::bench::LaptopTables laptop = norvane::bench::MakeLaptop();
+  BlockMemory memory;
+  if (!BuildMachine(memory, laptop)) {
+    norvane::bench::RemoveLaptop(laptop);
+    return 1;
+  }
+  {
+    norvane::ui::TForm1 form(memory);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return 1;
+    g_form = &form;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_form = nullptr;
+  }
+  norvane::bench::RemoveLaptop(laptop);
+  return 0;
+}
