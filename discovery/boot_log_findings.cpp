@@ -281,10 +281,11 @@ void NotFound(const Lookup& look, const std::vector<AcpiLogEntry>& lines, size_t
     for (size_t d : defs) AddPlace(&f->places, look.Place(d));
     const bool all_conditional =
         std::all_of(defs.begin(), defs.end(), [&](size_t d) { return Conditional(look.ns().objects[d]); });
-    defined = (all_conditional ? "only " : "") + Where(look, look.ns().objects[defs[0]]) + " defines it";
-    if (all_conditional) defined = "only " + look.TableName(look.ns().objects[defs[0]].table) + " defines it, inside " +
-                                   ConditionWords(look.ns().objects[defs[0]].condition) + " at " +
-                                   Hex4(look.ns().objects[defs[0]].offset) + " that the kernel did not take";
+    const aml::Object& first = look.ns().objects[defs[0]];
+    defined = all_conditional ? "only " + look.TableName(first.table) + " defines it, inside " +
+                                    ConditionWords(first.condition) + " at " + Hex4(first.offset) +
+                                    " that the kernel did not take"
+                              : Where(look, first) + " defines it";
   }
 
   std::string did;
