@@ -395,14 +395,16 @@ class Reader {
     }
   }
 
+  // A name looked up: in a method body, or at load (module-level code, a
+  // field's region, an alias's source), where the kernel looks it up too.
   void Reference(const NameString& name, int scope) {
-    if (!in_method_ || name.segs.empty()) return;
+    if (name.segs.empty()) return;
     aml::Reference r;
     r.written = name.Written();
     r.search = name.Single();
     int found = r.search ? Lookup(name, scope) : -1;
     r.resolved = found >= 0 ? PathOf(found) : ResolvedPath(name, scope);
-    r.method = method_path_;
+    r.method = in_method_ ? method_path_ : std::string();
     r.table = table_;
     r.offset = name.offset;
     ns_.references.push_back(std::move(r));
@@ -503,7 +505,10 @@ class Reader {
                                                                : ObjectType::kInteger;
           Def* d;
           Define(name, scope, type, at, cond, &d);
-          if (d) d->o.value = ValueText(name.segs.empty() ? 0 : name.segs.back(), data);
+          if (d) {
+            d->o.value = ValueText(name.segs.empty() ? 0 : name.segs.back(), data);
+            if (data.kind == ValueKind::kInteger) d->o.integer = data.integer;
+          }
         }
         return true;
       }
@@ -700,8 +705,11 @@ class Reader {
         return Args(p, end, 1, scope, cond, depth);
       case 0x23:  // Acquire SuperName Timeout
         return Args(p, end, 1, scope, cond, depth) && Int(p, end, 2, &v);
-      case 0x30:  // Revision
-        if (value) value->kind = ValueKind::kInteger;
+      case 0x30:  // Revision: the interpreter's, not known here
+        if (value) {
+          value->kind = ValueKind::kName;
+          value->text = "Revision";
+        }
         return true;
       case 0x31: case 0x33:  // Debug, Timer
         return true;
@@ -941,6 +949,9 @@ class Reader {
     }
     ns_.objects.reserve(defs_.size() + 16);
     for (int c : nodes_[0].children) Emit(c, 0, std::nullopt);
+    ns_.by_path.reserve(ns_.objects.size());
+    for (size_t i = 0; i < ns_.objects.size(); ++i)
+      if (!ns_.objects[i].refused) ns_.by_path.emplace(ns_.objects[i].path, i);
   }
 
   std::span<const TableInput> tables_;
@@ -961,9 +972,14 @@ class Reader {
 }  // namespace
 
 std::optional<size_t> Namespace::Find(std::string_view path) const {
-  for (size_t i = 0; i < objects.size(); ++i)
-    if (objects[i].path == path && !objects[i].refused) return i;
-  return std::nullopt;
+  if (by_path.size() == 0) {
+    for (size_t i = 0; i < objects.size(); ++i)
+      if (objects[i].path == path && !objects[i].refused) return i;
+    return std::nullopt;
+  }
+  auto it = by_path.find(std::string(path));
+  if (it == by_path.end()) return std::nullopt;
+  return it->second;
 }
 
 Namespace ReadNamespace(std::span<const TableInput> tables) { return Reader(tables).Run(); }

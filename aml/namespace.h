@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace norvane::aml {
@@ -77,6 +78,7 @@ struct Object {
   // strings as "\"text\"", buffers "Buffer (0x10)", packages "Package (0x04)".
   // Empty where nothing is known without executing.
   std::string value;
+  std::optional<uint64_t> integer;  // an Integer's constant (an EISA ID's too)
   int arg_count = -1;         // a method's argument count (0..7); -1 otherwise
   bool serialized = false;    // a method's Serialized flag
   std::optional<RegionInfo> region;  // an OperationRegion
@@ -95,8 +97,10 @@ struct Object {
   std::optional<size_t> parent;  // index in Namespace::objects; none for the root's children
 };
 
-// A name used inside a method body (or in a term the reader does not
-// evaluate), as written and as resolved from the enclosing scope.
+// A name looked up: inside a method body, or at load (in module-level
+// code, a Field's region, an Alias's source, a package element), as written
+// and as resolved from the enclosing scope.  At load, the upward search sees
+// only what the tables defined before it, as the kernel's does.
 struct Reference {
   std::string written;        // "^^PCI0.XHC", "\\_SB.PCI0.XHC.RHUB.HS14", "HS14"
   // The absolute path: written resolved against the scope.  A single
@@ -105,7 +109,7 @@ struct Reference {
   // found, the name in the scope itself.
   std::string resolved;
   bool search = false;
-  std::string method;         // the enclosing method's path; empty outside methods
+  std::string method;         // the enclosing method's path; empty at load
   int table = -1;
   uint32_t offset = 0;        // of the name string
 };
@@ -138,8 +142,12 @@ struct Namespace {
   std::vector<StringLiteral> strings;
   size_t skipped = 0;         // all tables' skipped terms
 
-  // The first definition of an absolute path in kernel form.
+  // The first definition of an absolute path in kernel form (a refused
+  // second definition is never the one found).
   std::optional<size_t> Find(std::string_view path) const;
+
+  // Find's index: each path's row, made by ReadNamespace.
+  std::unordered_map<std::string, size_t> by_path;
 };
 
 // Reads the tables in the order given: the DSDT first, then the SSDTs in

@@ -186,6 +186,9 @@ TEST(AmlNamespace, RowsSayWhatTheTablesDefine) {
     EXPECT_EQ(o->value, c.value) << c.path;
     EXPECT_EQ(o->condition, c.condition) << c.path;
   }
+  EXPECT_EQ(Row(ns, "\\_SB.PCI0._HID")->integer, 0x080AD041u);  // EisaId ("PNP0A08")
+  EXPECT_EQ(Row(ns, "\\_SB.PCI0.LPCB._ADR")->integer, 0x1F0000u);
+  EXPECT_FALSE(Row(ns, "\\BUF0")->integer);
   const Object* fwd = Row(ns, "\\_SB.PCI0.FWD0");
   ASSERT_TRUE(fwd);
   EXPECT_EQ(fwd->arg_count, 2);
@@ -262,6 +265,12 @@ TEST(AmlNamespace, MethodBodiesGiveReferencesAndStrings) {
   ASSERT_TRUE(fwd);
   EXPECT_TRUE(fwd->search);
   EXPECT_EQ(fwd->method, "\\_SB.PCI0._STA");
+  // Looked up at load: a field's region, an alias's source, a package's element.
+  for (const char* path : {"\\IDXR", "\\MUT0", "\\_SB.PCI0"}) {
+    const Reference* r = ref(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->method, "") << path;
+  }
   ASSERT_TRUE(ref("\\MISS.MTH0"));
   EXPECT_EQ(ref("\\MISS.MTH0")->method, "\\_SB.PCI0.LPCB.EC0.QUER");
 
