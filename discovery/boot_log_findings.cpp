@@ -271,6 +271,21 @@ void NotFound(const Lookup& look, const std::vector<AcpiLogEntry>& lines, size_t
     }
     if (methods.size() == 1) who = "method " + methods[0] + " refers to it";
     else if (!methods.empty()) who = "methods " + methods[0] + " and others refer to it";
+    // Else a name the table looks up as it loads (a field's region, an
+    // alias's source, a package element, module-level code).
+    for (size_t ref : look.ReferencesTo(f->path)) {
+      const aml::Reference& r = look.ns().references[ref];
+      if (!who.empty() || !r.method.empty()) break;
+      FindingPlace p;
+      p.table = look.TableName(r.table);
+      p.offset = r.offset;
+      p.what = r.written;
+      p.aml_table = r.table;
+      if (r.table >= 0 && static_cast<size_t>(r.table) < look.machine().tables.size())
+        p.shown = look.machine().tables[r.table].shown;
+      AddPlace(&f->places, p);
+      who = p.table + " refers to it at " + Hex4(r.offset) + ", outside any method";
+    }
   }
 
   const std::vector<size_t> defs = look.Definitions(f->path);

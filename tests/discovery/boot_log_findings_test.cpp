@@ -79,6 +79,13 @@ struct Fixture {
     r.table = 0;
     r.offset = 0x210;
     m.ns.references.push_back(r);
+    // A name SSDT1 looks up as it loads (a package element).
+    aml::Reference load;
+    load.written = "\\_SB.PCI0.LNKD";
+    load.resolved = "\\_SB.PCI0.LNKD";
+    load.table = 1;
+    load.offset = 0x60;
+    m.ns.references.push_back(load);
   }
 };
 
@@ -120,6 +127,10 @@ TEST(BootLogFindings, EachWordingWithItsTables) {
         "to it, and DSDT at 0x0420 defines it; the kernel aborted the method.",
         "2\tAE_NOT_FOUND\t\\_SB.PCI0.LPCB.EC0._Q79\tDSDT 0x0240\tThe kernel aborted the method on AE_NOT_FOUND and "
         "passed the error to its caller."}},
+      // A name looked up at load, outside any method.
+      {"ACPI BIOS Error (bug): Could not resolve symbol [\\_SB.PCI0.LNKD], AE_NOT_FOUND (20230628/dswload2-162)\n",
+       {"1\tAE_NOT_FOUND\t\\_SB.PCI0.LNKD\tSSDT1 0x0060\tSSDT1 refers to it at 0x0060, outside any method, and no "
+        "table defines it; the kernel skipped the object that names it."}},
       // An External nothing defines.
       {"ACPI BIOS Error (bug): Could not resolve [\\_SB.NVDR], AE_NOT_FOUND (20180313/psargs-330)\n",
        {"1\tAE_NOT_FOUND\t\\_SB.NVDR\tSSDT1 0x0030\tSSDT1 declares External (\\_SB.NVDR) at 0x0030, and no table "
