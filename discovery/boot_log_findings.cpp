@@ -579,6 +579,29 @@ std::vector<BootLogFinding> BootLogFindings(const std::vector<AcpiLogEntry>& lin
   return out;
 }
 
+std::vector<AcpiLogEntry> RecordComplaints(std::string_view lines) {
+  std::vector<AcpiLogEntry> out;
+  while (!lines.empty() && out.size() < kMaxAcpiLogEntries) {
+    const size_t end = lines.find('\n');
+    const std::string_view line = lines.substr(0, end);
+    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    const size_t tab = line.find('\t');
+    if (tab == 0 || tab == std::string_view::npos || tab > 19) continue;
+    size_t position = 0;
+    bool digits = true;
+    for (const char c : line.substr(0, tab)) {
+      digits = digits && c >= '0' && c <= '9';
+      position = position * 10 + static_cast<size_t>(c - '0');
+    }
+    if (!digits || position == 0) continue;
+    const std::string_view message = line.substr(tab + 1, kMaxAcpiLogMessageBytes);
+    std::optional<AcpiLogLine> what = ParseAcpiLogLine(message);
+    if (!what) continue;
+    out.push_back(AcpiLogEntry{position, std::string(message), std::move(*what)});
+  }
+  return out;
+}
+
 std::vector<BootLogFinding> NamespaceFindings(const MachineNamespace& machine) {
   const std::vector<ShownTable> none;
   const Lookup look(machine, none);

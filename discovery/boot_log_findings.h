@@ -45,6 +45,12 @@ struct BootLogFinding {
 std::vector<BootLogFinding> BootLogFindings(const std::vector<AcpiLogEntry>& lines, const MachineNamespace& machine,
                                             const std::vector<ShownTable>& all);
 
+// This machine's complaints as the kernel's record gives them
+// (PhysMemory::KernelComplaints: "POSITION\tMESSAGE" lines), each read
+// again: at most kMaxAcpiLogEntries, LOGLINE the record's position; lines of
+// any other form are passed by.
+std::vector<AcpiLogEntry> RecordComplaints(std::string_view lines);
+
 // Without a boot log: names defined twice and Scope/External paths that
 // nothing defines, in tree order.
 std::vector<BootLogFinding> NamespaceFindings(const MachineNamespace& machine);

@@ -78,18 +78,26 @@ FindingsWindow* FindMenu::ShowFindings() {
     const std::shared_ptr<const MachineNamespace> ns = Namespace();
     const DumpMemory* dump = form_->ShownDump();
     const BootLog* log = dump ? dump->MachineBootLog() : nullptr;
+    // This machine's: the complaints of the kernel's own record.
+    const std::optional<std::string> record = dump ? std::nullopt : form_->ShownSource()->KernelComplaints();
+    auto count = [](size_t n) {
+      return n == 1 ? QStringLiteral("1 finding") : QStringLiteral("%1 findings").arg(n);
+    };
     QString note;
     std::vector<BootLogFinding> findings;
     if (log) {
       findings = BootLogFindings(log->acpi_lines, *ns, form_->Tables());
       note = QStringLiteral("%1 of the boot log %2%3.")
-                 .arg(findings.size() == 1 ? QStringLiteral("1 finding") : QStringLiteral("%1 findings").arg(findings.size()),
-                      QString::fromStdString(log->name),
+                 .arg(count(findings.size()), QString::fromStdString(log->name),
                       log->acpi_lines_cut ? QStringLiteral(" (its first %1 ACPI complaints)").arg(kMaxAcpiLogEntries)
                                           : QString());
+    } else if (record) {
+      findings = BootLogFindings(RecordComplaints(*record), *ns, form_->Tables());
+      note = QStringLiteral("%1 of this machine's boot log (Line: the record's position in it).")
+                 .arg(count(findings.size()));
     } else {
       findings = NamespaceFindings(*ns);
-      const QString why = !dump ? QStringLiteral("This machine's boot log is not read for findings")
+      const QString why = !dump ? QStringLiteral("This machine's boot log cannot be read")
                           : dump->BootLogProblem().empty()
                               ? QStringLiteral("No boot log")
                               : QStringLiteral("No boot log of this machine (%1)")

@@ -1510,6 +1510,47 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual((saved.st_uid, saved.st_gid), (user.pw_uid, user.pw_gid),
                              f"tree.txt belongs to {saved.st_uid}:{saved.st_gid}, not to {USER}")
 
+    def test_as_user_findings_through_helper(self):
+        """Boot Log Findings of this machine in a user's session: the helper
+        reads the boot log's ACPI complaints as root (the image-backed helper
+        from NORVANE_KERNEL_LOG) and hands over those lines alone; the window
+        ties them to the sample machine's namespace, LOGLINE the record's
+        position."""
+        tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+        complaints = [
+            "ACPI BIOS Error (bug): AE_AML_BUFFER_LIMIT, Field [CAP1] at bit offset/length 64/32 exceeds size "
+            "of target Buffer (64 bits) (20220331/dsopcode-198)",
+            "ACPI Error: Aborting method \\_SB.PCI0._OSC due to previous error (AE_AML_BUFFER_LIMIT) "
+            "(20220331/psparse-529)",
+        ]
+        log_text = kernel_log(tables, after="".join(f"[    0.3{i:05d}] {c}\n" for i, c in enumerate(complaints)))
+        log = RESULTS / "as-user-findings-dmesg.txt"
+        log.write_text(log_text)
+        log.chmod(0o644)
+        lines = log_text.splitlines()
+        numbers = [next(n + 1 for n, line in enumerate(lines) if line.endswith(c)) for c in complaints]
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_findings()
+            got["title"] = snapshot.window_title(window)
+            got["findings"] = snapshot.copy_findings(window)
+            snapshot.close_window(window, "the Boot Log Findings window")
+
+        _, out, helper_code = self.user_session("as-user-findings", HELPER_IMAGE,
+                                                helper_env={"NORVANE_KERNEL_LOG": str(log)}, while_up=steps)
+        with self.subTest("the helper"):
+            self.assertEqual(helper_code, 0, "see as-user-findings-helper.log")
+        if not out:
+            return
+        self.assertEqual(got.get("title"), "Boot Log Findings — this machine")
+        self.assertEqual(got.get("findings"),
+                         f"{numbers[0]}\tAE_AML_BUFFER_LIMIT\tCAP1\tDSDT 0x009D\tField CAP1 reaches past the end "
+                         "of its buffer; the kernel aborted method \\_SB.PCI0._OSC (DSDT).\n"
+                         f"{numbers[1]}\tAE_AML_BUFFER_LIMIT\t\\_SB.PCI0._OSC\tDSDT 0x009D\tThe kernel aborted "
+                         "the method on AE_AML_BUFFER_LIMIT and passed the error to its caller.")
+        self.exit_code_is(out, 0)
+
     def test_as_user_table_window(self):
         """The DSDT's window in a user's session: its bytes through the
         helper, its fields as on the sample machine, and its disassembly by
