@@ -241,3 +241,28 @@ TEST(BootLogFindings, KernelFormPaths) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// This machine's complaints as the record hands them over: each line read
+// again, by its position; lines of any other form passed by.
+TEST(BootLogFindings, TheRecordsComplaints) {
+  const std::string aborted =
+      "ACPI Error: Aborting method \\_SB.GDEV due to previous error (AE_NOT_FOUND) (20230628/psparse-529)";
+  const std::vector<AcpiLogEntry> entries = RecordComplaints(
+      "17\t" + aborted + "\n" + "x\t" + aborted + "\n" + "\t" + aborted + "\n" + "0\t" + aborted + "\n" +
+      "12345678901234567890\t" + aborted + "\n" + "18\tusb 1-1: new high-speed USB device\n" + "19 " + aborted +
+      "\n" + "20\t" + aborted);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].line, 17u);
+  EXPECT_EQ(entries[0].message, aborted);
+  EXPECT_EQ(entries[0].what.kind, AcpiLogKind::kMethodAborted);
+  EXPECT_EQ(entries[1].line, 20u);
+  std::string many;
+  for (size_t i = 1; i <= kMaxAcpiLogEntries + 3; ++i) many += std::to_string(i) + "\t" + aborted + "\n";
+  EXPECT_EQ(RecordComplaints(many).size(), kMaxAcpiLogEntries);
+}
+
+}  // namespace
+}  // namespace norvane

@@ -110,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // The same bytes as the record's complaints of this machine.
+  for (const norvane::AcpiLogEntry& e : norvane::RecordComplaints(text)) {
+    if (e.line == 0 || e.message.size() > norvane::kMaxAcpiLogMessageBytes || !norvane::ParseAcpiLogLine(e.message))
+      std::abort();
+  }
+
   const std::vector<norvane::ShownTable> none;
   const std::vector<norvane::BootLogFinding> findings =
       norvane::BootLogFindings(log.acpi_lines, Namespace(), none);
