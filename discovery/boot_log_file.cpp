@@ -207,6 +207,8 @@ class BootLogParser::Impl {
     }
     out->name = name_;
     out->table_lines = std::move(table_lines_);
+    out->acpi_lines = std::move(acpi_lines_);
+    out->acpi_lines_cut = acpi_lines_cut_;
     if (!e820_.empty()) {
       out->memory_map = std::move(e820_);
       out->map_from = "BIOS-e820";
@@ -245,7 +247,9 @@ class BootLogParser::Impl {
     const std::optional<MemoryMapLine> map = ParseMemoryMapLine(line);
     Map(map && !map->efi ? &map->region : nullptr, e820_block_, e820_);
     Map(map && map->efi ? &map->region : nullptr, efi_block_, efi_);
-    if (line.find("ACPI") != std::string_view::npos || line.find("taint") != std::string_view::npos) {
+    const bool acpi = line.find("ACPI") != std::string_view::npos;
+    if (acpi) Complaint(n, line);
+    if (acpi || line.find("taint") != std::string_view::npos) {
       if (table_lines_.size() + line.size() + 1 <= kMaxTableListBytes) {
         table_lines_.append(line);
         table_lines_ += '\n';
@@ -267,6 +271,18 @@ class BootLogParser::Impl {
     if (map.size() < kMaxMemoryMapEntries) map.push_back(*region);
   }
 
+  void Complaint(size_t n, std::string_view line) {
+    const std::string_view message = BootLogMessage(line);
+    std::optional<AcpiLogLine> what = ParseAcpiLogLine(message);
+    if (!what) return;
+    if (acpi_lines_.size() == kMaxAcpiLogEntries) {
+      acpi_lines_cut_ = true;
+      return;
+    }
+    acpi_lines_.push_back(
+        AcpiLogEntry{n, std::string(message.substr(0, kMaxAcpiLogMessageBytes)), std::move(*what)});
+  }
+
   // A line that is no part of a table list: one empty line stands for a run of them.
   void Other() {
     if (between_ || table_lines_.empty() || table_lines_.size() + 1 > kMaxTableListBytes) return;
@@ -278,6 +294,8 @@ class BootLogParser::Impl {
   LineSplitter lines_;
   std::string error_;
   std::string table_lines_;
+  std::vector<AcpiLogEntry> acpi_lines_;
+  bool acpi_lines_cut_ = false;
   bool between_ = false;
   Block e820_block_, efi_block_;
   std::vector<MemoryRegion> e820_, efi_;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "phys_memory.h"
+#include "table_line.h"
 
 namespace norvane {
 
@@ -37,6 +38,16 @@ inline constexpr size_t kMaxBootLogLineBytes = 4096;
 inline constexpr size_t kMaxTableListBytes = size_t{4} << 20;
 // The most entries of the memory map.
 inline constexpr size_t kMaxMemoryMapEntries = 1024;
+// The most ACPI complaints kept, and the longest message kept of one.
+inline constexpr size_t kMaxAcpiLogEntries = 20000;
+inline constexpr size_t kMaxAcpiLogMessageBytes = 512;
+
+// One of ACPICA's complaints (ParseAcpiLogLine) and where the log holds it.
+struct AcpiLogEntry {
+  size_t line = 0;      // 1-based line of the log
+  std::string message;  // without time and host, at most kMaxAcpiLogMessageBytes
+  AcpiLogLine what;
+};
 
 struct BootLog {
   std::string name;  // the file, as given
@@ -51,6 +62,11 @@ struct BootLog {
   std::vector<MemoryRegion> memory_map;
   // Where the map came from: "BIOS-e820", "efi", or empty.
   std::string map_from;
+  // ACPICA's complaints and the firmware bugs the kernel saw, in the log's
+  // order: the first kMaxAcpiLogEntries.
+  std::vector<AcpiLogEntry> acpi_lines;
+  // Whether more were passed by.
+  bool acpi_lines_cut = false;
 };
 
 // One line of the firmware's memory map, when the line is one.

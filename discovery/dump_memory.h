@@ -74,6 +74,11 @@ class DumpMemory : public PhysMemory {
   bool UsesBootLog() const { return log_state_ == LogState::kUsed; }
   // Why a given log is not used, in words; empty when it is (or none given).
   const std::string& BootLogProblem() const { return log_problem_; }
+  // The boot log given, unless it is another machine's (its table list
+  // does not match the dump): a log without a table list is this one's.
+  const BootLog* MachineBootLog() const {
+    return log_ && log_state_ != LogState::kMismatch ? &*log_ : nullptr;
+  }
 
  private:
   enum class LogState { kNone, kNoList, kMismatch, kUsed };

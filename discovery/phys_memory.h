@@ -108,6 +108,10 @@ class PhysMemory {
   // The table list of the kernel's boot log, when the log could be read
   // (lines empty when it holds no table list any more).
   virtual std::optional<KernelLogText> KernelLog() { return std::nullopt; }
+  // The ACPI complaints of this machine's boot log, "POSITION\tMESSAGE\n"
+  // a line (winio.h: GetKernelAcpiComplaints); nullopt where there is no
+  // such record (a dump gives its boot log instead).
+  virtual std::optional<std::string> KernelComplaints() { return std::nullopt; }
 
   // The kernel's copy of a table (/sys/firmware/acpi/tables): the instance-th
   // table of that signature, from 1 (SSDT1, SSDT2, ...; a lone table's file

@@ -346,3 +346,419 @@ std::string_view BootLogMessage(std::string_view line) {
 }
 
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// The longest complaint read; the kernel's own limit on a message is 1 KiB.
+constexpr size_t kMaxAcpiLogLineBytes = 4096;
+// The longest name path taken from one.
+constexpr size_t kMaxLogPathBytes = 512;
+
+bool Take(std::string_view* s, std::string_view word) {
+  if (!StartsWith(*s, word)) return false;
+  s->remove_prefix(word.size());
+  return true;
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The message after ACPICA's head ("ACPI Error: ", "ACPI BIOS Warning
+// (bug): ", "ACPI Error (psargs-0359): ", "Firmware Error (ACPI): "),
+// without its version at the end (" (20230628/dswload2-162)", " [20070126]").
+std::optional<std::string_view> AcpicaBody(std::string_view m) {
+  static constexpr std::string_view kHeads[] = {
+      "ACPI BIOS Error (bug)", "ACPI BIOS Warning (bug)", "ACPI Error", "ACPI Exception",
+      "ACPI Warning",          "Firmware Error (ACPI)",   "Firmware Warning (ACPI)",
+  };
+  std::string_view s = m;
+  bool found = false;
+  for (const std::string_view head : kHeads) {
+    if (Take(&s, head)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return std::nullopt;
+  // "ACPI Error (psargs-0359): ": a module and line before 2.6.24.
+  if (StartsWith(s, " (")) {
+    const size_t close = s.find("): ");
+    if (close == std::string_view::npos || close > 40) return std::nullopt;
+    s.remove_prefix(close + 1);
+  }
+  if (!Take(&s, ": ")) return std::nullopt;
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.remove_suffix(1);
+  // " (20230628/dswload2-162)" or " [20070126]": eight digits, then a module or nothing.
+  for (const auto& [open, close] : {std::pair{'(', ')'}, std::pair{'[', ']'}}) {
+    if (s.empty() || s.back() != close) continue;
+    const size_t at = s.rfind(open);
+    if (at == std::string_view::npos || at == 0 || s[at - 1] != ' ' || s.size() - at < 10) continue;
+    const std::string_view tag = s.substr(at + 1, s.size() - at - 2);
+    bool date = true;
+    for (size_t i = 0; i < 8; ++i) date = date && IsDigit(tag[i]);
+    if (date && (tag.size() == 8 || tag[8] == '/')) s = s.substr(0, at - 1);
+  }
+  return s;
+}
+
+// A name path as the kernel prints one: printable, no blanks, bounded.
+bool IsPath(std::string_view p) {
+  if (p.empty() || p.size() > kMaxLogPathBytes) return false;
+  for (const char c : p)
+    if (c <= ' ' || c > '~' || c == '[' || c == ']' || c == '(' || c == ')' || c == ',') return false;
+  return true;
+}
+
+// "[NAME]" at the front of *s.
+std::optional<std::string> TakeBracketed(std::string_view* s) {
+  if (!StartsWith(*s, "[")) return std::nullopt;
+  const size_t close = s->find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view name = s->substr(1, close - 1);
+  if (!IsPath(name)) return std::nullopt;
+  s->remove_prefix(close + 1);
+  return std::string(name);
+}
+
+// A path up to the first blank or comma.
+std::optional<std::string> TakeWord(std::string_view* s) {
+  size_t n = 0;
+  while (n < s->size() && (*s)[n] != ' ' && (*s)[n] != ',') ++n;
+  const std::string_view word = s->substr(0, n);
+  if (!IsPath(word)) return std::nullopt;
+  s->remove_prefix(n);
+  return std::string(word);
+}
+
+// "AE_NOT_FOUND" at the front of *s.
+std::optional<std::string> TakeStatus(std::string_view* s) {
+  if (!StartsWith(*s, "AE_")) return std::nullopt;
+  size_t n = 3;
+  while (n < s->size() && n < 40 && (((*s)[n] >= 'A' && (*s)[n] <= 'Z') || IsDigit((*s)[n]) || (*s)[n] == '_')) ++n;
+  if (n == 3) return std::nullopt;
+  std::string status(s->substr(0, n));
+  s->remove_prefix(n);
+  return status;
+}
+
+// The AE_ code after the last ", " of s ("..., AE_NOT_FOUND").
+std::string TrailingStatus(std::string_view s) {
+  const size_t at = s.rfind(", AE_");
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = s.substr(at + 2);
+  const std::optional<std::string> status = TakeStatus(&rest);
+  return status && rest.empty() ? *status : std::string();
+}
+
+// "0x0000000000000428-0x000000000000042F".
+bool TakeRange(std::string_view* s, uint64_t* first, uint64_t* last) {
+  Cursor c{*s};
+  if (!c.Eat("0x")) return false;
+  const std::optional<uint64_t> a = c.Hex(1, 16);
+  if (!a || !c.Eat("-0x")) return false;
+  const std::optional<uint64_t> b = c.Hex(1, 16);
+  if (!b) return false;
+  *first = *a;
+  *last = *b;
+  *s = c.s;
+  return true;
+}
+
+std::optional<AcpiLogLine> Unresolved(std::string_view b) {
+  AcpiLogLine line;
+  line.kind = AcpiLogKind::kUnresolved;
+  std::string_view s = b;
+  // "Could not resolve symbol [X], AE_NOT_FOUND" (5.x on), "Could not
+  // resolve [X], AE_NOT_FOUND" (4.17 to 4.20); "Failure creating named
+  // object [X], AE_ALREADY_EXISTS", "Failure creating [X], ...".
+  if (Take(&s, "Could not resolve symbol ") || Take(&s, "Could not resolve ") ||
+      Take(&s, "Failure creating named object ") || Take(&s, "Failure creating ")) {
+    const std::optional<std::string> name = TakeBracketed(&s);
+    if (!name) return std::nullopt;
+    line.path = *name;
+    line.status = TrailingStatus(s);
+    if (line.status.empty()) line.status = StartsWith(b, "Failure") ? "AE_ALREADY_EXISTS" : "AE_NOT_FOUND";
+    return line;
+  }
+  // "[X] Namespace lookup failure, AE_NOT_FOUND" (before 4.17).
+  if (const std::optional<std::string> name = TakeBracketed(&s);
+      name && Take(&s, " Namespace lookup failure, ")) {
+    const std::optional<std::string> status = TakeStatus(&s);
+    if (!status) return std::nullopt;
+    line.path = *name;
+    line.status = *status;
+    return line;
+  }
+  // The names of a package's elements: "AE_NOT_FOUND, While resolving a
+  // named reference package element - LNKD", "Could not find/resolve
+  // named package element: SKC1".
+  s = b;
+  if (Take(&s, "AE_NOT_FOUND, While resolving a named reference package element - ") ||
+      Take(&s, "Could not find/resolve named package element: ")) {
+    const std::optional<std::string> name = TakeWord(&s);
+    if (!name || !s.empty()) return std::nullopt;
+    line.path = *name;
+    line.status = "AE_NOT_FOUND";
+    return line;
+  }
+  return std::nullopt;
+}
+
+std::optional<AcpiLogLine> MethodAborted(std::string_view b) {
+  AcpiLogLine line;
+  line.kind = AcpiLogKind::kMethodAborted;
+  std::string_view s = b;
+  // "Aborting method \_SB.X due to previous error (AE_NOT_FOUND)" (4.17 on).
+  if (Take(&s, "Aborting method ")) {
+    const std::optional<std::string> name = TakeWord(&s);
+    if (!name || !Take(&s, " due to previous error (")) return std::nullopt;
+    const std::optional<std::string> status = TakeStatus(&s);
+    if (!status || s != ")") return std::nullopt;
+    line.path = *name;
+    line.status = *status;
+    return line;
+  }
+  // "Method parse/execution failed [\_SB_.X] (Node ffff...), AE_NOT_FOUND",
+  // "Method parse/execution failed \_SB.X, AE_NOT_FOUND" (4.14 to 4.16),
+  // "Method execution failed [\_SB_.X] (Node ...), AE_..." and
+  // "AE_NOT_FOUND, Method execution failed [\_SB_.X] (Node ...)" (2.6.2x).
+  std::string leading;
+  if (const std::optional<std::string> status = TakeStatus(&s); status && Take(&s, ", ")) leading = *status;
+  else s = b;
+  if (!Take(&s, "Method parse/execution failed ") && !Take(&s, "Method execution failed ")) return std::nullopt;
+  std::optional<std::string> name = TakeBracketed(&s);
+  if (!name) name = TakeWord(&s);
+  if (!name) return std::nullopt;
+  line.path = *name;
+  line.status = leading.empty() ? TrailingStatus(s) : leading;
+  if (line.status.empty()) return std::nullopt;  // cut before its status
+  return line;
+}
+
+std::optional<AcpiLogLine> AmlLimit(std::string_view b) {
+  AcpiLogLine line;
+  line.kind = AcpiLogKind::kAmlLimit;
+  std::string_view s = b;
+  if (const std::optional<std::string> status = TakeStatus(&s)) {
+    if (!StartsWith(*status, "AE_AML_") || !Take(&s, ", ")) return std::nullopt;
+    line.status = *status;
+  }
+  if (Take(&s, "Field ")) {
+    const std::optional<std::string> name = TakeBracketed(&s);
+    if (!name) return std::nullopt;
+    line.path = *name;
+    // "... at bit offset/length 64/32 exceeds size of target Buffer (64 bits)"
+    if (s.find("exceeds size of target Buffer") != std::string_view::npos) {
+      if (line.status.empty()) line.status = "AE_AML_BUFFER_LIMIT";
+      return line;
+    }
+    // "... Base+Offset+Width 256+0+1 is beyond end of region [ECOR] (length 255)",
+    // "... access width (4 bytes) too large for region [ECOR] (length 2)".
+    for (const std::string_view region : {std::string_view(" region ["), std::string_view(" Region [")}) {
+      const size_t at = s.find(region);
+      if (at == std::string_view::npos) continue;
+      std::string_view r = s.substr(at + region.size() - 1);
+      if (const std::optional<std::string> name = TakeBracketed(&r)) line.region = *name;
+    }
+    if (line.status.empty()) {
+      if (s.find("is beyond end of region") != std::string_view::npos) line.status = "AE_AML_REGION_LIMIT";
+      else if (s.find("too large for region") != std::string_view::npos) line.status = "AE_AML_OPERAND_VALUE";
+      else return std::nullopt;
+    }
+    return line;
+  }
+  // Any other AE_AML_ error that names its field or buffer in brackets.
+  if (line.status.empty()) return std::nullopt;
+  const size_t open = s.find('[');
+  if (open == std::string_view::npos) return std::nullopt;
+  std::string_view rest = s.substr(open);
+  const std::optional<std::string> name = TakeBracketed(&rest);
+  if (!name) return std::nullopt;
+  line.path = *name;
+  return line;
+}
+
+std::optional<AcpiLogLine> Checksum(std::string_view s) {
+  if (!Take(&s, "Incorrect checksum in table ")) return std::nullopt;
+  const std::optional<std::string> sig = TakeBracketed(&s);
+  if (!sig || sig->size() != 4) return std::nullopt;
+  AcpiLogLine line;
+  line.kind = AcpiLogKind::kChecksum;
+  line.table = *sig;
+  return line;
+}
+
+// A register block's name, as ACPICA's FADT table names it.
+std::optional<std::string> TakeFadtField(std::string_view* s) {
+  size_t n = 0;
+  while (n < s->size() && n < 32 && (((*s)[n] >= 'A' && (*s)[n] <= 'Z') || ((*s)[n] >= 'a' && (*s)[n] <= 'z') ||
+                                     IsDigit((*s)[n])))
+    ++n;
+  if (n == 0) return std::nullopt;
+  std::string name(s->substr(0, n));
+  s->remove_prefix(n);
+  return name;
+}
+
+std::optional<AcpiLogLine> Fadt(std::string_view s) {
+  AcpiLogLine line;
+  line.kind = AcpiLogKind::kFadt;
+  // "32/64X length mismatch in FADT/Gpe0Block: 128/64", before 2.6.37 or
+  // so "32/64X length mismatch in Gpe0Block: 128/64".
+  auto field_after = [&](std::string_view head, FadtProblem problem) -> bool {
+    std::string_view r = s;
+    if (!Take(&r, head)) return false;
+    Take(&r, "FADT/");
+    const std::optional<std::string> field = TakeFadtField(&r);
+    if (!field || !StartsWith(r, ":")) return false;
+    line.fadt_field = *field;
+    line.fadt_problem = problem;
+    s = r;
+    return true;
+  };
+  if (field_after("32/64X length mismatch in ", FadtProblem::kLengthMismatch) ||
+      field_after("Invalid length for ", FadtProblem::kInvalidLength))
+    return line;
+  if (field_after("32/64X address mismatch in ", FadtProblem::kAddressMismatch)) {
+    if (s.find("using 32") != std::string_view::npos) line.fadt_used_bits = 32;
+    if (s.find("using 64") != std::string_view::npos) line.fadt_used_bits = 64;
+    return line;
+  }
+  // "32/64X FACS address mismatch in FADT - 0x.../0x..., using 32" (3.x),
+  // "32/64X DSDT address mismatch in FADT: 0x.../0x..., using 32-bit address".
+  {
+    std::string_view r = s;
+    if (Take(&r, "32/64X ")) {
+      const std::optional<std::string> which = TakeFadtField(&r);
+      if (which && Take(&r, " address mismatch in FADT")) {
+        line.fadt_field = *which;
+        line.fadt_problem = FadtProblem::kAddressMismatch;
+        if (r.find("using 32") != std::string_view::npos) line.fadt_used_bits = 32;
+        if (r.find("using 64") != std::string_view::npos) line.fadt_used_bits = 64;
+        return line;
+      }
+    }
+  }
+  // "Optional FADT field Pm2ControlBlock has valid Length but zero Address: ...",
+  // before 3.x "Optional field Pm2ControlBlock has zero address or length: ...";
+  // "Required FADT field Pm1aEventBlock has zero address and/or length: ...".
+  for (const std::string_view head : {std::string_view("Optional FADT field "), std::string_view("Optional field "),
+                                      std::string_view("Required FADT field "), std::string_view("Required field ")}) {
+    std::string_view r = s;
+    if (!Take(&r, head)) continue;
+    const std::optional<std::string> field = TakeFadtField(&r);
+    if (!field) return std::nullopt;
+    line.fadt_field = *field;
+    if (StartsWith(head, "Required")) {
+      if (!StartsWith(r, " has zero address and/or length")) return std::nullopt;
+      line.fadt_problem = FadtProblem::kRequiredZero;
+    } else if (StartsWith(r, " has valid Address but zero Length")) {
+      line.fadt_problem = FadtProblem::kZeroLength;
+    } else if (StartsWith(r, " has valid Length but zero Address") || StartsWith(r, " has zero address or length")) {
+      line.fadt_problem = FadtProblem::kZeroAddress;
+    } else {
+      return std::nullopt;
+    }
+    return line;
+  }
+  return std::nullopt;
+}
+
+std::optional<AcpiLogLine> OpRegion(std::string_view s) {
+  AcpiLogLine line;
+  line.kind = AcpiLogKind::kOpRegion;
+  // "SystemIO range 0x...-0x... conflicts with OpRegion 0x...-0x... (\PMIO)" (3.4 on).
+  {
+    std::string_view r = s;
+    if ((Take(&r, "SystemIO range ") || Take(&r, "SystemMemory range ")) &&
+        TakeRange(&r, &line.first, &line.last) && Take(&r, " conflicts with OpRegion ")) {
+      uint64_t a = 0, b = 0;
+      if (!TakeRange(&r, &a, &b) || !Take(&r, " (") || r.empty() || r.back() != ')') return std::nullopt;
+      const std::string_view path = r.substr(0, r.size() - 1);
+      if (!IsPath(path)) return std::nullopt;
+      line.path = std::string(path);
+      return line;
+    }
+  }
+  // "0x...428-0x...42f SystemIO conflicts with Region \PMIO 1" (3.3).
+  std::string_view r = s;
+  if (TakeRange(&r, &line.first, &line.last) &&
+      (Take(&r, " SystemIO conflicts with Region ") || Take(&r, " SystemMemory conflicts with Region "))) {
+    const std::optional<std::string> path = TakeWord(&r);
+    if (!path) return std::nullopt;
+    line.path = *path;
+    return line;
+  }
+  return std::nullopt;
+}
+
+std::optional<AcpiLogLine> NoHandler(std::string_view s) {
+  AcpiLogLine line;
+  line.kind = AcpiLogKind::kNoHandler;
+  line.status = "AE_NOT_EXIST";
+  // "No handler for Region [ECOR] (00000000a1b2c3d4) [EmbeddedControl]".
+  if (Take(&s, "No handler for Region ")) {
+    const std::optional<std::string> name = TakeBracketed(&s);
+    if (!name) return std::nullopt;
+    line.path = *name;
+    const size_t open = s.rfind('[');
+    if (open != std::string_view::npos) {
+      std::string_view space = s.substr(open);
+      if (const std::optional<std::string> words = TakeBracketed(&space)) line.region = *words;
+    }
+    return line;
+  }
+  // "Region EmbeddedControl (ID=3) has no handler", "Region SystemCMOS(5) has no handler".
+  if (Take(&s, "Region ") && EndsWith(s, " has no handler")) {
+    std::string_view space = s.substr(0, s.size() - 15);
+    space = space.substr(0, space.find_first_of(" ("));
+    if (space.empty() || !IsPath(space)) return std::nullopt;
+    line.region = std::string(space);
+    return line;
+  }
+  return std::nullopt;
+}
+
+// A "\_SB.PCI0..." path anywhere in s.
+std::string PathIn(std::string_view s) {
+  for (size_t at = s.find('\\'); at != std::string_view::npos; at = s.find('\\', at + 1)) {
+    std::string_view rest = s.substr(at);
+    size_t n = 1;
+    while (n < rest.size() && ((rest[n] >= 'A' && rest[n] <= 'Z') || IsDigit(rest[n]) || rest[n] == '_' ||
+                               rest[n] == '.'))
+      ++n;
+    while (n > 1 && rest[n - 1] == '.') --n;
+    if (n > 1 && n <= kMaxLogPathBytes) return std::string(rest.substr(0, n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<AcpiLogLine> ParseAcpiLogLine(std::string_view m) {
+  if (m.size() > kMaxAcpiLogLineBytes) return std::nullopt;
+  if (const std::optional<std::string_view> body = AcpicaBody(m)) {
+    for (auto* parse : {Unresolved, MethodAborted, AmlLimit, Checksum, Fadt, OpRegion, NoHandler}) {
+      if (std::optional<AcpiLogLine> line = parse(*body)) return line;
+    }
+  }
+  // "ACPI: [Firmware Bug]: BIOS _OSI(Linux) query ignored", "[Firmware
+  // Bug]: ACPI: ...", "tpm_crb MSFT0101:00: [Firmware Bug]: ACPI region
+  // does not cover ...": a firmware bug in a line that names ACPI.
+  constexpr std::string_view kBug = "[Firmware Bug]";
+  const size_t bug = m.find(kBug);
+  if (bug == std::string_view::npos || m.find("ACPI") == std::string_view::npos) return std::nullopt;
+  AcpiLogLine line;
+  line.kind = AcpiLogKind::kFirmwareBug;
+  std::string_view words = m.substr(bug + kBug.size());
+  Take(&words, ":");
+  while (Take(&words, " ")) {
+  }
+  line.words = std::string(words);
+  line.path = PathIn(m);
+  return line;
+}
+
+}  // namespace norvane

@@ -93,6 +93,77 @@ class TableListBlock {
   bool after_old_override_ = false;
 };
 
+// A complaint of ACPICA or a firmware-bug notice that the boot log holds,
+// in the wordings of every kernel since 2.6.21:
+//
+//   ACPI BIOS Error (bug): Could not resolve symbol [\_SB.PCI0.XHC.RHUB.HS14], AE_NOT_FOUND (20230628/dswload2-162)
+//   ACPI Error: [_SB_.PCI0] Namespace lookup failure, AE_NOT_FOUND (20170831/dswload2-191)
+//   ACPI Error (psargs-0359): [\_SB_.PCI0.GFX0] Namespace lookup failure, AE_NOT_FOUND
+//   ACPI BIOS Error (bug): Failure creating named object [\_SB.PCI0.RP05._S0W], AE_ALREADY_EXISTS (20230628/dswload2-326)
+//   ACPI Error: Aborting method \_SB.PCI0.LPCB.EC0._REG due to previous error (AE_NOT_FOUND) (20230628/psparse-529)
+//   ACPI Error: Method parse/execution failed [\_SB_.PCI0.LPCB.EC0_._Q79] (Node ffff8801b1063fa0), AE_NOT_FOUND (20110623/psparse-536)
+//   ACPI BIOS Error (bug): AE_AML_BUFFER_LIMIT, Field [CAP1] at bit offset/length 64/32 exceeds size of target Buffer (64 bits) (20200925/dsopcode-198)
+//   ACPI BIOS Warning (bug): Incorrect checksum in table [DSDT] - 0x33, should be 0x31 (20160108/tbprint-229)
+//   ACPI BIOS Warning (bug): 32/64X length mismatch in FADT/Gpe0Block: 128/64 (20160108/tbfadt-603)
+//   ACPI Warning: SystemIO range 0x...428-0x...42F conflicts with OpRegion 0x...400-0x...47F (\PMIO) (20170831/utaddress-247)
+//   ACPI Error: No handler for Region [ECOR] (00000000a1b2c3d4) [EmbeddedControl] (20170831/evregion-166)
+//   ACPI: [Firmware Bug]: BIOS _OSI(Linux) query ignored
+//
+// with the "ACPI Error", "ACPI Exception", "ACPI Warning", "ACPI BIOS
+// Error (bug)", "Firmware Error (ACPI)" heads (a module and line in
+// parentheses after them before 2.6.24) and ACPICA's version at the end.
+enum class AcpiLogKind {
+  kUnresolved,     // a name that could not be found, or made (the status says which)
+  kMethodAborted,  // "Aborting method X due to previous error", "Method parse/execution failed [X]"
+  kAmlLimit,       // an AE_AML_* error that names a field or buffer
+  kChecksum,       // "Incorrect checksum in table [SIG]"
+  kFadt,           // a warning of the FADT's register blocks or pointers
+  kOpRegion,       // "SystemIO range ... conflicts with OpRegion ... (\PATH)"
+  kNoHandler,      // "No handler for Region [X]", "Region X (ID=n) has no handler"
+  kFirmwareBug,    // "[Firmware Bug]" in a line about ACPI
+};
+
+// What the kernel said the FADT does wrong.
+enum class FadtProblem {
+  kNone,
+  kLengthMismatch,   // "32/64X length mismatch in FADT/Gpe0Block: 128/64"
+  kInvalidLength,    // "Invalid length for FADT/Pm1aControlBlock: 32, using default 16"
+  kZeroAddress,      // "Optional FADT field Pm2ControlBlock has valid Length but zero Address"
+  kZeroLength,       // "... has valid Address but zero Length"
+  kRequiredZero,     // "Required FADT field Pm1aEventBlock has zero address and/or length"
+  kAddressMismatch,  // "32/64X address mismatch in FADT/Pm1aEventBlock", "32/64X FACS address mismatch in FADT"
+};
+
+struct AcpiLogLine {
+  AcpiLogKind kind = AcpiLogKind::kUnresolved;
+  // The AE_ code the line gives or implies ("AE_NOT_FOUND"); empty where none.
+  std::string status;
+  // The object: a name path as printed ("\_SB_.PCI0.GFX0", "^^GFX0.DSWR",
+  // "HS14"); the method of a kMethodAborted line; the field of kAmlLimit;
+  // the region of kOpRegion and kNoHandler (kNoHandler may give only its
+  // space); empty where the line names none.
+  std::string path;
+  // kAmlLimit: the region a field runs past, where named; kNoHandler: the
+  // address space ("EmbeddedControl").
+  std::string region;
+  // kChecksum: the table's signature.
+  std::string table;
+  // kFadt: the register block as ACPICA names it ("Gpe0Block",
+  // "Pm1aControlBlock"), or "FACS" / "DSDT" for their pointers.
+  std::string fadt_field;
+  FadtProblem fadt_problem = FadtProblem::kNone;
+  // kFadt kAddressMismatch: the address used, 32 or 64 bits (0: not said).
+  int fadt_used_bits = 0;
+  // kOpRegion: the range of the driver's I/O or memory that the region overlaps.
+  uint64_t first = 0, last = 0;
+  // kFirmwareBug: the words after "[Firmware Bug]: ".
+  std::string words;
+};
+
+// The complaint in a kernel message (its time and host prefixes removed:
+// BootLogMessage), when it is one of the above.
+std::optional<AcpiLogLine> ParseAcpiLogLine(std::string_view message);
+
 // "\xNN" escapes, as /dev/kmsg writes the bytes it does not print, back
 // to the bytes.
 std::string UnescapeKernelText(std::string_view text);

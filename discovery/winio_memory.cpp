@@ -70,6 +70,17 @@ std::optional<KernelLogText> WinIoMemory::KernelLog() {
   return KernelLogText{std::string(buffer.data(), kept), AccessText(WINIO_TEXT_KERNEL_LOG_SOURCE)};
 }
 
+std::optional<std::string> WinIoMemory::KernelComplaints() {
+  // libwinio bounds them; this keeps to a bound of its own all the same.
+  constexpr long kMost = long{4} << 20;
+  const long n = GetKernelAcpiComplaints(nullptr, 0);
+  if (n < 0 || n > kMost) return std::nullopt;
+  std::vector<char> buffer(static_cast<size_t>(n) + 1);
+  const long again = GetKernelAcpiComplaints(buffer.data(), buffer.size());
+  if (again < 0) return std::nullopt;
+  return std::string(buffer.data(), std::min(static_cast<size_t>(again), static_cast<size_t>(n)));
+}
+
 bool WinIoMemory::KernelTableCopy(const std::string& signature, int instance, size_t max,
                                   std::vector<uint8_t>* out, std::string* err) {
   out->clear();

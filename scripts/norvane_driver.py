@@ -984,6 +984,74 @@ class Snapshot:
         self.menu("f", "e", window)
 
 
+    # Find in Tables (Ctrl+Shift+F) and Boot Log Findings (Ctrl+Shift+L) ------
+
+    FIND_TITLE = r"Find in Tables — .+"
+    FINDINGS_TITLE = r"Boot Log Findings — .+"
+
+    def open_find(self) -> str:
+        """Ctrl+Shift+F in the main window; gives the Find in Tables window
+        once it shows (the keyboard in its Find field)."""
+        self.display.focus(self.window)
+        self.display.keys("ctrl+shift+f")
+        return self.wait_window("the Find in Tables window", self.FIND_TITLE)
+
+    def find(self, window: str, text: str) -> str:
+        """TEXT typed into the Find field over what it held, then Down to the
+        results and Ctrl+A, Ctrl+C: gives the results copied."""
+        self.display.focus(window)
+        self.display.keys("alt+f", "ctrl+a", "BackSpace")
+        self.display.type(text)
+        self.display.keys("Down")
+        return self.copy_marked(window, ["ctrl+a", "ctrl+c"], f"the results for {text!r}")
+
+    def open_findings(self) -> str:
+        """Ctrl+Shift+L in the main window; gives the Boot Log Findings window
+        once it shows (the keyboard in its list)."""
+        self.display.focus(self.window)
+        self.display.keys("ctrl+shift+l")
+        return self.wait_window("the Boot Log Findings window", self.FINDINGS_TITLE)
+
+    def copy_findings(self, window: str) -> str:
+        """Every finding, by Ctrl+A, Ctrl+C in the list."""
+        return self.copy_marked(window, ["ctrl+a", "ctrl+c"], "Ctrl+A, Ctrl+C in the findings")
+
+    def open_place(self, window: str, downs: int) -> tuple[str, str]:
+        """Home, DOWNS times Down and Enter in the list of WINDOW (a result or
+        a finding): gives the table window that opens and what Ctrl+C copies
+        there once it is ready: the field selected, or the definition's line
+        on the Disassembly tab."""
+        before = set(self.display.windows_named(self.TABLE_TITLE))
+        self.display.focus(window)
+        self.display.keys("Home", *["Down"] * downs, "Return")
+
+        def opened():
+            new = set(self.display.windows_named(self.TABLE_TITLE)) - before
+            return next(iter(new), None)
+
+        table = wait_until(opened, self.timeout, "the table window of the place",
+                           check=lambda: self.must_run("opening a place"))
+        marker = f"norvane-driver-marker-{time.monotonic_ns()}"
+        self.display.set_clipboard(marker)
+
+        def copied():
+            self.display.focus(table)
+            self.display.keys("ctrl+c")
+            try:
+                return wait_until(lambda: self._clipboard_other_than(marker), 1, "the copy")
+            except WaitTimeout:
+                return None
+
+        place = wait_until(copied, self.timeout, "the place in the table window",
+                           check=lambda: self.must_run("the place"))
+        return table, place
+
+    def close_window(self, window: str, what: str) -> None:
+        """Escape closes WINDOW."""
+        self.display.focus(window)
+        self.display.keys("Escape")
+        self.wait_gone(what, window)
+
 def shell_command(command: str) -> Callable[[Snapshot], None]:
     """A while_up step that runs COMMAND with bash, in the program's
     environment, and fails the run when COMMAND fails."""

@@ -2,7 +2,8 @@
 and keeps what it showed:
 
   scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--table ROWS] [--namespace]
-                   [--namespace-filter TEXT] [--no-build] [--program FILE] [IMAGE] OUTDIR
+                   [--namespace-filter TEXT] [--no-build] [--program FILE]
+                   [--dump DUMP [--boot-log LOG]] [--find TEXT] [--findings] [IMAGE] OUTDIR
 
 IMAGE: a raw physical-memory image served by the image-backed libwinio.so
 (see scripts/with-image); without it the program uses the library it was
@@ -30,6 +31,12 @@ OUTDIR/checks.txt, and closes it by Escape.
 filter field when one is given (--namespace-filter), then keeps
 OUTDIR/namespace.png and its rows (Ctrl+A, Ctrl+C) in OUTDIR/namespace.txt,
 and closes it by Escape.
+--dump starts the program on another machine's tables (norvane DUMP
+[LOG]), with --boot-log its boot log.
+--find opens Find in Tables (Ctrl+Shift+F), types TEXT, and keeps
+OUTDIR/find.png and the results (Ctrl+A, Ctrl+C) in OUTDIR/find.txt.
+--findings opens Boot Log Findings (Ctrl+Shift+L) and keeps
+OUTDIR/findings.png and the findings (Ctrl+A, Ctrl+C) in OUTDIR/findings.txt.
 --no-build skips the build (for callers that have just built).
 --program runs FILE (an installed or unpacked package's program) instead of
 the build's.
@@ -51,7 +58,7 @@ import norvane_driver as driver
 
 USAGE = ("scripts/snapshot [--saves N] [--while-up COMMAND] [--select ROWS] [--table ROWS] [--namespace] "
          "[--namespace-filter TEXT] [--no-build] "
-         "[--program FILE] [IMAGE] OUTDIR")
+         "[--program FILE] [--dump DUMP [--boot-log LOG]] [--find TEXT] [--findings] [IMAGE] OUTDIR")
 
 
 def select(rows: int, out: Path):
@@ -99,6 +106,33 @@ def table(rows: int, out: Path):
     return step
 
 
+def find(text: str, out: Path):
+    """A while_up step: Find in Tables with TEXT typed; keeps its picture in
+    OUT/find.png and the results in OUT/find.txt, and closes it."""
+    def step(snapshot: driver.Snapshot) -> None:
+        window = snapshot.open_find()
+        results = snapshot.find(window, text)
+        picture = snapshot.display.steady_screenshot(window, "the Find in Tables window",
+                                                     check=lambda: snapshot.must_run("the picture"))
+        (out / "find.png").write_bytes(picture)
+        (out / "find.txt").write_text(results + "\n")
+        snapshot.close_window(window, "the Find in Tables window")
+    return step
+
+
+def findings(out: Path):
+    """A while_up step: Boot Log Findings; keeps its picture in
+    OUT/findings.png and the findings in OUT/findings.txt, and closes it."""
+    def step(snapshot: driver.Snapshot) -> None:
+        window = snapshot.open_findings()
+        picture = snapshot.display.steady_screenshot(window, "the Boot Log Findings window",
+                                                     check=lambda: snapshot.must_run("the picture"))
+        (out / "findings.png").write_bytes(picture)
+        (out / "findings.txt").write_text(snapshot.copy_findings(window) + "\n")
+        snapshot.close_window(window, "the Boot Log Findings window")
+    return step
+
+
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(prog="scripts/snapshot", usage=USAGE, add_help=False)
     parser.add_argument("--saves", type=int, default=1)
@@ -109,10 +143,15 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--namespace-filter", dest="namespace_filter")
     parser.add_argument("--no-build", dest="no_build", action="store_true")
     parser.add_argument("--program", type=Path)
+    parser.add_argument("--dump", type=Path)
+    parser.add_argument("--boot-log", dest="boot_log", type=Path)
+    parser.add_argument("--find")
+    parser.add_argument("--findings", action="store_true")
     parser.add_argument("paths", nargs="+")
     options = parser.parse_args(argv)
     if options.saves < 0 or len(options.paths) > 2 or any(
-            rows is not None and rows < 1 for rows in (options.select, options.table)):
+            rows is not None and rows < 1 for rows in (options.select, options.table)) or (
+            options.boot_log is not None and options.dump is None):
         parser.print_usage(sys.stderr)
         return 2
     image = Path(options.paths[0]) if len(options.paths) == 2 else None
@@ -128,6 +167,8 @@ def main(argv: list[str]) -> int:
             snapshot.program = options.program
         if image is not None:
             snapshot.env = driver.image_environment(image)
+        if options.dump is not None:
+            snapshot.args = [str(options.dump)] + ([str(options.boot_log)] if options.boot_log else [])
         steps = []
         if options.while_up is not None:
             steps.append(driver.shell_command(options.while_up))
@@ -137,6 +178,10 @@ def main(argv: list[str]) -> int:
             steps.append(table(options.table, out))
         if options.namespace or options.namespace_filter is not None:
             steps.append(namespace(options.namespace_filter, out))
+        if options.find is not None:
+            steps.append(find(options.find, out))
+        if options.findings:
+            steps.append(findings(out))
         if steps:
             snapshot.while_up = lambda s: [step(s) for step in steps]
         snapshot.run()

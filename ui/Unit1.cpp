@@ -12,6 +12,7 @@
 #include "aml_tables.h"
 #include "application.h"
 #include "discovery.h"
+#include "find_menu.h"
 #include "form1_parts.h"
 #include "message_box.h"
 #include "table_view.h"
@@ -98,6 +99,7 @@ TForm1::TForm1(PhysMemory& memory, const CommandLine& line, QWidget* parent)
   connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
   AddNamespaceWindow(this);
+  new FindMenu(this);  // View > Find in Tables, Boot Log Findings
   // Details are read when a table is selected, never before.  A source's
   // tree is built away from the window, so nothing here sees it being built.
   connect(ui_->TreeView1, &QTreeWidget::currentItemChanged, this, &TForm1::SelectionChanged);

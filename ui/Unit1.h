@@ -93,6 +93,9 @@ class TForm1 : public QMainWindow {
   bool ShowThisMachine();
   // The dump shown; nullptr while this machine's tables show.
   const DumpMemory* ShownDump() const { return dump_.get(); }
+  // What the tables shown are read from (nullptr before any show), and its memory map.
+  PhysMemory* ShownSource() const { return memory_; }
+  const std::vector<MemoryRegion>& MemoryMap() { return Regions(); }
 
   // Opens the window of Tables()[index] (the one open already comes to the
   // front): its bytes are read now.  Several may be open at once.

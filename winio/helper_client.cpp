@@ -324,6 +324,31 @@ std::optional<TableList> HelperSource::KernelTableList() {
   return list_;
 }
 
+std::optional<std::string> HelperSource::KernelComplaints() {
+  if (complaints_asked_) return complaints_;
+  complaints_asked_ = true;
+  std::string lines;
+  uint64_t total = 0;
+  std::vector<uint8_t> chunk(kPageSize);
+  for (uint64_t offset = 0;; offset += kPageSize) {
+    Request request{helper::kOpAcpiComplaints, 0, offset};
+    Answer answer;
+    if (Ask(request, &answer, chunk.data()) != 0 || answer.error != 0) return complaints_;
+    if (offset == 0) total = answer.total;
+    // Every piece must agree with the first on the whole, and hold what is
+    // left of it up to a page.
+    if (total > kMaxComplaintBytes || answer.total != total ||
+        answer.length != std::min<uint64_t>(kPageSize, total - offset)) {
+      Break(EPROTO);
+      return complaints_;
+    }
+    lines.append(reinterpret_cast<const char*>(chunk.data()), answer.length);
+    if (lines.size() == total) break;
+  }
+  complaints_ = std::move(lines);
+  return complaints_;
+}
+
 bool HelperSource::TableCopy(const std::string& signature, int instance, size_t max,
                              std::vector<uint8_t>* out, int* error) {
   out->clear();

@@ -61,6 +61,8 @@ class HelperSource : public PageSource {
   // The table list the helper read as root, asked for once (in pieces),
   // then remembered.
   std::optional<TableList> KernelTableList() override;
+  // The boot log's ACPI complaints the helper read as root, the same way.
+  std::optional<std::string> KernelComplaints() override;
   // The kernel's copy of a table, asked for a page at a time.
   bool TableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
                  int* error) override;
@@ -89,6 +91,8 @@ class HelperSource : public PageSource {
   std::optional<ClosedMemory> closed_;
   bool list_asked_ = false;
   std::optional<TableList> list_;
+  bool complaints_asked_ = false;
+  std::optional<std::string> complaints_;
 };
 
 // Reads the helper's Hello from fd, waiting at most timeout_ms.  When child

@@ -2,7 +2,8 @@
 //
 // norvane-helper runs as root long enough to open /dev/mem and read what only
 // root may read (the firmware's RSDP address, the table list of the
-// kernel's boot log, and its copies of the tables, kept open), drops to the
+// kernel's boot log and its ACPI complaints, and its copies of the tables,
+// kept open), drops to the
 // user who started it, then answers requests on its standard input with
 // answers on its standard output:
 //
@@ -10,7 +11,8 @@
 //   client -> helper   Request               (kRequestSize bytes)
 //   helper -> client   Answer                (kAnswerSize bytes)
 //                      + kPageSize bytes after an Answer to kOpReadPage,
-//                        kOpTableList or kOpTableCopy, whatever its error
+//                        kOpTableList, kOpAcpiComplaints or kOpTableCopy,
+//                        whatever its error
 //                        (zeros on failure and past the end)
 //
 // Every record has a fixed size and the client waits for each answer before
@@ -67,6 +69,8 @@ enum Op : uint32_t {
   kOpTableCopy = 5,     // the kernel's copy of the instance-th table of signature, from
                         // offset address (a multiple of kPageSize, below
                         // kMaxTableCopyBytes); size: 0
+  kOpAcpiComplaints = 7,  // the boot log's ACPI complaints (kernel_log.h) from offset address
+                          // (a multiple of kPageSize, at most kMaxComplaintBytes); size: 0
   kOpEndStartup = 6,    // the program's start-up is over: from now on the tables that hold
                         // a product key (MSDM, SLIC) are served whole, from memory and as
                         // copies; before, their bytes past the header are refused
@@ -74,7 +78,9 @@ enum Op : uint32_t {
 };
 
 // Whether the answer to op is followed by kPageSize bytes.
-inline bool AnswerHasPage(uint32_t op) { return op == kOpReadPage || op == kOpTableList || op == kOpTableCopy; }
+inline bool AnswerHasPage(uint32_t op) {
+  return op == kOpReadPage || op == kOpTableList || op == kOpTableCopy || op == kOpAcpiComplaints;
+}
 
 // The longest table list: kMaxTableListLines lines of kMaxTableListLineBytes
 // and a newline.
@@ -118,6 +124,8 @@ struct Answer {
   uint64_t total = 0;
   uint32_t length = 0;
   uint32_t list_source = 0;  // kOpTableList: a ListSource
+  // kOpAcpiComplaints (error ENOENT: the log could not be read): total and
+  // length as for the table list.
 };
 static_assert(sizeof(Answer) == 48);
 
@@ -169,6 +177,11 @@ inline const char* RequestProblem(const Request& r) {
       if (r.size != 0) return "a table-list request with a size";
       if (r.address % kPageSize != 0 || r.address > kMaxTableListBytes)
         return "a table-list request at an offset that is not a page past the start, or beyond the longest list";
+      return nullptr;
+    case kOpAcpiComplaints:
+      if (r.size != 0) return "a complaints request with a size";
+      if (r.address % kPageSize != 0 || r.address > kMaxComplaintBytes)
+        return "a complaints request at an offset that is not a page past the start, or beyond the most complaints";
       return nullptr;
     case kOpTableCopy:
       if (r.size != 0) return "a table-copy request with a size";

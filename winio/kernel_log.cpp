@@ -192,6 +192,74 @@ bool ReadKmsgTableList(int fd, std::string* lines, int* error, size_t max_record
                            lines, error, max_records, from_start);
 }
 
+bool ComplaintCollector::Add(uint64_t position, std::string_view message) {
+  if (count_ >= kMaxComplaintLines) return false;
+  const std::string_view line = FirstLine(message);
+  if (line.find("ACPI") == std::string_view::npos || !ParseAcpiLogLine(line)) return true;
+  lines_ += std::to_string(position);
+  lines_ += '\t';
+  lines_.append(line.substr(0, kMaxComplaintMessageBytes));
+  lines_ += '\n';
+  return ++count_ < kMaxComplaintLines;
+}
+
+std::string ComplaintLines(std::string_view log) {
+  ComplaintCollector complaints;
+  for (uint64_t number = 1; !log.empty(); ++number) {
+    const size_t end = log.find('\n');
+    const std::string_view line = log.substr(0, end);
+    log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
+    if (!complaints.Add(number, BootLogMessage(line))) break;
+  }
+  return complaints.lines();
+}
+
+bool ReadKmsgComplaints(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
+                        std::string* lines, int* error, size_t max_records) {
+  ComplaintCollector complaints;
+  std::unique_ptr<char[]> buffer(new char[kKmsgRecordBuffer]);
+  size_t bytes = 0;
+  bool ok = true;
+  for (size_t records = 0; records < max_records && bytes < kMaxKmsgBytes;) {
+    const ssize_t n = read_record(buffer.get(), kKmsgRecordBuffer);
+    if (n < 0) {
+      const int e = errno;
+      // EPIPE: records overwritten meanwhile; read on.  Each counts, so
+      // that a device that keeps failing so ends the reading.
+      if (e == EINTR || e == EPIPE) {
+        ++records;
+        continue;
+      }
+      if (e == EAGAIN || e == EWOULDBLOCK) break;
+      *error = e;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    ++records;
+    const size_t size = std::min(static_cast<size_t>(n), kKmsgRecordBuffer);
+    bytes += size;
+    const std::optional<KmsgRecord> record = ParseKmsgRecord(std::string_view(buffer.get(), size));
+    if (!record || (record->prio >> 3) != 0 || record->seq == UINT64_MAX) continue;
+    if (!complaints.Add(record->seq + 1, record->message)) break;
+  }
+  *lines = complaints.lines();
+  return ok;
+}
+
+std::optional<std::string> ReadKernelComplaints(const std::string& kmsg_path) {
+  const int fd = ::open(kmsg_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  ::lseek(fd, 0, SEEK_SET);
+  std::string lines;
+  int error = 0;
+  const bool read = ReadKmsgComplaints([fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
+                                       &lines, &error);
+  ::close(fd);
+  if (!read) return std::nullopt;
+  return lines;
+}
+
 std::optional<std::string> ReadJournalTableList(const std::string& directory,
                                                 const std::string& boot_id, int* error) {
   int ignored = 0;

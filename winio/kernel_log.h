@@ -2,8 +2,9 @@
 // closed: the table list of its boot log (from the ring buffer, or from the
 // systemd journal of the current boot once the ring buffer has moved on),
 // and its copies of the tables in /sys/firmware/acpi/tables.  Root's to
-// read; everything read is bounded, and only the table list is kept of the
-// log, never the rest of it.
+// read; everything read is bounded, and only the table list and the ACPI
+// complaints (for Boot Log Findings) are kept of the log, never the rest of
+// it.
 #pragma once
 
 #include <cstddef>
@@ -119,6 +120,43 @@ std::optional<TableList> RecordTableList(const std::string& kmsg_path = "/dev/km
 std::optional<std::string> ReadJournalTableList(const std::string& directory = {},
                                                 const std::string& boot_id = {},
                                                 int* error = nullptr);
+
+// ACPICA's complaints and the firmware bugs of the boot log
+// (ParseAcpiLogLine), for Boot Log Findings: at most kMaxComplaintLines
+// lines "POSITION\tMESSAGE\n", POSITION the record's 1-based position in
+// the boot's log (its sequence number + 1; a line's number in a log given
+// as text), MESSAGE its first line cut to kMaxComplaintMessageBytes.
+// Nothing else of the log is kept.
+inline constexpr size_t kMaxComplaintLines = 2000;
+inline constexpr size_t kMaxComplaintMessageBytes = 512;
+// The longest text of complaints: a position of at most 20 digits, a tab,
+// a message and a newline a line.
+inline constexpr size_t kMaxComplaintBytes = kMaxComplaintLines * (20 + 1 + kMaxComplaintMessageBytes + 1);
+
+class ComplaintCollector {
+ public:
+  // Takes one message (its first line) at position; false once
+  // kMaxComplaintLines are kept.
+  bool Add(uint64_t position, std::string_view message);
+  const std::string& lines() const { return lines_; }
+
+ private:
+  size_t count_ = 0;
+  std::string lines_;
+};
+
+// The complaints of a log given as text (BootLogMessage), by line number.
+std::string ComplaintLines(std::string_view log);
+
+// The complaints of the records read_record gives (as ReadKmsgTableList
+// reads them: kernel messages only, at most max_records records and
+// kMaxKmsgBytes bytes), whether or not the log still holds the boot's
+// first records; false with the errno in *error when a read failed.
+bool ReadKmsgComplaints(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
+                        std::string* lines, int* error, size_t max_records = kMaxKmsgRecords);
+// The same from the kernel's ring buffer (kmsg_path, read as /dev/kmsg is);
+// nullopt when it cannot be read.
+std::optional<std::string> ReadKernelComplaints(const std::string& kmsg_path = "/dev/kmsg");
 
 // The name of the kernel's copy of the instance-th table of signature
 // (from 1) in dir: "SSDT2"; "FACP" for a lone FACP ("FACP1" also looked

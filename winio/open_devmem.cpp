@@ -32,7 +32,7 @@ constexpr char kTablesDir[] = "/sys/firmware/acpi/tables";
 LocalRecord KernelRecord() {
   return LocalRecord(
       [] { return RecordTableList(); },
-      kTablesDir);
+      kTablesDir, [] { return ReadKernelComplaints(); });
 }
 
 }  // namespace

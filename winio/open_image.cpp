@@ -216,7 +216,13 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
         if (log.empty()) return std::nullopt;
         return ReadLogFile(log);
       },
-      tables ? tables : "");
+      tables ? tables : "",
+      [log = std::string(log_path ? log_path : "")]() -> std::optional<std::string> {
+        if (log.empty()) return std::nullopt;
+        const std::optional<std::string> text = ReadBoundedFile(log, kMaxLogBytes);
+        if (!text) return std::nullopt;
+        return ComplaintLines(*text);
+      });
 
   // Not blocking on a FIFO, and only a regular file.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

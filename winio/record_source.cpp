@@ -15,6 +15,14 @@ const std::optional<TableList>& LocalRecord::List() {
   return list_;
 }
 
+const std::optional<std::string>& LocalRecord::Complaints() {
+  if (!complaints_read_) {
+    complaints_read_ = true;
+    if (read_complaints_) complaints_ = read_complaints_();
+  }
+  return complaints_;
+}
+
 bool LocalRecord::HasTables() const {
   if (tables_dir_.empty()) return false;
   DIR* d = ::opendir(tables_dir_.c_str());

@@ -101,6 +101,14 @@ int ReadPhysBlock(uint64_t address, uint8_t* buffer, size_t size, int* error, ui
  * when the log could not be read. */
 int GetKernelTableLog(char* buffer, size_t size);
 
+/* The ACPI complaints of the kernel's boot log (ACPICA's errors and
+ * warnings, and firmware bugs that concern ACPI), one line each:
+ * "POSITION<TAB>MESSAGE\n", POSITION the record's 1-based position in the
+ * boot's log; at most 2000 lines of at most 512 bytes of message.  Copied
+ * into buffer as snprintf does; returns their full length, or -1 when the
+ * log could not be read. */
+long GetKernelAcpiComplaints(char* buffer, size_t size);
+
 /* The kernel's copy of a table, /sys/firmware/acpi/tables/SIG or SIGn (and
  * dynamic/): the instance-th table of the 4-character signature, from 1.
  * Copies up to size bytes and returns the copy's full length, or -1 with

@@ -35,6 +35,8 @@ struct Access {
   std::vector<MemoryRange> map;  // by address
   bool list_asked = false;
   std::optional<TableList> list;
+  bool complaints_asked = false;
+  std::optional<std::string> complaints;
   WinioReadFailures failures{};
 };
 Access g;
@@ -47,6 +49,8 @@ void Reset() {
   g.map.clear();
   g.list_asked = false;
   g.list.reset();
+  g.complaints_asked = false;
+  g.complaints.reset();
 }
 
 // The table list, asked of the source once.
@@ -203,6 +207,23 @@ WINIO_EXPORT int ReadPhysBlock(uint64_t address, uint8_t* buffer, size_t size, i
   if (failed_at) *failed_at = where;
   CountFailure(where, why);  // the block is one read
   return 0;
+}
+
+WINIO_EXPORT long GetKernelAcpiComplaints(char* buffer, size_t size) {
+  try {
+    if (!g.complaints_asked && g.reader) {
+      g.complaints_asked = true;
+      g.complaints = g.reader->source().KernelComplaints();
+    }
+    if (!g.complaints) {
+      if (buffer && size > 0) buffer[0] = '\0';
+      return -1;
+    }
+    return static_cast<long>(CopyOut(*g.complaints, buffer, size));
+  } catch (...) {
+    if (buffer && size > 0) buffer[0] = '\0';
+    return -1;
+  }
 }
 
 WINIO_EXPORT int GetKernelTableLog(char* buffer, size_t size) {

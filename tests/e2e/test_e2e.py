@@ -257,6 +257,7 @@ def closed_memory(image: Path) -> str:
 
 # The sample machine's boot log as its kernel printed it (the core's tests' too).
 SAMPLE_BOOT_LOG = ROOT / "tests" / "discovery" / "dump" / "sample-boot.txt"
+FAULT_MACHINE = ROOT / "tests" / "expected" / "fault-machine"
 # The sample machine's summary from a dump of its ACPI 1.0 RSDP: the 20
 # bytes it holds, "?" for what memory would hold after them.
 SAMPLE_DUMP_SUMMARY = "".join(
@@ -1763,6 +1764,116 @@ class EndToEnd(unittest.TestCase):
             self.assertNotIn("iasl -e", got.get("asl", ""))
         self.exit_code_is(out, 0)
 
+
+    def test_sample_find_and_findings(self):
+        """Find in Tables on the sample machine by Ctrl+Shift+F, as the user
+        types: a _HID value, whose Enter opens the DSDT's Disassembly tab at
+        the line that defines it, and a field of the FACP, whose Enter
+        selects it in the FACP's window. Boot Log Findings (Ctrl+Shift+L)
+        says that this machine's log is not read, and what the namespace
+        shows."""
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_find()
+            got["title"] = snapshot.window_title(window)
+            got["hid"] = snapshot.find(window, "QEMU0002")
+            table, got["definition"] = snapshot.open_place(window, 0)
+            got["table"] = snapshot.window_title(table)
+            snapshot.close_table(table)
+            got["field"] = snapshot.find(window, "pm1a_evt_blk: 0x")
+            table, got["selected"] = snapshot.open_place(window, 0)
+            got["field table"] = snapshot.window_title(table)
+            snapshot.close_table(table)
+            snapshot.close_window(window, "the Find in Tables window")
+            findings = snapshot.open_findings()
+            got["findings title"] = snapshot.window_title(findings)
+            snapshot.close_window(findings, "the Boot Log Findings window")
+
+        out = self.snap("sample-find", IMAGES / "sample.img", while_up=steps)
+        if not out:
+            return
+        with self.subTest("the search"):
+            self.assertEqual(got.get("title"), "Find in Tables — this machine")
+            # The firmware configuration device's _HID, and the string it holds.
+            self.assertEqual(got.get("hid"), "DSDT\t\\_SB.PCI0.FWCF._HID\t_HID \"QEMU0002\"\n"
+                                             "DSDT\t\\_SB.PCI0.FWCF\t\"QEMU0002\"")
+            self.assertEqual(got.get("field"), "FACP\tPM1a_EVT_BLK at 0x0038\tPM1a_EVT_BLK: 0x00000600")
+        with self.subTest("Enter on the _HID"):
+            self.assertRegex(got.get("table", ""), r"^DSDT at 0x")
+            self.assertIn('Name (_HID, "QEMU0002")', got.get("definition", ""))
+        with self.subTest("Enter on the field"):
+            self.assertRegex(got.get("field table", ""), r"^FACP at 0x")
+            self.assertRegex(got.get("selected", ""), r"^0x0038\t4\tPM1a_EVT_BLK\t")
+        with self.subTest("Boot Log Findings"):
+            self.assertEqual(got.get("findings title"), "Boot Log Findings — this machine")
+        self.exit_code_is(out, 0)
+
+    def fault_machine(self) -> Path:
+        """The fault machine's tables (tests/expected/fault-machine/make-dump,
+        iasl), in RESULTS/fault-tables."""
+        tables = RESULTS / "fault-tables"
+        if not tables.exists():
+            subprocess.run([str(FAULT_MACHINE / "make-dump"), str(tables)], check=True)
+        return tables
+
+    def test_fault_machine_findings(self):
+        """norvane DUMP BOOTLOG on the fault machine (compiled from ASL with
+        iasl here): Boot Log Findings by Ctrl+Shift+L, copied by Ctrl+A,
+        Ctrl+C, are the expected lines; Enter on the FADT's finding selects
+        the FACP's GPE0_BLK_LEN; Find in Tables finds both definitions of the
+        method defined twice."""
+        tables = self.fault_machine()
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_findings()
+            got["title"] = snapshot.window_title(window)
+            got["findings"] = snapshot.copy_findings(window)
+            table, got["field"] = snapshot.open_place(window, 0)
+            got["table"] = snapshot.window_title(table)
+            snapshot.close_table(table)
+            snapshot.close_window(window, "the Boot Log Findings window")
+            find = snapshot.open_find()
+            got["found"] = snapshot.find(find, "rp05._s0w")
+            snapshot.close_window(find, "the Find in Tables window")
+
+        out = self.snap("fault-findings", args=[str(tables), str(FAULT_MACHINE / "dmesg.txt")], while_up=steps,
+                        env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
+                             "NORVANE_MEMORY_IMAGE": str(RESULTS / "fault-findings-no-memory.img")})
+        # The clipboard's text comes without its last line end.
+        (RESULTS / "fault-findings.txt").write_text(got.get("findings", "").rstrip("\n") + "\n")
+        if not out:
+            return
+        self.assertEqual(got.get("title"), "Boot Log Findings — fault-tables")
+        self.same(RESULTS / "fault-findings.txt", expected("fault-machine/findings.txt"))
+        with self.subTest("Enter on the FADT's finding"):
+            self.assertRegex(got.get("table", ""), r"^FACP at 0x0*7FFE2000$")
+            self.assertRegex(got.get("field", ""), r"^0x005C\t1\tGPE0_BLK_LEN\t")
+        with self.subTest("Find in Tables"):
+            self.assertEqual(got.get("found"), "DSDT\t\\_SB.PCI0.RP05._S0W\t\\_SB.PCI0.RP05._S0W (Method)\n"
+                                               "SSDT2\t\\_SB.PCI0.RP05._S0W\t\\_SB.PCI0.RP05._S0W (Method)")
+        self.exit_code_is(out, 0)
+
+    def test_fault_machine_without_log(self):
+        """norvane DUMP, no boot log, on the fault machine: Boot Log Findings
+        lists what the namespace shows."""
+        tables = self.fault_machine()
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_findings()
+            got["findings"] = snapshot.copy_findings(window)
+            snapshot.close_window(window, "the Boot Log Findings window")
+
+        out = self.snap("fault-no-log", args=[str(tables)], while_up=steps,
+                        env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
+                             "NORVANE_MEMORY_IMAGE": str(RESULTS / "fault-no-log-no-memory.img")})
+        (RESULTS / "fault-no-log-findings.txt").write_text(got.get("findings", "").rstrip("\n") + "\n")
+        if out:
+            self.same(RESULTS / "fault-no-log-findings.txt", expected("fault-machine/namespace-findings.txt"))
+            self.exit_code_is(out, 0)
+
     def test_two_saves_append(self):
         out = self.snap("two-saves", IMAGES / "example.img", saves=2)
         if out:
@@ -1819,6 +1930,47 @@ class EndToEnd(unittest.TestCase):
             saved = (out / "tree.txt").stat()
             self.assertEqual((saved.st_uid, saved.st_gid), (user.pw_uid, user.pw_gid),
                              f"tree.txt belongs to {saved.st_uid}:{saved.st_gid}, not to {USER}")
+
+    def test_as_user_findings_through_helper(self):
+        """Boot Log Findings of this machine in a user's session: the helper
+        reads the boot log's ACPI complaints as root (the image-backed helper
+        from NORVANE_KERNEL_LOG) and hands over those lines alone; the window
+        ties them to the sample machine's namespace, LOGLINE the record's
+        position."""
+        tables = machine_tables(IMAGES / "sample.img", int(SAMPLE_RSDP, 16))
+        complaints = [
+            "ACPI BIOS Error (bug): AE_AML_BUFFER_LIMIT, Field [CAP1] at bit offset/length 64/32 exceeds size "
+            "of target Buffer (64 bits) (20220331/dsopcode-198)",
+            "ACPI Error: Aborting method \\_SB.PCI0._OSC due to previous error (AE_AML_BUFFER_LIMIT) "
+            "(20220331/psparse-529)",
+        ]
+        log_text = kernel_log(tables, after="".join(f"[    0.3{i:05d}] {c}\n" for i, c in enumerate(complaints)))
+        log = RESULTS / "as-user-findings-dmesg.txt"
+        log.write_text(log_text)
+        log.chmod(0o644)
+        lines = log_text.splitlines()
+        numbers = [next(n + 1 for n, line in enumerate(lines) if line.endswith(c)) for c in complaints]
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_findings()
+            got["title"] = snapshot.window_title(window)
+            got["findings"] = snapshot.copy_findings(window)
+            snapshot.close_window(window, "the Boot Log Findings window")
+
+        _, out, helper_code = self.user_session("as-user-findings", HELPER_IMAGE,
+                                                helper_env={"NORVANE_KERNEL_LOG": str(log)}, while_up=steps)
+        with self.subTest("the helper"):
+            self.assertEqual(helper_code, 0, "see as-user-findings-helper.log")
+        if not out:
+            return
+        self.assertEqual(got.get("title"), "Boot Log Findings — this machine")
+        self.assertEqual(got.get("findings"),
+                         f"{numbers[0]}\tAE_AML_BUFFER_LIMIT\tCAP1\tDSDT 0x009D\tField CAP1 reaches past the end "
+                         "of its buffer; the kernel aborted method \\_SB.PCI0._OSC (DSDT).\n"
+                         f"{numbers[1]}\tAE_AML_BUFFER_LIMIT\t\\_SB.PCI0._OSC\tDSDT 0x009D\tThe kernel aborted "
+                         "the method on AE_AML_BUFFER_LIMIT and passed the error to its caller.")
+        self.exit_code_is(out, 0)
 
     def test_as_user_table_window(self):
         """The DSDT's window in a user's session: its bytes through the

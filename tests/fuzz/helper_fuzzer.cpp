@@ -129,6 +129,18 @@ const std::string& ListText() {
   return text;
 }
 
+// The boot log's complaints: more than two pages of them.
+const std::string& ComplaintText() {
+  static const std::string text = [] {
+    std::string t;
+    for (int i = 1; t.size() < 2 * kPageSize + 100; ++i)
+      t += std::to_string(i * 3) +
+           "\tACPI Error: Aborting method \\_SB.PCI0.LPCB.EC0._REG due to previous error (AE_NOT_FOUND)\n";
+    return t;
+  }();
+  return text;
+}
+
 // The copies: DSDT of 5000 bytes, SSDT1 of 3, dynamic SSDT2 of 0, an MSDM
 // of 85.
 struct Copy {
@@ -194,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (list == List::kNeverPrinted)
     served.table_list = norvane::winio::TableList{std::string(), norvane::kBootLogWithoutListSource};
   served.tables = &Tables();
+  // The complaints: there but where the log was not read at all.
+  if (list != List::kNone) served.complaints = ComplaintText();
   std::string err;
   const bool ended_cleanly = helper::ServeRequests(in, out, served, &err);
 
@@ -231,6 +245,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.op == helper::kOpEndStartup) {
       if (a.error != 0) std::abort();
       startup_over = true;
+      continue;
+    }
+    if (r.op == helper::kOpAcpiComplaints) {
+      // ENOENT where the log was not read; else the text, a page at a time.
+      if (written.size() - at < kPageSize) std::abort();
+      const uint8_t* chunk = written.data() + at;
+      at += kPageSize;
+      const bool none = list == List::kNone;
+      if (a.error != (none ? ENOENT : 0)) std::abort();
+      const uint64_t total = none ? 0 : ComplaintText().size();
+      const uint64_t length = r.address < total ? std::min<uint64_t>(kPageSize, total - r.address) : 0;
+      if (a.total != total || a.length != length) std::abort();
+      for (size_t i = 0; i < kPageSize; ++i)
+        if (chunk[i] != (i < length ? static_cast<uint8_t>(ComplaintText()[r.address + i]) : 0)) std::abort();
       continue;
     }
     if (r.op == helper::kOpTableList || r.op == helper::kOpTableCopy) {

@@ -161,9 +161,12 @@ class Form1Test : public QObject {
     QCOMPARE(menus, QStringList({"&File[Open1=&Open…,OpenBootLog1=Open &Boot Log…,ThisMachine1=This &Machine,=,"
                                  "Save1=&Save,SaveTableAs1=Save Table &As…,ExportTables1=E&xport Tables…,=,"
                                  "Exit1=&Exit]",
-                                 "&View[Namespace1=&Namespace]",
+                                 "&View[Namespace1=&Namespace,FindInTables1=&Find in Tables,"
+                                 "BootLogFindings1=Boot &Log Findings]",
                                  "&Help[About1=&About]"}));
     QCOMPARE(form.findChild<QAction*>("Namespace1")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    QCOMPARE(form.findChild<QAction*>("FindInTables1")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    QCOMPARE(form.findChild<QAction*>("BootLogFindings1")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     QCOMPARE(form.findChild<QAction*>("Open1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     // Only an opened dump has a boot log to open, and a machine to go back to.
     QVERIFY(form.findChild<QAction*>("Open1")->isEnabled());

@@ -5,6 +5,7 @@ set -euo pipefail
 lib=$1
 expected='EndPhysStartup T
 GetFirmwareRsdp T
+GetKernelAcpiComplaints T
 GetKernelTableCopy T
 GetKernelTableLog T
 GetMemoryMapEntry T

@@ -290,6 +290,10 @@ TEST_F(HelperTest, EndsAtTheFirstMalformedRequest) {
       {"list at an unaligned offset", {helper::kOpTableList, 0, 100}, 0},
       {"list beyond the longest", {helper::kOpTableList, 0, 0x40000}, 0},
       {"list with a signature", {helper::kOpTableList, 0, 0, {'D', 'S', 'D', 'T'}, 0}, 0},
+      {"complaints with a size", {helper::kOpAcpiComplaints, 4, 0}, 0},
+      {"complaints at an unaligned offset", {helper::kOpAcpiComplaints, 0, 100}, 0},
+      {"complaints beyond the most", {helper::kOpAcpiComplaints, 0, (kMaxComplaintBytes / kPageSize + 1) * kPageSize}, 0},
+      {"complaints with an instance", {helper::kOpAcpiComplaints, 0, 0, {}, 1}, 0},
       {"copy of no signature", {helper::kOpTableCopy, 0, 0, {}, 1}, 0},
       {"copy of a path", {helper::kOpTableCopy, 0, 0, {'.', '.', '/', 'x'}, 1}, 0},
       {"copy of instance 0", {helper::kOpTableCopy, 0, 0, {'D', 'S', 'D', 'T'}, 0}, 0},
@@ -598,6 +602,7 @@ class RecordTest : public HelperTest {
       served.map = TestMap();
       served.table_list = list_;
       served.tables = &tables;
+      served.complaints = complaints_;
       if (!memory_error) served.allowed = helper::WalkTables(*source, served.map, std::nullopt, list_).allowed;
       std::string err;
       if (!helper::ServeRequests(in, out, served, &err)) ::_exit(1);
@@ -606,8 +611,30 @@ class RecordTest : public HelperTest {
 
   std::string dir_;
   TableList list_;
+  std::optional<std::string> complaints_;
   std::vector<uint8_t> dsdt_;
 };
+
+// The boot log's ACPI complaints, in pages; none where the log was not
+// read, and the channel stays whole.
+TEST_F(RecordTest, ServesTheComplaintsInPages) {
+  std::string text;
+  for (int i = 1; text.size() < 3 * kPageSize; ++i)
+    text += std::to_string(i) + "\tACPI Error: Aborting method \\_SB.GDEV due to previous error (AE_NOT_FOUND)\n";
+  for (const std::optional<std::string>& given : {std::optional<std::string>(text), std::optional<std::string>(""),
+                                                  std::optional<std::string>()}) {
+    complaints_ = given;
+    int to, from;
+    const pid_t pid = ForkRecordServer(&to, &from, 0);
+    {
+      HelperSource source(from, to);
+      EXPECT_EQ(source.KernelComplaints(), given);
+      EXPECT_EQ(source.broken(), 0);
+      EXPECT_TRUE(source.KernelTableList());
+    }
+    EXPECT_EQ(ExitCode(pid), 0);
+  }
+}
 
 TEST_F(RecordTest, ServesTheTableListAndCopiesInPages) {
   int to, from;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -787,6 +788,90 @@ TEST(ReadKernelTableCopy, RefusesWhatIsNoTableCopy) {
   int error = 0;
   ASSERT_TRUE(ReadKernelTableCopy(tables.root(), "FITS", 1, SIZE_MAX, &out, &error));
   EXPECT_EQ(out.size(), kMaxTableCopyBytes);
+}
+
+}  // namespace
+}  // namespace norvane::winio
+
+namespace norvane::winio {
+namespace {
+
+constexpr const char* kNotFound =
+    "ACPI BIOS Error (bug): Could not resolve symbol [\\_SB.PCI0.XHC.RHUB.HS14], AE_NOT_FOUND (20230628/dswload2-162)";
+constexpr const char* kAborted =
+    "ACPI Error: Aborting method \\_SB.PCI0.LPCB.EC0._REG due to previous error (AE_NOT_FOUND) (20230628/psparse-529)";
+
+// The complaints of the whole ring buffer, by the record's position: kernel
+// messages only, after the table list too and from a log that has moved
+// past the boot's start; nothing else of the log.
+TEST(KmsgComplaints, EveryKernelComplaintByItsPosition) {
+  RecordSocket kmsg;
+  Records record(40);  // the log no longer holds the boot's first 40 records
+  kmsg.Send(record("Linux version 6.1.0-18-amd64"));
+  kmsg.Send(record(kNotFound, 3));
+  kmsg.Send(record("No Local Variables are initialized for Method [_REG]"));
+  kmsg.Send(record(kNotFound, 14));  // a process wrote it to /dev/kmsg
+  kmsg.Send(record(kAborted, 3));
+  kmsg.Send(record("ACPI: Reserving FACP table memory at [mem 0x7fe1575-0x7fe1668]"));
+  kmsg.Send(record("ACPI: [Firmware Bug]: BIOS _OSI(Linux) query ignored", 4));
+  kmsg.Send(record("usb 1-1: new high-speed USB device number 2 using xhci_hcd"));
+  std::string lines = "junk";
+  int error = 0;
+  ASSERT_TRUE(ReadKmsgComplaints(
+      [fd = kmsg.reader()](char* buffer, size_t size) { return ::read(fd, buffer, size); }, &lines, &error));
+  EXPECT_EQ(lines, std::string("42\t") + kNotFound + "\n45\t" + kAborted +
+                       "\n47\tACPI: [Firmware Bug]: BIOS _OSI(Linux) query ignored\n");
+}
+
+TEST(KmsgComplaints, BoundedAndInterrupted) {
+  // A storm of complaints: kMaxComplaintLines kept, each message cut.
+  Records record;
+  const std::string long_one = std::string(kAborted) + std::string(2000, 'x');
+  size_t calls = 0;
+  std::string lines;
+  int error = 0;
+  ASSERT_TRUE(ReadKmsgComplaints(
+      [&](char* buffer, size_t size) -> ssize_t {
+        ++calls;
+        if (calls % 3 == 0) {
+          errno = calls % 2 ? EPIPE : EINTR;  // overwritten meanwhile, or interrupted: read on
+          return -1;
+        }
+        const std::string r = record(calls % 5 ? kNotFound : long_one, 3);
+        std::memcpy(buffer, r.data(), std::min(size, r.size()));
+        return static_cast<ssize_t>(std::min(size, r.size()));
+      },
+      &lines, &error));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<long>(kMaxComplaintLines));
+  EXPECT_LE(lines.size(), kMaxComplaintBytes);
+  for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_LE(end - lines.find('\t', at) - 1, kMaxComplaintMessageBytes);
+  // A device that fails without end is read boundedly.
+  calls = 0;
+  ASSERT_TRUE(ReadKmsgComplaints(
+      [&](char*, size_t) -> ssize_t {
+        ++calls;
+        errno = EPIPE;
+        return -1;
+      },
+      &lines, &error, 1000));
+  EXPECT_EQ(calls, 1000u);
+  EXPECT_EQ(lines, "");
+  // A failed read is reported.
+  EXPECT_FALSE(ReadKmsgComplaints(
+      [](char*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+      },
+      &lines, &error));
+  EXPECT_EQ(error, EIO);
+}
+
+TEST(KmsgComplaints, FromALogAsText) {
+  EXPECT_EQ(ComplaintLines(std::string("[    0.1] Linux version 6.1\n[    0.2] ") + kNotFound +
+                           "\nDec 15 10:00:00 host kernel: " + kAborted + "\nnothing\n"),
+            std::string("2\t") + kNotFound + "\n3\t" + kAborted + "\n");
+  EXPECT_EQ(ReadKernelComplaints("/nonexistent/kmsg"), std::nullopt);
 }
 
 }  // namespace

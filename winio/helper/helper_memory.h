@@ -23,6 +23,8 @@ struct HelperMemory {
   // tables, kept open.
   std::optional<TableList> table_list;
   TableFiles tables;
+  // The boot log's ACPI complaints (kernel_log.h), for Boot Log Findings.
+  std::optional<std::string> complaints;
   // The memory map and the firmware's RSDP, read while root.
   MemoryMap map;
   std::optional<RsdpPointer> rsdp;

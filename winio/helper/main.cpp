@@ -150,6 +150,7 @@ int Run() {
   served.map = memory.map;
   served.rsdp = memory.rsdp;
   served.table_list = memory.table_list;
+  served.complaints = memory.complaints;
   served.tables = &memory.tables;
   // What it will serve, worked out from memory and the record alone before
   // any request is read: the firmware's tables, nothing else.

@@ -21,8 +21,10 @@ HelperMemory OpenHelperMemory() {
   } else {
     memory.source = std::make_unique<DeviceSource>(fd, memory.map, memory.rsdp);
   }
-  // Only the table list of the boot log, bounded, never the rest of it.
+  // Only the table list of the boot log and its ACPI complaints, bounded,
+  // never the rest of it.
   memory.table_list = RecordTableList();
+  memory.complaints = ReadKernelComplaints();
   memory.tables = TableFiles::Open("/sys/firmware/acpi/tables");
   return memory;
 }

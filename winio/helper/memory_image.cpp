@@ -25,6 +25,7 @@ HelperMemory OpenHelperMemory() {
   memory.map = source->Map();
   memory.rsdp = source->FirmwareRsdp();
   memory.table_list = source->KernelTableList();
+  memory.complaints = source->KernelComplaints();
   if (const char* dir = std::getenv("NORVANE_KERNEL_TABLES"); dir && *dir) {
     memory.tables = TableFiles::Open(dir);
   }

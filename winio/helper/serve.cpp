@@ -131,6 +131,22 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
         }
         length += kPageSize;
         break;
+      case kOpAcpiComplaints:
+        std::memset(page, 0, kPageSize);
+        if (!served.complaints) {
+          answer.error = ENOENT;
+        } else {
+          // Bounded when they were read; this keeps to the bound whatever they hold.
+          const std::string& lines = *served.complaints;
+          const size_t total = std::min(lines.size(), kMaxComplaintBytes);
+          answer.total = total;
+          if (request.address < total) {
+            answer.length = static_cast<uint32_t>(std::min(kPageSize, total - request.address));
+            std::memcpy(page, lines.data() + request.address, answer.length);
+          }
+        }
+        length += kPageSize;
+        break;
       case kOpTableCopy: {
         std::memset(page, 0, kPageSize);
         uint64_t total = 0;
