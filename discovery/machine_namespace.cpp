@@ -65,12 +65,14 @@ MachineNamespace ReadMachineNamespace(PhysMemory& memory, const std::vector<Show
     if (first[i] && names[i] == "DSDT" && order.empty()) order.push_back(i);
   auto address_of = [&](size_t i) { return all[i].address; };
   std::vector<uint64_t> taken;
+  std::vector<bool> in_order(all.size(), false);  // a node whose address is not known is taken once too
   auto take = [&](size_t i) {
-    if (names[i].empty() || names[i] == "DSDT") return;
+    if (names[i].empty() || names[i] == "DSDT" || in_order[i]) return;
     const auto a = address_of(i);
     if (a && std::find(taken.begin(), taken.end(), *a) != taken.end()) return;
     if (!a && !first[i]) return;
     if (a) taken.push_back(*a);
+    in_order[i] = true;
     order.push_back(i);
   };
   if (xsdt)
