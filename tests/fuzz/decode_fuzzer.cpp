@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     depth = r.depth;
     Check((r.first_bit < 0) == (r.last_bit < 0) && r.first_bit <= r.last_bit && r.last_bit < 64);
     if (r.past_end) Check(r.value.rfind("(past the end of the", 0) == 0);
-    Check(r.value.size() <= 3 * norvane::decode::kMaxValueBytes + 100);
+    Check(r.value.size() <= 4 * norvane::decode::kMaxValueBytes + 100);  // "\xNN": four characters a byte
   }
   for (const auto& f : d.findings) {
     Check(!f.text.empty() && f.text.find('\n') == std::string::npos);
