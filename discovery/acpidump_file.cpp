@@ -280,7 +280,9 @@ class AcpidumpTextParser::Impl {
   }
 
   static bool SignatureAgrees(const Open& t) {
-    if (t.printed == "RSD PTR" || t.printed == "RSDP") return IsRsdp(t.bytes);
+    // A table whose own signature is "RSDP" is printed so as well.
+    if (t.printed == "RSD PTR" || t.printed == "RSDP")
+      return IsRsdp(t.bytes) || (t.printed == "RSDP" && std::memcmp(t.bytes.data(), "RSDP", 4) == 0);
     // Norvane's own export writes '_' for a byte that is not printable
     // ASCII, a blank or a slash.
     if (t.printed.size() == 4) {

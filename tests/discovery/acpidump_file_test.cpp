@@ -96,7 +96,8 @@ TEST(AcpidumpText, PiecesOfAnySizeGiveTheSameTables) {
 }
 
 // A table whose signature is not printable, as Norvane's export writes it
-// ('_' for each such byte), reads back as the same bytes.
+// ('_' for each such byte), or is "RSDP" though it is no RSDP, reads back
+// as the same bytes.
 TEST(AcpidumpText, ExportedSignaturesThatAreNotPrintableReadBack) {
   struct Case {
     const char* printed;
@@ -106,6 +107,7 @@ TEST(AcpidumpText, ExportedSignaturesThatAreNotPrintableReadBack) {
       {"A__B", {'A', ' ', '/', 'B'}},
       {"_SDT", {0xC4, 'S', 'D', 'T'}},
       {"OEM_", {'O', 'E', 'M', '\\'}},
+      {"RSDP", {'R', 'S', 'D', 'P'}},  // a table of that signature, not the RSDP
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);
