@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -244,6 +246,31 @@ class TableWindowTest : public QObject {
     QCOMPARE(w->SelectedField(), norvane::decode::RowAt(w->View().decoded.rows, 0));
   }
 
+  void AClickPastTheLastByteChoosesNothing() {
+    TableWindow* w = Open("APIC:7fee0400");
+    QVERIFY(w);
+    norvane::ui::HexView* hex = w->Bytes1();
+    const size_t n = w->View().bytes.size();
+    QVERIFY(n > 0);
+    QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(n - 1).center());
+    QCOMPARE(hex->Cursor(), n - 1);
+    const std::optional<size_t> last_field = w->SelectedField();
+    QVERIFY(last_field);
+    QCOMPARE(last_field, norvane::decode::RowAt(w->View().decoded.rows, static_cast<uint32_t>(n - 1)));
+    // The first byte, then the place of the byte after the last one (the
+    // blank after it on its line, and the line below): nothing moves.
+    QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(0).center());
+    const std::optional<size_t> first_field = w->SelectedField();
+    QVERIFY(first_field != last_field);
+    QSignalSpy chosen(hex, &norvane::ui::HexView::ByteChosen);
+    for (const size_t past : {n, n + 16}) {
+      QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(past).center());
+      QCOMPARE(chosen.count(), 0);
+      QCOMPARE(hex->Cursor(), size_t{0});
+      QCOMPARE(w->SelectedField(), first_field);
+    }
+  }
+
   void ChecksSelectTheirFieldsAndCopy() {
     TableWindow* w = Open("APIC:7fee0400");
     QVERIFY(w);
@@ -448,6 +475,28 @@ class TableWindowTest : public QObject {
     QPointer<TableWindow> gone = w;
     QTest::keyClick(w->Fields1(), Qt::Key_Escape);
     QTRY_VERIFY(gone.isNull());
+  }
+
+  void AnAmlTableThatCannotBeReadIsNamedUnderTheDisassembly() {
+    if (!std::filesystem::exists("/usr/bin/iasl")) QSKIP("iasl (acpica-tools) is not installed");
+    qputenv("PATH", "/usr/bin:/bin");
+    // The SSDT's header reads, for the tree; its body does not.
+    memory_->Refuse(kSsdt + 0x24, kSsdt + 0x2F, EIO);
+    TableWindow* w = Open("DSDT:7fee0600");
+    QVERIFY(w);
+    norvane::ui::DisassemblyView* d = w->Disassembly1();
+    w->Tabs1()->setCurrentWidget(d);
+    QTRY_VERIFY_WITH_TIMEOUT(!d->Text1()->toPlainText().isEmpty(), 20000);
+    const QString asl = d->Text1()->toPlainText();
+    QVERIFY2(asl.contains("DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"NVWINDOW\", 0x00000001)"),
+             qPrintable(asl));
+    const QStringList notes = asl.split('\n').filter(QRegularExpression("^// Not given to iasl: "));
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(QRegularExpression("^// Not given to iasl: bytes 0x24-0x[0-9A-F]+ of SSDT at 0x7FEE0500 could not be "
+                                "read: .*I/O error")
+                 .match(notes[0])
+                 .hasMatch(),
+             qPrintable(notes[0]));
   }
 
   void WithoutIaslTheTabSaysWhatToInstall() {
