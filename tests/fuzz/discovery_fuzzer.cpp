@@ -54,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (memory.reads > kMaxReads || tree.size() > kMaxNodes) std::abort();
   if (report.status == norvane::DiscoveryStatus::kOk && summary.lines.size() != 8) std::abort();
   (void)norvane::FormatTree(tree);
-  norvane::fuzz::CheckExportRoundTrip(memory, report.tables, 1 << 16);
+  norvane::fuzz::CheckExportRoundTrip(memory, report.tables, 4096, 16);
   return 0;
 }

@@ -32,18 +32,24 @@ inline std::string ExportSignature(const ShownTable& t, const std::vector<uint8_
   return signature;
 }
 
-// Tables whose Length is above max_length are passed by (where every
-// Length is fuzzed, most would take 16 MiB of reads).
+// Tables whose Length is above max_length, and those after the first
+// max_tables, are passed by (where every Length and entry is fuzzed, the
+// whole tree would take megabytes of reads for each input).
 inline void CheckExportRoundTrip(PhysMemory& memory, const std::vector<ShownTable>& tables,
-                                 uint32_t max_length = UINT32_MAX) {
+                                 uint32_t max_length = UINT32_MAX, size_t max_tables = SIZE_MAX) {
   std::string text;
   std::vector<DumpTable> exported;
   std::set<uint64_t> seen;
   for (const ShownTable& t : tables) {
+    if (exported.size() >= max_tables) break;
     if (t.address && !seen.insert(*t.address).second) continue;
-    if (max_length != UINT32_MAX && t.kind != TableKind::kRsdp &&
-        (!t.address || memory.ReadDword(*t.address + 4) > max_length))
-      continue;
+    if (max_length != UINT32_MAX) {
+      // The Length: the RSDP's at 20 from revision 2 on, every other's at 4.
+      const bool rsdp = t.kind == TableKind::kRsdp;
+      if (!t.address || (rsdp ? memory.ReadByte(*t.address + 15) >= 2 && memory.ReadDword(*t.address + 20) > max_length
+                              : memory.ReadDword(*t.address + 4) > max_length))
+        continue;
+    }
     TableBytes bytes;
     std::string err;
     if (!ReadTableBytes(memory, t, tables, &bytes, &err)) {
