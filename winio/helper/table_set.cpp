@@ -476,17 +476,20 @@ void KeysInBiosArea(WalkReader& scan, const MemoryKinds& kinds, TableSet* keys) 
       for (const TableSet::Range& part : kinds.WithoutDevices(kServedBiosAreaFirst + page, kPageSize))
         found.push_back({part.first, part.last, false, "unread"});
   }
-  for (size_t i = 0; i + acpi::kLengthOffset + sizeof(uint32_t) <= kSize; ++i) {
-    const std::string_view signature(reinterpret_cast<const char*>(area.data() + i), sizeof(Header::signature));
-    if (!HoldsProductKey(signature) || !read[i / kPageSize]) continue;
-    const size_t at_length = i + acpi::kLengthOffset;
-    if (!read[at_length / kPageSize] || !read[(at_length + 3) / kPageSize]) continue;
-    uint32_t length;
-    std::memcpy(&length, area.data() + at_length, sizeof length);
-    const uint64_t n = std::min<uint64_t>(length, acpi::kMaxTableBytes);
-    if (n <= acpi::kHeaderBytes) continue;
-    const uint64_t first = kServedBiosAreaFirst + i + acpi::kHeaderBytes;
-    found.push_back({first, first + (n - acpi::kHeaderBytes - 1), false, "product key"});
+  const std::string_view text(reinterpret_cast<const char*>(area.data()), area.size());
+  // The signatures HoldsProductKey names.
+  for (const std::string_view signature : {std::string_view("MSDM"), std::string_view("SLIC")}) {
+    for (size_t i = text.find(signature); i != std::string_view::npos; i = text.find(signature, i + 1)) {
+      const size_t at_length = i + acpi::kLengthOffset;
+      if (at_length + sizeof(uint32_t) > kSize || !read[i / kPageSize] || !read[(at_length + 3) / kPageSize])
+        continue;
+      uint32_t length;
+      std::memcpy(&length, area.data() + at_length, sizeof length);
+      const uint64_t n = std::min<uint64_t>(length, acpi::kMaxTableBytes);
+      if (n <= acpi::kHeaderBytes) continue;
+      const uint64_t first = kServedBiosAreaFirst + i + acpi::kHeaderBytes;
+      found.push_back({first, first + (n - acpi::kHeaderBytes - 1), false, "product key"});
+    }
   }
   found = MergeRanges(std::move(found));
   if (found.size() > kMaxBiosKeys) {
