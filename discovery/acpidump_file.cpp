@@ -158,10 +158,8 @@ class AcpidumpTextParser::Impl {
 
   bool Feed(std::string_view piece, std::string* err) {
     if (!error_.empty()) return Failed(err);
-    if (!first_piece_seen_) {
-      first_piece_seen_ = true;
-      first_bytes_.assign(piece.substr(0, 36));
-    }
+    // The first 36 bytes of the file, whatever the pieces it comes in.
+    if (first_bytes_.size() < 36) first_bytes_.append(piece.substr(0, 36 - first_bytes_.size()));
     return lines_.Feed(piece) || Failed(err);
   }
 
@@ -293,7 +291,20 @@ class AcpidumpTextParser::Impl {
   }
 
   static bool SignatureAgrees(const Open& t) {
-    if (t.printed == "RSD PTR" || t.printed == "RSDP") return IsRsdp(t.bytes);
+    // A table whose own signature is "RSDP" is printed so as well.
+    if (t.printed == "RSD PTR" || t.printed == "RSDP")
+      return IsRsdp(t.bytes) || (t.printed == "RSDP" && std::memcmp(t.bytes.data(), "RSDP", 4) == 0);
+    // Norvane's own export writes '_' for a byte that is not printable
+    // ASCII, a blank or a slash.
+    if (t.printed.size() == 4) {
+      bool exported = true;
+      for (size_t i = 0; i < 4; ++i) {
+        const uint8_t c = t.bytes[i];
+        const bool shown = c > 0x20 && c < 0x7F && c != '/' && c != '\\';
+        exported = exported && (shown ? t.printed[i] == static_cast<char>(c) : t.printed[i] == '_');
+      }
+      if (exported) return true;
+    }
     // "%4.4s" prints a signature up to a zero byte.
     if (std::memcmp(t.bytes.data(), t.printed.data(), t.printed.size()) != 0) return false;
     return t.printed.size() == 4 || t.bytes[t.printed.size()] == 0;
@@ -335,7 +346,6 @@ class AcpidumpTextParser::Impl {
   uint64_t size_;
   LineSplitter lines_;
   std::string error_;
-  bool first_piece_seen_ = false;
   std::string first_bytes_;
   std::optional<Open> open_;
   std::vector<DumpTable> tables_;

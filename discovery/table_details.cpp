@@ -376,6 +376,14 @@ MapPlace RegionWords(const std::vector<MemoryRegion>& regions, uint64_t first, u
 bool ReadTableBytes(PhysMemory& memory, const ShownTable& t, const std::vector<ShownTable>& all,
                     TableBytes* out, std::string* err) {
   Fetched f = Fetch(memory, t, all, false);
+  // An RSDP the kernel's record placed where memory holds no "RSD PTR "
+  // has no bytes of its own to give.
+  if (f.whole && t.kind == TableKind::kRsdp &&
+      (f.bytes.size() < sizeof kRsdpSignature ||
+       std::memcmp(f.bytes.data(), kRsdpSignature, sizeof kRsdpSignature) != 0)) {
+    if (err) *err = "RSDP at " + Address(t.address.value_or(0)) + ": the bytes there are not an RSDP (no \"RSD PTR \")";
+    return false;
+  }
   if (f.whole) {
     out->bytes = std::move(f.bytes);
     out->from_kernel_copy = f.from_copy;

@@ -98,6 +98,42 @@ TEST(AcpidumpText, PiecesOfAnySizeGiveTheSameTables) {
   }
 }
 
+// A table whose signature is not printable, as Norvane's export writes it
+// ('_' for each such byte), or is "RSDP" though it is no RSDP, reads back
+// as the same bytes.
+TEST(AcpidumpText, ExportedSignaturesThatAreNotPrintableReadBack) {
+  struct Case {
+    const char* printed;
+    std::vector<uint8_t> signature;
+  } cases[] = {
+      {"____", {0, 0, 0, 0}},
+      {"A__B", {'A', ' ', '/', 'B'}},
+      {"_SDT", {0xC4, 'S', 'D', 'T'}},
+      {"OEM_", {'O', 'E', 'M', '\\'}},
+      {"RSDP", {'R', 'S', 'D', 'P'}},  // a table of that signature, not the RSDP
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    std::vector<uint8_t> bytes(40, 0x11);
+    std::copy(c.signature.begin(), c.signature.end(), bytes.begin());
+    bytes[4] = 40;
+    bytes[5] = bytes[6] = bytes[7] = 0;
+    AcpiDump dump;
+    std::string err;
+    ASSERT_TRUE(ParseAcpidumpText(AcpidumpText(c.printed, 0x7FE1000, bytes), "export.txt", &dump, &err)) << err;
+    ASSERT_EQ(dump.tables.size(), 1u);
+    EXPECT_EQ(dump.tables[0].bytes, bytes);
+    EXPECT_EQ(dump.tables[0].address, 0x7FE1000u);
+  }
+  // Printable bytes must still agree with the name.
+  std::vector<uint8_t> ssdt(40, 0);
+  std::copy_n("SSDT", 4, ssdt.begin());
+  ssdt[4] = 40;
+  AcpiDump dump;
+  std::string err;
+  EXPECT_FALSE(ParseAcpidumpText(AcpidumpText("SSD_", 0x7FE1000, ssdt), "export.txt", &dump, &err));
+}
+
 TEST(AcpidumpText, TheAsciiColumnMayHoldAnything) {
   // Bytes whose ASCII column reads as colons, hex digits and "@": only the
   // columns of the hex field count.
@@ -191,6 +227,19 @@ TEST(AcpidumpText, BadInputNamesTheFileTheLineAndWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ParseError(c.text), c.error);
+    // Read in pieces, as a file is, the same message whatever their size.
+    for (size_t piece : {1, 2, 7, 35}) {
+      AcpidumpTextParser parser("acpi.txt", c.text.size());
+      std::string err;
+      bool ok = true;
+      for (size_t at = 0; ok && at < c.text.size(); at += piece)
+        ok = parser.Feed(std::string_view(c.text).substr(at, piece), &err);
+      AcpiDump dump;
+      if (ok) {
+        EXPECT_FALSE(parser.Finish(&dump, &err));
+      }
+      EXPECT_EQ(err, c.error) << "in pieces of " << piece;
+    }
   }
 }
 

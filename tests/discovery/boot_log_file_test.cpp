@@ -72,6 +72,79 @@ TEST(MemoryMapLine, EveryFormTheKernelPrints) {
   }
 }
 
+// Each UEFI memory type in the words of the map the kernel makes of it
+// (its EFI stub's e820 types), from the type's number (before 3.18), its
+// long name (before 5.7) and its short name.
+TEST(MemoryMapLine, EveryEfiTypeInTheMapsWords) {
+  struct Case {
+    int number;
+    const char* long_name;
+    const char* short_name;
+    const char* words;
+  } cases[] = {
+      {0, "Reserved", "Reserved", "Reserved"},
+      {1, "Loader Code", "Loader Code", "System RAM"},
+      {2, "Loader Data", "Loader Data", "System RAM"},
+      {3, "Boot Code", "Boot Code", "System RAM"},
+      {4, "Boot Data", "Boot Data", "System RAM"},
+      {5, "Runtime Code", "Runtime Code", "Reserved"},
+      {6, "Runtime Data", "Runtime Data", "Reserved"},
+      {7, "Conventional Memory", "Conventional", "System RAM"},
+      {8, "Unusable Memory", "Unusable", "Unusable memory"},
+      {9, "ACPI Reclaim Memory", "ACPI Reclaim", "ACPI Tables"},
+      {10, "ACPI Memory NVS", "ACPI Mem NVS", "ACPI Non-volatile Storage"},
+      {11, "Memory Mapped I/O", "MMIO", "Reserved"},
+      {12, "MMIO Port Space", "MMIO Port", "Reserved"},
+      {13, "PAL Code", "PAL Code", "Reserved"},
+      {14, "Persistent Memory", "Persistent", "Persistent Memory"},
+      {15, "Unaccepted", "Unaccepted", "System RAM"},
+      {16, nullptr, nullptr, "Reserved"},
+      {255, nullptr, nullptr, "Reserved"},
+  };
+  const std::string range = " range=[0x0000000000100000-0x00000000001fffff] (1MB)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    std::vector<std::string> lines = {
+        "efi: mem05: type=" + std::to_string(c.number) +
+            ", attr=0xf, range=[0x0000000000100000-0x0000000000200000) (1MB)",
+        "efi: mem05: [type=" + std::to_string(c.number) + "|attr=0x000000000000000f]" + range,
+    };
+    for (const char* name : {c.long_name, c.short_name}) {
+      if (!name) continue;
+      std::string padded = name;
+      padded.resize(std::max<size_t>(padded.size(), 20), ' ');
+      lines.push_back("efi: mem05: [" + padded + "|   |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC]" + range);
+    }
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(line);
+      const std::optional<MemoryMapLine> got = ParseMemoryMapLine(line);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_TRUE(got->efi);
+      EXPECT_EQ(got->region.first, 0x100000u);
+      EXPECT_EQ(got->region.last, 0x1FFFFFu);
+      EXPECT_EQ(got->region.type, c.words);
+    }
+  }
+}
+
+// A line cut anywhere before the range closes is no map line: every
+// prefix of whole lines of each form, up to the "]" or ")".
+TEST(MemoryMapLine, ALineCutBeforeItsRangeClosesIsNone) {
+  for (const std::string whole : {
+           "efi: mem41: [ACPI Reclaim|   |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] "
+           "range=[0x000000007fb7e000-0x000000007fb7efff] (0MB)",
+           "efi: mem09: type=9, attr=0xf, range=[0x000000007fb7e000-0x000000007fb7f000) (0MB)",
+           "efi: mem60: [type=16|attr=0x000000000000000f] range=[0x0000000080000000-0x000000008fffffff] (256MB)",
+       }) {
+    const size_t closed = whole.find_first_of("])", whole.find("range=[") + 7);
+    ASSERT_NE(closed, std::string::npos);
+    ASSERT_TRUE(ParseMemoryMapLine(whole).has_value()) << whole;
+    ASSERT_TRUE(ParseMemoryMapLine(whole.substr(0, closed + 1)).has_value()) << whole;
+    for (size_t n = 0; n <= closed; ++n)
+      EXPECT_FALSE(ParseMemoryMapLine(whole.substr(0, n)).has_value()) << whole.substr(0, n);
+  }
+}
+
 TEST(MemoryMapLine, OtherLinesAreNoMapLines) {
   for (const char* line : {
            "e820: update [mem 0x00000000-0x00000fff] usable ==> reserved",

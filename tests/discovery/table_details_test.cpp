@@ -183,6 +183,22 @@ TEST(TableDetails, Rsdp) {
   }
 }
 
+// An RSDP placed by the kernel's record where memory holds another table:
+// its bytes are not the RSDP's, and are not given as such (an export of
+// them would read back as no RSDP).
+TEST(TableDetails, AnRsdpWhereMemoryHoldsNoneHasNoBytes) {
+  FakeMemory m;
+  std::vector<uint8_t> facs(0x40, 0);  // revision byte 15 of an RSDP: 0, 20 bytes
+  std::copy_n("FACS", 4, facs.begin());
+  facs[4] = 0x40;
+  m.PutBytes(0xF59E0, facs);
+  const ShownTable t = Shown(TableKind::kRsdp, "RSDP", 0xF59E0);
+  TableBytes bytes;
+  std::string err;
+  EXPECT_FALSE(ReadTableBytes(m, t, {t}, &bytes, &err));
+  EXPECT_EQ(err, "RSDP at 0x000F59E0: the bytes there are not an RSDP (no \"RSD PTR \")");
+}
+
 TEST(TableDetails, RegionWords) {
   // The FACP spans 0x07FE1575-0x07FE15E8.
   struct Case {

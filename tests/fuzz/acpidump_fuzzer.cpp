@@ -2,7 +2,9 @@
 // what it gives as a dump and runs the discovery over it.  Whatever the
 // text holds: both reads agree, every table kept holds exactly the bytes
 // its header asks for, the tables' bytes stay within what the text can
-// hold, and the discovery finishes with a bounded tree.
+// hold, the tables read write back as acpidump text that reads as the same
+// tables, the discovery finishes with a bounded tree, and what it found
+// round-trips through the export (export_round_trip.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "acpidump_file.h"
 #include "discovery.h"
+#include "export_round_trip.h"
 #include "dump_memory.h"
 #include "table_details.h"
 #include "tree_export.h"
@@ -57,6 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // The tables read, written back as acpidump prints them, read the same.
+  std::string again;
+  for (const norvane::DumpTable& t : whole.tables) again += norvane::AcpidumpText(t.signature, t.address, t.bytes);
+  norvane::AcpiDump reread;
+  if (!norvane::ParseAcpidumpText(again, "again.txt", &reread, &err) || reread.tables.size() != whole.tables.size())
+    std::abort();
+  for (size_t i = 0; i < whole.tables.size(); ++i) {
+    const norvane::DumpTable& a = whole.tables[i];
+    const norvane::DumpTable& b = reread.tables[i];
+    if (a.signature != b.signature || a.address != b.address || a.bytes != b.bytes) std::abort();
+  }
+
   norvane::DumpMemory memory(std::move(whole), std::nullopt);
   norvane::PlainTableTree tree;
   norvane::PlainSummary summary;
@@ -67,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)norvane::StatusLine(memory.SourceName(), report);
   for (const norvane::ShownTable& t : report.tables)
     (void)norvane::DescribeTable(memory, t, report.tables, memory.MemoryRegions());
+  norvane::fuzz::CheckExportRoundTrip(memory, report.tables);
   return 0;
 }

@@ -2,8 +2,9 @@
 // (every address 0, no root tables) is opened with it, and runs the
 // discovery and the details of every table.  Whatever the log holds: its
 // memory map stays bounded and in the program's words, the lines kept for
-// the table list stay bounded, and the discovery finishes with a bounded
-// tree and a status line.
+// the table list stay bounded, the discovery finishes with a bounded tree
+// and a status line, and what it found round-trips through the export
+// (export_round_trip.h).
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "discovery.h"
 #include "dump_fixtures.h"
 #include "dump_memory.h"
+#include "export_round_trip.h"
 #include "kernel_record.h"
 #include "table_details.h"
 
@@ -168,5 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)norvane::StatusLine(memory.SourceName(), report);
   for (const norvane::ShownTable& t : report.tables)
     (void)norvane::DescribeTable(memory, t, report.tables, memory.MemoryRegions());
+  norvane::fuzz::CheckExportRoundTrip(memory, report.tables);
   return 0;
 }

@@ -1,12 +1,14 @@
 // Runs the discovery over arbitrary memory: the input repeated across the
 // whole address space (the byte at address a is data[a % size]), so every
 // address the firmware names lands in fuzzed bytes.  The run must finish,
-// within a fixed number of reads, whatever memory holds.
+// within a fixed number of reads, whatever memory holds; and the tables it
+// found round-trip through the export (export_round_trip.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "discovery.h"
+#include "export_round_trip.h"
 #include "tree_export.h"
 
 namespace {
@@ -48,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RepeatedMemory memory(data, size);
   norvane::PlainTableTree tree;
   norvane::PlainSummary summary;
-  const norvane::DiscoveryStatus status = norvane::RunDiscovery(memory, tree, summary).status;
+  const norvane::DiscoveryReport report = norvane::RunDiscovery(memory, tree, summary);
   if (memory.reads > kMaxReads || tree.size() > kMaxNodes) std::abort();
-  if (status == norvane::DiscoveryStatus::kOk && summary.lines.size() != 8) std::abort();
+  if (report.status == norvane::DiscoveryStatus::kOk && summary.lines.size() != 8) std::abort();
   (void)norvane::FormatTree(tree);
+  norvane::fuzz::CheckExportRoundTrip(memory, report.tables, 4096, 16);
   return 0;
 }

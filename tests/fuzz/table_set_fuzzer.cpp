@@ -133,27 +133,52 @@ class Input {
   size_t size_;
 };
 
-// This file's reading of the log's table lines: "ACPI: SIGN 0xADDRESS
-// LENGTH", looser than the helper's.  What may be read (the headers the
-// lines name) and allowed (the tables memory agrees with), RAM included.
+// This file's reading of the log's table lines, looser than the helper's:
+// "ACPI: " and a signature (its "\xNN" escapes undone), then an address and
+// a length in hex in any of the kernel's forms, whatever follows them:
+//   SIGN 0xADDRESS LENGTH       3.15 on
+//   SIGN ADDRESS LENGTH         3.x
+//   SIGN ADDRESS, LENGTH        2.6.22 to 3.x
+//   SIGN @ 0xADDRESS/0xLENGTH   2.6.21
+// What may be read (the headers the lines name) and allowed (the tables
+// memory agrees with), RAM included.
 struct LogOracle {
   std::vector<Span> readable;
   std::vector<Span> allowed;
 };
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 uint64_t HexAt(std::string_view line, size_t* p, size_t* digits) {
   uint64_t v = 0;
   *digits = 0;
-  for (; *p < line.size() && *digits < 16; ++*p, ++*digits) {
-    const char c = line[*p];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = v << 4 | static_cast<uint64_t>(d);
-  }
+  for (; *p < line.size() && *digits < 16 && HexDigit(line[*p]) >= 0; ++*p, ++*digits)
+    v = v << 4 | static_cast<uint64_t>(HexDigit(line[*p]));
   return v;
+}
+
+std::string Unescaped(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && HexDigit(s[i + 2]) >= 0 && HexDigit(s[i + 3]) >= 0) {
+      out += static_cast<char>(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3]));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+bool Eat(std::string_view line, size_t* p, std::string_view word) {
+  if (line.substr(*p, word.size()) != word) return false;
+  *p += word.size();
+  return true;
 }
 
 LogOracle ReadLog(std::string_view text, const Input& memory) {
@@ -161,14 +186,19 @@ LogOracle ReadLog(std::string_view text, const Input& memory) {
   constexpr uint64_t kMax = norvane::acpi::kMaxTableBytes;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+    const std::string_view raw = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.size() < 13 || line.substr(0, 6) != "ACPI: " || line.substr(10, 3) != " 0x") continue;
-    const std::string_view sig = line.substr(6, 4);
-    size_t p = 13, digits;
+    if (raw.substr(0, 6) != "ACPI: ") continue;
+    const std::string unescaped = Unescaped(raw.substr(6));
+    const std::string_view line = unescaped;
+    if (line.size() < 5) continue;
+    const std::string_view sig = line.substr(0, 4);
+    size_t p = 4, digits;
+    Eat(line, &p, " @");
+    if (!Eat(line, &p, " ")) continue;
+    Eat(line, &p, "0x");
     const uint64_t address = HexAt(line, &p, &digits);
-    if (digits == 0 || p >= line.size() || line[p] != ' ') continue;
-    ++p;
+    if (digits == 0 || !(Eat(line, &p, "/0x") || Eat(line, &p, ", ") || Eat(line, &p, " "))) continue;
     const uint64_t length = HexAt(line, &p, &digits);
     if (digits == 0) continue;
     const uint64_t last_readable = address > UINT64_MAX - 35 ? UINT64_MAX : address + 35;

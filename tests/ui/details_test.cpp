@@ -26,6 +26,7 @@
 #include "Unit1.h"
 #include "fake_memory.h"
 #include "modal_watcher.h"
+#include "ui_helpers.h"
 #include "ui_test_main.h"
 
 using norvane::test::FakeMemory;
@@ -251,8 +252,7 @@ class DetailsTest : public QObject {
       // Replacing a file is confirmed first, unlike File > Save's appending.
       QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
       suggested = dialog->selectedFiles().value(0);
-      dialog->selectFile(path);
-      static_cast<QDialog*>(dialog)->accept();
+      QVERIFY(norvane::test::ChooseFile(dialog, path));
     };
     form_->findChild<QAction*>("SaveTableAs1")->trigger();
     QCOMPARE(watcher.dialogs, 1);
@@ -383,8 +383,7 @@ class DetailsTest : public QObject {
       QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
       QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
       dialog->setOption(QFileDialog::DontConfirmOverwrite);  // the user said yes
-      dialog->selectFile(path);
-      static_cast<QDialog*>(dialog)->accept();
+      QVERIFY(norvane::test::ChooseFile(dialog, path));
     };
     form_->findChild<QAction*>("ExportTables1")->trigger();
     QCOMPARE(watcher.dialogs, 1);
@@ -406,6 +405,55 @@ class DetailsTest : public QObject {
     QCOMPARE(DumpBytes(text, "FACS @ ").size(), 64);
     QCOMPARE(DumpBytes(text, "RSDP @ ").size(), 36);
     QVERIFY(!text.contains("xxx"));
+  }
+
+  void EveryDialogTakesThePathTypedInIt() {
+    // Save Table As, Export Tables and File > Save, each twice in one run
+    // of the window: the path is typed with the keyboard where the focus is
+    // when the dialog opens, as a user types it, and Enter pressed.
+    Show();
+    QTreeWidget* tree = form_->TreeView1();
+    tree->setCurrentItem(FindItem(tree, "FACP:7fee0200"));
+    tree->setCurrentItem(FindItem(tree, "DSDT:7fee0400"));
+    QDir dir(dir_.filePath("typed"));
+    QVERIFY(dir.mkpath("."));
+    ModalWatcher watcher;
+    QString typing;
+    QString typed_into;
+    watcher.on_dialog = [&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      QVERIFY(dialog);
+      QApplication::setActiveWindow(dialog);
+      QVERIFY(QTest::qWaitForWindowActive(dialog));
+      QWidget* focus = QApplication::focusWidget();
+      QVERIFY(focus);
+      typed_into = focus->objectName();
+      QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(focus, typing);
+      QTest::keyClick(focus, Qt::Key_Return);
+    };
+    const char* actions[] = {"SaveTableAs1", "ExportTables1", "Save1"};
+    QStringList written;
+    for (int round = 1; round <= 2; ++round) {
+      for (const char* action : actions) {
+        const QString name = QStringLiteral("%1-%2.txt").arg(action).arg(round);
+        typing = dir.filePath(name);
+        typed_into.clear();
+        const int dialogs = watcher.dialogs;
+        form_->findChild<QAction*>(action)->trigger();
+        QCOMPARE(watcher.dialogs, dialogs + 1);
+        QCOMPARE(typed_into, QString("fileNameEdit"));
+        written << name;
+        QStringList sorted = written;
+        sorted.sort();
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), sorted);
+        const QByteArray got = ReadAll(typing);
+        if (QString(action) == "SaveTableAs1") QCOMPARE(got, DsdtBytes());
+        if (QString(action) == "ExportTables1") QCOMPARE(DumpBytes(got, "DSDT @ "), DsdtBytes());
+        if (QString(action) == "Save1") QVERIFY2(got.startsWith("-ACPI Tables\n"), got.left(40).constData());
+      }
+    }
+    QVERIFY(watcher.boxes.isEmpty());
   }
 
   void ExportNamesTheTablesLeftOut() {

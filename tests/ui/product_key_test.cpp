@@ -236,6 +236,66 @@ class ProductKeyTest : public QObject {
     QCOMPARE(ReadAll(dir_.filePath("apic.dat")).size(), 0x2C);
   }
 
+  // A table whose own bytes are an MSDM or a SLIC, whatever its label says
+  // (here the APIC's: its bytes change after the tree was made, as a
+  // firmware's may), is a product key to Export and to Save Table As alike.
+  void TheBytesNotTheLabelSayWhatHoldsAKey_data() {
+    QTest::addColumn<QString>("signature");
+    QTest::newRow("MSDM") << "MSDM";
+    QTest::newRow("SLIC") << "SLIC";
+  }
+
+  void TheBytesNotTheLabelSayWhatHoldsAKey() {
+    QFETCH(QString, signature);
+    Show();
+    std::vector<uint8_t> key = Msdm();
+    std::copy_n(signature.toLatin1().constData(), 4, key.begin());
+    norvane::test::FixSum(key, 9, key.size());
+    memory_->PutBytes(kApic, key);
+    QTreeWidget* tree = form_->TreeView1();
+    QTreeWidgetItem* apic = tree->findItems("APIC:7fee0390", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    QVERIFY(apic);
+
+    // Export without the option: left out, and said why.
+    const QString path = dir_.filePath(signature + "-as-apic.txt");
+    {
+      ModalWatcher watcher;
+      QVERIFY(form_->ExportTablesTo(path));
+      QCOMPARE(DumpSignatures(path), QStringList({"RSDP", "RSDT"}));
+      QVERIFY(!ReadAll(path).contains(QByteArray::fromStdString(kKey.substr(0, 5))));
+      QCOMPARE(watcher.boxes.size(), 1);
+      QCOMPARE(watcher.boxes[0].informative.split('\n'),
+               QStringList({kLeftOut.arg("APIC at 0x7FEE0390"), kLeftOut.arg("MSDM at 0x7FEE0500"),
+                            kLeftOut.arg("SLIC at 0x7FEE0600")}));
+    }
+    // With it, exported under the bytes' own signature.
+    {
+      ModalWatcher watcher;
+      QVERIFY(form_->ExportTablesTo(path, true));
+      QCOMPARE(DumpSignatures(path), QStringList({"RSDP", "RSDT", signature, "MSDM", "SLIC"}));
+    }
+
+    // Save Table As asks first; No writes nothing, Yes the bytes.
+    tree->setCurrentItem(apic);
+    for (const QString answer : {"No", "Yes"}) {
+      const QString saved = dir_.filePath(signature + "-as-apic-" + answer + ".dat");
+      ModalWatcher watcher;
+      watcher.answer = [&](const norvane::test::SeenBox&) { return answer; };
+      watcher.on_dialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        QVERIFY(norvane::test::ChooseFile(dialog, saved));
+      };
+      form_->findChild<QAction*>("SaveTableAs1")->trigger();
+      QCOMPARE(watcher.boxes.size(), 1);
+      QCOMPARE(watcher.boxes[0].caption, QString("Product Key"));
+      QCOMPARE(watcher.boxes[0].text, QString("APIC at 0x7FEE0390 holds a product key."));
+      QCOMPARE(QFile::exists(saved), answer == "Yes");
+      if (answer == "Yes")
+        QCOMPARE(ReadAll(saved), QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())));
+    }
+  }
+
   void TheMsdmsWindowMasksItsKeyUntilTheButton() {
     Show();
     norvane::ui::TableWindow* apic = form_->ShowTable(2);

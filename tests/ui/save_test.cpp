@@ -19,6 +19,7 @@
 #include "tree_export.h"
 #include "fake_memory.h"
 #include "modal_watcher.h"
+#include "ui_helpers.h"
 #include "ui_test_main.h"
 
 using norvane::test::BuildExampleMachine;
@@ -56,8 +57,7 @@ class SaveTest : public QObject {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       QVERIFY(dialog);
       QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-      dialog->selectFile(path);
-      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+      QVERIFY(norvane::test::ChooseFile(dialog, path));
     };
     form_->findChild<QAction*>("Save1")->trigger();
     QCOMPARE(watcher.dialogs, 1);
@@ -71,7 +71,7 @@ class SaveTest : public QObject {
     watcher.on_dialog = [&](QWidget* w) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       QVERIFY(dialog);
-      dialog->selectFile(path);
+      QVERIFY(norvane::test::TypeFileName(dialog, path));
       dialog->reject();
     };
     form_->findChild<QAction*>("Save1")->trigger();

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -243,6 +245,31 @@ class TableWindowTest : public QObject {
     QCOMPARE(w->SelectedField(), inner);  // still inside the same field
     QTest::keyClick(hex, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(w->SelectedField(), norvane::decode::RowAt(w->View().decoded.rows, 0));
+  }
+
+  void AClickPastTheLastByteChoosesNothing() {
+    TableWindow* w = Open("APIC:7fee0400");
+    QVERIFY(w);
+    norvane::ui::HexView* hex = w->Bytes1();
+    const size_t n = w->View().bytes.size();
+    QVERIFY(n > 0);
+    QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(n - 1).center());
+    QCOMPARE(hex->Cursor(), n - 1);
+    const std::optional<size_t> last_field = w->SelectedField();
+    QVERIFY(last_field);
+    QCOMPARE(last_field, norvane::decode::RowAt(w->View().decoded.rows, static_cast<uint32_t>(n - 1)));
+    // The first byte, then the place of the byte after the last one (the
+    // blank after it on its line, and the line below): nothing moves.
+    QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(0).center());
+    const std::optional<size_t> first_field = w->SelectedField();
+    QVERIFY(first_field != last_field);
+    QSignalSpy chosen(hex, &norvane::ui::HexView::ByteChosen);
+    for (const size_t past : {n, n + 16}) {
+      QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, hex->ByteRect(past).center());
+      QCOMPARE(chosen.count(), 0);
+      QCOMPARE(hex->Cursor(), size_t{0});
+      QCOMPARE(w->SelectedField(), first_field);
+    }
   }
 
   void ChecksSelectTheirFieldsAndCopy() {
@@ -522,6 +549,8 @@ class TableWindowTest : public QObject {
              qPrintable(asl));
     // Without the SSDT, FOO's arguments are not known.
     QVERIFY2(!asl.contains("Return (\\_SB.FOO (One, 0x02))"), qPrintable(asl));
+    const QStringList notes = asl.split('\n').filter(QRegularExpression("^// Not given to iasl: "));
+    QCOMPARE(notes.size(), 1);
   }
 
   void WithoutIaslTheTabSaysWhatToInstall() {

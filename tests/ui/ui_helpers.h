@@ -25,13 +25,22 @@ inline QString Outline(const QTreeWidget* tree) {
   return out;
 }
 
-// A file chosen in a file dialog as a user does: its path typed into the
-// name field, then Open or Save.  (selectFile leaves the field alone while
-// it has the focus.)  False when the dialog has no such field.
-inline bool ChooseFile(QFileDialog* dialog, const QString& path) {
+// A path put into a file dialog's name field, as a user types it there.
+// Not QFileDialog::selectFile: it leaves the field alone while the field
+// has the focus, which it has once the dialog is active, so whether it takes
+// depends on how soon the window system activates the dialog.  False when
+// the dialog has no such field.
+inline bool TypeFileName(QFileDialog* dialog, const QString& path) {
   auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   if (!name) return false;
   name->setText(path);
+  return true;
+}
+
+// A file chosen in a file dialog as a user does: its path typed into the
+// name field, then Open or Save.
+inline bool ChooseFile(QFileDialog* dialog, const QString& path) {
+  if (!TypeFileName(dialog, path)) return false;
   static_cast<QDialog*>(dialog)->accept();
   return true;
 }

@@ -925,6 +925,42 @@ TEST_F(HelperLibrary, HandsTheProductKeyOnlyAfterTheStartUp) {
   EXPECT_EQ(std::string(kernel_copy.begin(), kernel_copy.end()), "MSDM copy with KEY-2");
 }
 
+// An MSDM in the BIOS area that no root table lists: its key is held back
+// all the same until the start-up is over, and the start-up still finds
+// the RSDP beside it.
+TEST_F(HelperLibrary, HoldsBackAnUnlistedProductKeyInTheBiosArea) {
+  constexpr uint64_t kRsdt = 0x7FE1000, kMsdm = 0xF6A40;
+  image_.Put(0xF6A10, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' ', 0, 'B', 'O', 'C', 'H', 'S', ' ', 0,
+                       0x00, 0x10, 0xFE, 0x07});
+  image_.Put(kRsdt, {'R', 'S', 'D', 'T', 36, 0, 0, 0});
+  image_.Put(kMsdm, {'M', 'S', 'D', 'M', 0x55, 0, 0, 0});
+  image_.Put(kMsdm + 0x40, {'K', 'E', 'Y', '-', '1'});
+  std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path()};
+  if (IsRoot()) env.push_back("PKEXEC_UID=" + std::to_string(Nobody().uid));
+  Child child;
+  ASSERT_TRUE(InitThroughHelper(&child, kImageHelper, env)) << Text(WINIO_TEXT_INIT_ERROR);
+
+  WinIoMemory memory;
+  PlainTableTree tree;
+  norvane::PlainSummary summary;
+  const DiscoveryReport report = RunDiscovery(memory, tree, summary);
+  EXPECT_EQ(report.status, DiscoveryStatus::kOk) << StatusLine(memory.SourceName(), report);
+  EXPECT_NE(tree.Outline().find("RSDT:07fe1000"), std::string::npos) << tree.Outline();
+
+  uint8_t bytes[0x55];
+  int error = 0;
+  uint64_t failed_at = 0;
+  EXPECT_FALSE(memory.ReadBlock(kMsdm, bytes, sizeof bytes, &error, &failed_at));
+  EXPECT_EQ(error, kRefusedOutsideTables);
+  EXPECT_GE(failed_at, kMsdm + 32);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "MSDM");
+  EXPECT_NE(std::string(reinterpret_cast<char*>(bytes) + 0x40, 5), "KEY-1");
+
+  memory.StartupDone();
+  ASSERT_TRUE(memory.ReadBlock(kMsdm, bytes, sizeof bytes, &error, &failed_at)) << error;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes) + 0x40, 5), "KEY-1");
+}
+
 TEST_F(HelperLibrary, AStartUpThroughASlowHelperEndsWithinItsBudget) {
   // A helper that takes 4.5 s over every answer (zeros): without a budget
   // for the whole start-up, the scan of the BIOS area alone would take

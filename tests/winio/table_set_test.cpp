@@ -461,9 +461,10 @@ TEST(WalkTables, IsBoundedInItsReads) {
                        "the kernel's boot log"};
   const WalkedTables walked = WalkTables(m, map, std::nullopt, list);
   EXPECT_LT(walked.allowed.ranges().size(), TableSet::kMaxRanges);
-  // The walk's reads, and the scan's sixteen pages of the BIOS area.
+  // The walk's reads, and the scan's 32 pages of the served BIOS area
+  // (0xE0000-0xFFFFF, for the product keys in it).
   EXPECT_GE(m.reads.size(), kMaxWalkReads) << "the bound on reads was not reached";
-  EXPECT_LE(m.reads.size(), kMaxWalkReads + 16);
+  EXPECT_LE(m.reads.size(), kMaxWalkReads + 32);
   EXPECT_TRUE(walked.allowed.Allows(kReservedFirst, 0x1000)) << "what came first";
   EXPECT_FALSE(walked.allowed.Touches(next - 0x200, 0x200)) << "what came last";
 }
@@ -538,6 +539,38 @@ TEST(WalkTables, SaysWhereTheProductKeysLie) {
   EXPECT_TRUE(listed.product_keys.Allows(kSlic + 36, 0x176 - 36));
   EXPECT_FALSE(listed.product_keys.Touches(kMsdm, 36));
   EXPECT_FALSE(listed.product_keys.Touches(kSlic, 36));
+}
+
+// The BIOS area is served whole: a product key there is kept back whether
+// a root table lists its table or not, at any offset, up to its Length.
+TEST(WalkTables, KeepsBackTheProductKeysOfTheBiosAreaListedOrNot) {
+  const MemoryMap map = Map();
+  SparseSource m;
+  PutRsdp(m, kRsdp, 0, kRsdt, 0);
+  PutRoot(m, kRsdt, "RSDT", 4, {kApic});
+  PutHeader(m, kApic, "APIC", 0x78);
+  struct Key {
+    uint64_t at;
+    const char* signature;
+    uint32_t length;
+  } keys[] = {
+      {0xF5000, "MSDM", 0x55},
+      {0xE1233, "SLIC", 0x176},
+      {0xFFFF0, "MSDM", 0x55},  // runs past the BIOS area
+  };
+  for (const Key& k : keys) PutHeader(m, k.at, k.signature, k.length);
+  PutHeader(m, 0xF6000, "MSDM", 36);  // a header alone: no key
+  const WalkedTables walked = WalkTables(m, map, std::nullopt, std::nullopt);
+  EXPECT_TRUE(walked.allowed.Allows(0xE0000, 0x20000));
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.at);
+    EXPECT_TRUE(walked.product_keys.Allows(k.at + 36, k.length - 36));
+    EXPECT_FALSE(walked.product_keys.Touches(k.at, 36)) << "the header is read at start-up";
+    EXPECT_FALSE(walked.product_keys.Touches(k.at + k.length, 1));
+  }
+  EXPECT_FALSE(walked.product_keys.Touches(0xF6000, 0x100));
+  EXPECT_FALSE(walked.product_keys.Touches(kRsdp, 20));
+  ExpectPagesOnlyInFirmwareMemory(m);
 }
 
 TEST(MemoryKinds, TellsMemoryApartByTheMapAndTheDevices) {

@@ -456,6 +456,50 @@ class Walk {
   std::unordered_set<uint64_t> visited_;
 };
 
+// The product keys in the served BIOS area, which is allowed whole: the
+// bytes after the header of every MSDM and SLIC whose signature stands
+// there at any offset, listed by a root table or not, up to its Length.
+// A page a device claims a part of is not read whole, and the rest of it
+// is kept back as well.  More than kMaxBiosKeys ranges are kept back as
+// one, from the first to the end of the last.
+constexpr size_t kMaxBiosKeys = 32;
+
+void KeysInBiosArea(WalkReader& scan, const MemoryKinds& kinds, TableSet* keys) {
+  constexpr uint64_t kSize = kServedBiosAreaLast - kServedBiosAreaFirst + 1;
+  std::vector<uint8_t> area(kSize);
+  std::vector<bool> read(kSize / kPageSize);
+  std::vector<MemoryRange> found;
+  for (uint64_t page = 0; page < kSize; page += kPageSize) {
+    const Got got = scan.Read(kServedBiosAreaFirst + page, area.data() + page, kPageSize);
+    read[page / kPageSize] = got == Got::kRead;
+    if (got == Got::kForbidden)
+      for (const TableSet::Range& part : kinds.WithoutDevices(kServedBiosAreaFirst + page, kPageSize))
+        found.push_back({part.first, part.last, false, "unread"});
+  }
+  const std::string_view text(reinterpret_cast<const char*>(area.data()), area.size());
+  // The signatures HoldsProductKey names.
+  for (const std::string_view signature : {std::string_view("MSDM"), std::string_view("SLIC")}) {
+    for (size_t i = text.find(signature); i != std::string_view::npos; i = text.find(signature, i + 1)) {
+      const size_t at_length = i + acpi::kLengthOffset;
+      if (at_length + sizeof(uint32_t) > kSize || !read[i / kPageSize] || !read[(at_length + 3) / kPageSize])
+        continue;
+      uint32_t length;
+      std::memcpy(&length, area.data() + at_length, sizeof length);
+      const uint64_t n = std::min<uint64_t>(length, acpi::kMaxTableBytes);
+      if (n <= acpi::kHeaderBytes) continue;
+      const uint64_t first = kServedBiosAreaFirst + i + acpi::kHeaderBytes;
+      found.push_back({first, first + (n - acpi::kHeaderBytes - 1), false, "product key"});
+    }
+  }
+  found = MergeRanges(std::move(found));
+  if (found.size() > kMaxBiosKeys) {
+    uint64_t last = 0;
+    for (const MemoryRange& r : found) last = std::max(last, r.last);
+    found = {{found.front().first, last, false, "product key"}};
+  }
+  for (const MemoryRange& r : found) keys->Add(r.first, r.last - r.first + 1);
+}
+
 }  // namespace
 
 WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::optional<RsdpPointer>& rsdp,
@@ -465,8 +509,10 @@ WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::opt
   Walk walk(memory, kinds, listed);
   walk.AllowBiosArea();
 
-  // The first "RSD PTR " of the program's scan of the BIOS area.
   WalkReader scan(memory, kinds);
+  KeysInBiosArea(scan, kinds, &walk.out.product_keys);
+
+  // The first "RSD PTR " of the program's scan of the BIOS area.
   for (uint64_t a = acpi::kBiosAreaFirst; a < acpi::kBiosAreaLast; a += acpi::kRsdpScanStep) {
     uint8_t b[sizeof acpi::kRsdpSignature];
     if (scan.Read(a, b, sizeof b) != Got::kRead) continue;

@@ -97,7 +97,9 @@ struct WalkedTables {
 };
 
 // The walk, with memory and its kinds:
-//   - The BIOS area 0xE0000-0xFFFFF is allowed.
+//   - The BIOS area 0xE0000-0xFFFFF is allowed; every MSDM and SLIC whose
+//     signature stands in it, listed or not, has its key kept back
+//     (product_keys), as has the rest of a page a device claims part of.
 //   - It finds RSDPs (the first "RSD PTR " of the program's scan, the
 //     firmware's, the boot log's), the RSDT and XSDT they name, the tables
 //     those list (at most acpi::kMaxRootEntries each), and the FACS and the

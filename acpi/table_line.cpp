@@ -103,14 +103,17 @@ enum class Form {
 };
 
 // " Physical table override, new table: ADDRESS" after a table's address.
-bool TakeOverride(Cursor* c, bool hex_form, TableLine* t) {
+// A line with those words is an override line whole or no table line at
+// all: what follows a bad address is never read as a length and header.
+enum class Override { kNone, kWhole, kBad };
+Override TakeOverride(Cursor* c, bool hex_form, TableLine* t) {
   if (!c->Eat(" Physical table override, new table: ") && !c->Eat(" Logical table override, new table: "))
-    return false;
+    return Override::kNone;
   const std::optional<uint64_t> replacement = hex_form ? (c->Eat("0x") ? c->Hex(16, 16) : std::nullopt)
                                                        : c->Pointer();
-  if (!replacement || !c->s.empty()) return false;
+  if (!replacement || !c->s.empty()) return Override::kBad;
   t->replaced_by = *replacement;
-  return true;
+  return Override::kWhole;
 }
 
 // "(v01 BOCHS  BXPC     00000001 BXPC 00000001)", each field in its form's
@@ -185,7 +188,8 @@ std::optional<TableLine> ParseTableLine(std::string_view message) {
     address = c.Hex(16, 16);
     if (!address) return std::nullopt;
     t.address = *address;
-    if (TakeOverride(&c, true, &t)) return t;
+    if (const Override o = TakeOverride(&c, true, &t); o != Override::kNone)
+      return o == Override::kWhole ? std::optional<TableLine>(t) : std::nullopt;
     if (!c.Eat(" ")) return std::nullopt;
     length = c.Hex(6, 8);
   } else if (c.Eat(" ")) {
@@ -199,7 +203,8 @@ std::optional<TableLine> ParseTableLine(std::string_view message) {
       form = Form::kPointer;
       if (digits != 8 && digits != 16) return std::nullopt;
       t.address = *address;
-      if (TakeOverride(&c, false, &t)) return t;
+      if (const Override o = TakeOverride(&c, false, &t); o != Override::kNone)
+        return o == Override::kWhole ? std::optional<TableLine>(t) : std::nullopt;
       if (!c.Eat(" ")) return std::nullopt;
       length = c.Hex(5, 8);
     }

@@ -101,6 +101,18 @@ TEST(TableLine, OnlyWholeLines) {
       "ACPI: FACS 0x000000001F7DD000 000040 (v01 BOCHS  BXPC     00000001 BXPC 00000001)",
       "ACPI: XSDT 0x000000001F77D0E8 00005C (v01 BOCHS  BXPC     00000001      01000013)x",
       "ACPI: DSDT 0x000000007BCF1000 Physical table override, new table: 0x00000000792E9000 and more",
+      // An override line whose new address is short or missing, followed by
+      // what reads as a length and a header: no table line of the old address.
+      "ACPI: SSDT 0x000000007BCF1000 Logical table override, new table: 0x 000024 "
+      "(v01 BOCHS  BXPC     00000001 BXPC 00000001)",
+      "ACPI: SSDT 0x000000007BCF1000 Logical table override, new table: 0x792E9000 000024 "
+      "(v01 BOCHS  BXPC     00000001 BXPC 00000001)",
+      "ACPI: SSDT 0x000000007BCF1000 Physical table override, new table:  000024 "
+      "(v01 BOCHS  BXPC     00000001 BXPC 00000001)",
+      "ACPI: SSDT 00000000be9b1190 Logical table override, new table:  00024 "
+      "(v01 BOCHS  BXPC     00000001 BXPC 00000001)",
+      "ACPI: SSDT 00000000be9b1190 Logical table override, new table: 81865af0 00024 "
+      "(v01 BOCHS  BXPC     00000001 BXPC 00000001)",
       // Cut short.
       "ACPI: XSDT 0x000000001F77D0E8 00005C (v01 BOCHS  BXPC     00000001      0100001",
       "ACPI: XSDT 0x000000001F77D0E8 00005C",
