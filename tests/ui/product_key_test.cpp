@@ -287,7 +287,9 @@ class ProductKeyTest : public QObject {
         QVERIFY(norvane::test::ChooseFile(dialog, saved));
       };
       form_->findChild<QAction*>("SaveTableAs1")->trigger();
-      QCOMPARE(watcher.boxes.size(), 1);
+      QStringList seen;
+      for (const auto& b : watcher.boxes) seen << b.caption + ": " + b.text;
+      QVERIFY2(watcher.boxes.size() == 1, qPrintable(seen.join(" | ")));
       QCOMPARE(watcher.boxes[0].caption, QString("Product Key"));
       QCOMPARE(watcher.boxes[0].text, QString("APIC at 0x7FEE0390 holds a product key."));
       QCOMPARE(QFile::exists(saved), answer == "Yes");

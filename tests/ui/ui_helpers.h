@@ -2,9 +2,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
@@ -30,9 +33,20 @@ inline QString Outline(const QTreeWidget* tree) {
 // has the focus, which it has once the dialog is active, so whether it takes
 // depends on how soon the window system activates the dialog.  False when
 // the dialog has no such field.
+//
+// A dialog that suggests the name of a file its folder holds selects that
+// file once it has read the folder, which puts the name back into the
+// field: the folder is waited for first (a few files, one batch), as a user
+// sees it before typing.
 inline bool TypeFileName(QFileDialog* dialog, const QString& path) {
   auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   if (!name) return false;
+  if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+    const QString folder = dialog->directory().absolutePath();
+    const bool empty = QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!empty && !QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) > 0; }, 5000)) return false;
+    QCoreApplication::processEvents();
+  }
   name->setText(path);
   return true;
 }
