@@ -339,7 +339,11 @@ TEST(AmlNamespace, SampleMachineIsAcpiexecs) {
   m.tables = SampleAmlTables(NORVANE_SAMPLE_DIR "/q35.pages.gz");
   ASSERT_EQ(m.tables.size(), 2u);  // its DSDT and one SSDT
   for (size_t i = 0; i < m.tables.size(); ++i) {
-    m.files.push_back("t" + std::to_string(i) + ".aml");
+    // (Built in steps: GCC 12 -O3 warns falsely of -Wrestrict on "t" + to_string.)
+    std::string file = "t";
+    file += std::to_string(i);
+    file += ".aml";
+    m.files.push_back(file);
     ASSERT_TRUE(WriteFile(m.dir.path() + "/" + m.files.back(), m.tables[i]));
   }
   const auto in = Inputs(m.tables);
