@@ -40,7 +40,10 @@ std::string StatusSummary(const std::string& source, const DiscoveryReport& repo
       line += " Every read succeeded.";
     } else {
       const std::string failed = ReadFailureText(report.failures);
-      line += " " + failed.substr(0, failed.find(" from 0x")) + ".";
+      // Appended in place: GCC 12 -O3 warns falsely of -Wrestrict on " " + substr.
+      line += ' ';
+      line.append(failed, 0, failed.find(" from 0x"));
+      line += '.';
     }
   } else {
     line = "Read from " + memory + ", with what it refused from " + record.source + ".";

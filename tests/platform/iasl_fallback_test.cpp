@@ -203,7 +203,9 @@ TEST_F(RealIasl, ThreeHundredSsdtsAllGiven) {
                   "DefinitionBlock (\"\", \"SSDT\", 2, \"NVTEST\", \"T%d\", 1)\n"
                   "{\n    Scope (\\_SB) { Method (N%03X, 1) { Return (Arg0) } }\n}\n",
                   n, n);
-    ssdts.push_back(Compile("s" + std::to_string(n), asl));
+    std::string name = "s";  // in steps: GCC 12 -O3 warns falsely of -Wrestrict on "s" + to_string
+    name += std::to_string(n);
+    ssdts.push_back(Compile(name, asl));
   }
   std::ofstream(dir_ / "main.asl") << "DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"MAIN\", 1)\n"
                                       "{\n    Method (MAIN, 0) { Return (\\_SB.N12C (1, 2)) }\n}\n";

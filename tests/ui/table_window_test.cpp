@@ -872,7 +872,8 @@ class TableWindowTest : public QObject {
     // A DSDT of 300 methods M000 to M299, each Return (One).
     std::vector<uint8_t> body;
     for (int i = 0; i < 300; ++i) {
-      const std::string name = "M" + QString::number(i).rightJustified(3, u'0').toStdString();
+      std::string name = "M";  // in steps: GCC 12 -O3 warns falsely of -Wrestrict on "M" + std::string
+      name += QString::number(i).rightJustified(3, u'0').toStdString();
       body.insert(body.end(), {0x14, 0x07, uint8_t(name[0]), uint8_t(name[1]), uint8_t(name[2]), uint8_t(name[3]),
                                0x00, 0xA4, 0x01});
     }
