@@ -25,6 +25,7 @@ enum class Kind : uint8_t {
   kStruct,        // a group: its fields (offsets from the group's start) as children
   kRecords,       // type/length-prefixed records (subtables)
   kArray,         // repeated entries
+  kUtf16,         // UTF-16LE characters up to the first NUL character
 };
 
 // How an address is judged against the memory map.
@@ -101,12 +102,17 @@ struct RecordType {
   uint64_t type = 0;
   const char* name = "";
   std::span<const Field> fields{};
+  // Records without a length field (Records::length of size 0): the
+  // record's size, and its entries' count and size after that.
+  uint32_t size = 0;
+  Ref count{};
+  uint32_t entry_size = 0;
 };
 
 // A run of records, each starting with its type and its length.
 struct Records {
   Ref type{};                            // size 0: every record is of types[0]
-  Ref length{};
+  Ref length{};                          // size 0: each type's size (RecordType::size)
   std::span<const RecordType> types{};
   std::span<const Field> other{};        // the rows of a record of any other type
 };
@@ -195,5 +201,9 @@ const Table* FindDescription(std::string_view signature);
 // The lists of tables of each descriptions file.
 std::span<const Table* const> CoreTables();
 std::span<const Table* const> MoreTables();
+std::span<const Table* const> RasTables();
+std::span<const Table* const> X86Tables();
+std::span<const Table* const> PlatformTables();
+std::span<const Table* const> AmdTables();
 
 }  // namespace norvane::decode::desc

@@ -55,6 +55,25 @@ constexpr Field kGasFields[] = {
     desc::Int(4, 8, "Address"),
 };
 
+// UTF-16LE characters up to the first NUL character, in double quotes; a
+// character outside 0x20-0x7E as \uNNNN.  Bounded as a byte run is.
+std::string Utf16Text(std::span<const uint8_t> bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  const size_t units = std::min(bytes.size() / 2, kMaxValueBytes);
+  for (size_t i = 0; i < units; ++i) {
+    const unsigned c = bytes[2 * i] | bytes[2 * i + 1] << 8;
+    if (c == 0) return out + "\"";
+    if (c >= 0x20 && c <= 0x7E) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[c >> shift & 0xF];
+    }
+  }
+  return out + (units < bytes.size() / 2 ? "\" ..." : "\"");
+}
+
 // A finding's offset: "0x" and at least two upper-case hex digits.
 std::string At(uint64_t offset) { return "at " + HexText(offset, 2) + ": "; }
 
@@ -211,6 +230,9 @@ class Walker {
       case Kind::kGuid:
         row.value = GuidText(v);
         break;
+      case Kind::kUtf16:
+        row.value = Utf16Text(v);
+        break;
       case Kind::kBytes:
         row.value = BytesText(v);
         break;
@@ -312,13 +334,24 @@ class Walker {
         return;
       }
       const uint64_t type = list.type.size ? *Read(list.type, p, end) : 0;
-      const uint64_t length = *Read(list.length, p, end);
       const desc::RecordType* kind = nullptr;
       for (const desc::RecordType& t : list.types)
         if (list.type.size == 0 || t.type == type) {
           kind = &t;
           break;
         }
+      uint64_t length = 0;
+      if (list.length.size) {
+        length = *Read(list.length, p, end);
+      } else if (kind) {
+        // The size its type gives, with its entries.
+        length = kind->size;
+        if (kind->count.size)
+          if (const auto entries = Read(kind->count, p, end)) length += *entries * kind->entry_size;
+      } else {
+        // Of a type not known, where the next record starts is not known.
+        length = end - p;
+      }
       const std::span<const Field> fields = kind ? kind->fields : list.other;
       Row row;
       row.depth = depth;
@@ -563,7 +596,14 @@ bool IsDecoded(const std::string& signature) {
 
 namespace desc {
 const Table* FindDescription(std::string_view signature) {
-  for (auto list : {CoreTables(), MoreTables()})
+  for (auto list : {
+           CoreTables(),
+           MoreTables(),
+           RasTables(),
+           X86Tables(),
+           PlatformTables(),
+           AmdTables(),
+       })
     for (const Table* t : list)
       if (signature == t->signature) return t;
   return nullptr;

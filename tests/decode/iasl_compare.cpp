@@ -373,8 +373,9 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
         c.mismatches.push_back(bit_where + ": iasl's value \"" + b.value + "\" is no number");
         continue;
       }
+      const auto listed = bit_differences.find({sig, Normal(f.name), b.name});
       std::optional<size_t> bit_row;
-      for (size_t j = *match + 1; j < decoded.rows.size() && decoded.rows[j].depth > row.depth; ++j) {
+      for (size_t j = listed != bit_differences.end() ? decoded.rows.size() : *match + 1; j < decoded.rows.size() && decoded.rows[j].depth > row.depth; ++j) {
         const Row& r = decoded.rows[j];
         if (r.depth == row.depth + 1 && r.first_bit >= 0 && SameName(sig, b.name, r.field, c)) {
           bit_row = j;
@@ -387,7 +388,6 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
           c.mismatches.push_back(bit_where + ": iasl " + b.value + ", ours " + r.value);
         continue;
       }
-      const auto listed = bit_differences.find({sig, Normal(f.name), b.name});
       if (listed == bit_differences.end()) {
         c.mismatches.push_back(bit_where + ": iasl " + b.value + ", ours: (no such bit)");
         continue;
