@@ -80,6 +80,7 @@ struct Field {
   uint8_t max_rev = 255;
   bool optional = false;                // shown only where the table holds it; no minimum length
   bool secret = false;                  // a product key
+  bool follows = false;                 // starts where the field before it ended (offset ignored)
 
   // Builders: a copy of the field with one member set.
   template <typename T>
@@ -94,6 +95,7 @@ struct Field {
   constexpr Field At(Ref from) const { return With(&Field::offset_from, from); }
   constexpr Field LengthFrom(Ref from) const { return With(&Field::length_from, from); }
   constexpr Field CountFrom(Ref from) const { return With(&Field::count_from, from); }
+  constexpr Field Follows() const { return With(&Field::follows, true); }
 };
 
 // One type of record (subtable): its name and fields (offsets from the

@@ -100,6 +100,13 @@ class Walker {
             base + f.offset + f.length > end)
           continue;
       }
+      if (f.follows) {
+        // Where the field before it ended.
+        Field placed = f;
+        placed.offset = static_cast<uint32_t>(std::min<uint64_t>(last_end_ - std::min(last_end_, base), end - base));
+        OneField(placed, f.name, base, end, depth);
+        continue;
+      }
       OneField(f, f.name, base, end, depth);
     }
   }
@@ -182,8 +189,14 @@ class Walker {
       length = at < end ? end - at : 0;
     }
     if (f.optional && at >= end) return;
+    last_end_ = at;
     if (f.kind == Kind::kRecords) return RecordsAt(f, base, at, end, depth);
-    if (f.kind == Kind::kArray) return ArrayAt(f, base, at, end, depth);
+    if (f.kind == Kind::kArray) {
+      // An array whose length another field gives ends there.
+      const uint64_t array_end = f.length_from.size ? std::min(end, at + std::min<uint64_t>(length, end)) : end;
+      return ArrayAt(f, base, at, std::max(at, array_end), depth);
+    }
+    last_end_ = at + length;
     if (length == 0 && (f.length == desc::kRest || f.length_from.size)) return;  // nothing left of it
 
     Row row;
@@ -271,6 +284,7 @@ class Walker {
       Pointer(*index, f.kind == Kind::kTablePointer, f.check, number);
     if (f.kind == Kind::kGas) Gas(f.check, at, depth + 1);
     if (f.kind == Kind::kStruct) Fields(f.fields, at, at + length, depth + 1);
+    last_end_ = at + length;
   }
 
   // The meaning of an enumerated value.
@@ -436,9 +450,11 @@ class Walker {
           cell.length = 1;
           OneField(cell, name + "[" + std::to_string(j) + "]", e, e + size, depth + 1);
         }
+        last_end_ = e + size;
         continue;
       }
       OneField(entry, name, e, e + size, depth);
+      last_end_ = e + size;
     }
   }
 
@@ -453,6 +469,7 @@ class Walker {
   Decoded& out_;
   bool full_ = false;
   uint32_t truncated_at_ = 0;
+  uint64_t last_end_ = 0;  // where the last field walked ended (for Field::follows)
 };
 
 uint64_t Le(std::span<const uint8_t> bytes, size_t at, size_t n) {

@@ -1,15 +1,352 @@
 // Descriptions of ACPI's platform tables past those of every PC: PCCT,
-// PDTT, RASF, SDEV, HMAT, NFIT, CEDT, PRMT and PHAT, and Intel's NHLT.
-// Field names are those of each table's defining document.
+// PDTT, RASF, SDEV, HMAT and NFIT.  Field names are ACPI's own.
 #include "descriptions.h"
 
 namespace norvane::decode::desc {
 namespace {
 
-constexpr const Table* kPlatformTables[] = {nullptr};
+// ACPI 6.5, 14.1 Platform Communications Channel Table (PCCT), with the
+// subspace structures of 14.1.3 to 14.1.7.
+constexpr Bit kPcctFlags[] = {{0, 0, "Platform Interrupt"}};
+constexpr Value kPcctTypes[] = {
+    {0, "Generic Communications Subspace"},
+    {1, "HW-Reduced Communications Subspace"},
+    {2, "HW-Reduced Communications Subspace (type 2)"},
+    {3, "Extended PCC Subspace (master)"},
+    {4, "Extended PCC Subspace (slave)"},
+    {5, "HW Registers based Communications Subspace"},
+};
+constexpr Bit kPlatformInterruptFlags[] = {{0, 0, "Interrupt Polarity"}, {1, 1, "Interrupt Mode"}};
+#define PCC_HEAD Enum(0, 1, "Type", kPcctTypes), Int(1, 1, "Length")
+constexpr Field kPcctOther[] = {PCC_HEAD};
+#define PCC_COMMON                                                                                     \
+  Address(8, 8, "Base Address"), Int(16, 8, "Length"), Gas(24, "Doorbell Register"),                   \
+      Int(36, 8, "Doorbell Preserve"), Int(44, 8, "Doorbell Write"), Int(52, 4, "Nominal Latency"),    \
+      Int(56, 4, "Maximum Periodic Access Rate"), Int(60, 2, "Minimum Request Turnaround Time")
+#define PCC_INTERRUPT \
+  Int(2, 4, "Platform Interrupt"), Flags(6, 1, "Platform Interrupt Flags", kPlatformInterruptFlags), Reserved(7, 1)
+constexpr Field kPcctGeneric[] = {PCC_HEAD, Reserved(2, 6), PCC_COMMON};
+constexpr Field kPcctReduced[] = {PCC_HEAD, PCC_INTERRUPT, PCC_COMMON};
+constexpr Field kPcctReduced2[] = {
+    PCC_HEAD, PCC_INTERRUPT, PCC_COMMON,
+    Gas(62, "Platform Interrupt Ack Register"),
+    Int(74, 8, "Platform Interrupt Ack Preserve"),
+    Int(82, 8, "Platform Interrupt Ack Write"),
+};
+constexpr Field kPcctExtended[] = {
+    PCC_HEAD,
+    PCC_INTERRUPT,
+    Address(8, 8, "Base Address"),
+    Int(16, 4, "Length"),
+    Gas(20, "Doorbell Register"),
+    Int(32, 8, "Doorbell Preserve"),
+    Int(40, 8, "Doorbell Write"),
+    Int(48, 4, "Nominal Latency"),
+    Int(52, 4, "Maximum Periodic Access Rate"),
+    Int(56, 4, "Minimum Request Turnaround Time"),
+    Gas(60, "Platform Interrupt Ack Register"),
+    Int(72, 8, "Platform Interrupt Ack Preserve"),
+    Int(80, 8, "Platform Interrupt Ack Set"),
+    Reserved(88, 8),
+    Gas(96, "Command Complete Check Register"),
+    Int(108, 8, "Command Complete Check Mask"),
+    Gas(116, "Command Update Register"),
+    Int(128, 8, "Command Update Preserve Mask"),
+    Int(136, 8, "Command Update Set Mask"),
+    Gas(144, "Error Status Register"),
+    Int(156, 8, "Error Status Mask"),
+};
+constexpr Field kPcctRegisters[] = {
+    PCC_HEAD,
+    Int(2, 2, "Version"),
+    Address(4, 8, "Base Address"),
+    Int(12, 8, "Length"),
+    Gas(20, "Doorbell Register"),
+    Int(32, 8, "Doorbell Preserve"),
+    Int(40, 8, "Doorbell Write"),
+    Gas(48, "Command Complete Check Register"),
+    Int(60, 8, "Command Complete Check Mask"),
+    Gas(68, "Error Status Register"),
+    Int(80, 8, "Error Status Mask"),
+    Int(88, 4, "Nominal Latency"),
+    Int(92, 4, "Minimum Request Turnaround Time"),
+};
+#undef PCC_INTERRUPT
+#undef PCC_COMMON
+#undef PCC_HEAD
+constexpr RecordType kPcctRecordTypes[] = {
+    {0, "Generic Communications Subspace", kPcctGeneric},
+    {1, "HW-Reduced Communications Subspace", kPcctReduced},
+    {2, "HW-Reduced Communications Subspace (type 2)", kPcctReduced2},
+    {3, "Extended PCC Subspace (master)", kPcctExtended},
+    {4, "Extended PCC Subspace (slave)", kPcctExtended},
+    {5, "HW Registers based Communications Subspace", kPcctRegisters},
+};
+constexpr Records kPcctRecords = {.type = {0, 1}, .length = {1, 1}, .types = kPcctRecordTypes, .other = kPcctOther};
+constexpr Field kPcct[] = {
+    Flags(36, 4, "Flags", kPcctFlags),
+    Reserved(40, 8),
+    RecordList(48, "PCC Subspace Structure", kPcctRecords),
+};
+constexpr Table kPcctTable = {.signature = "PCCT", .name = "Platform Communications Channel Table", .fields = kPcct};
+
+// ACPI 6.5, 5.2.29 Platform Debug Trigger Table (PDTT).
+constexpr Bit kPdttFlags[] = {{0, 0, "Runtime"}, {1, 1, "Wait for Completion"}, {2, 2, "Trigger Order"}};
+constexpr Field kPdttTrigger[] = {Int(0, 1, "PCC Sub-channel Identifier"), Flags(1, 1, "Flags", kPdttFlags)};
+constexpr Array kPdttTriggers = {
+    .name = "Platform Debug Trigger Identifier", .size = 2, .kind = Kind::kStruct, .fields = kPdttTrigger};
+constexpr Field kPdtt[] = {
+    Int(36, 1, "Trigger Count"),
+    Reserved(37, 3),
+    Int(40, 4, "Trigger Identifier Array Offset"),
+    Entries(0, "Platform Debug Trigger Identifier", kPdttTriggers).At({40, 4}).CountFrom({36, 1}),
+};
+constexpr Table kPdttTable = {.signature = "PDTT", .name = "Platform Debug Trigger Table", .fields = kPdtt};
+
+// ACPI 6.5, 5.2.20 ACPI RAS Feature Table (RASF).
+constexpr Field kRasf[] = {Bytes(36, 12, "RASF Platform Communication Channel Identifier")};
+constexpr Table kRasfTable = {.signature = "RASF", .name = "ACPI RAS Feature Table", .fields = kRasf};
+
+// ACPI 6.5, 5.2.27 Secure Devices Table (SDEV), with the structures of
+// 5.2.27.3 and 5.2.27.4; their identifiers and vendor data lie at the
+// offsets the structure gives.
+constexpr Value kSdevTypes[] = {
+    {0, "ACPI_NAMESPACE_DEVICE based Secure Device"}, {1, "PCIe Endpoint Device based Secure Device"}};
+constexpr Bit kSdevFlags[] = {{0, 0, "Allow handoff to non-secure OS"}, {1, 1, "Secure Access Components Present"}};
+#define SDEV_HEAD Enum(0, 1, "Type", kSdevTypes), Flags(1, 1, "Flags", kSdevFlags), Int(2, 2, "Length")
+constexpr Field kSdevOther[] = {SDEV_HEAD};
+constexpr Field kSdevNamespace[] = {
+    SDEV_HEAD,
+    Int(4, 2, "Device Identifier Offset"),
+    Int(6, 2, "Device Identifier Length"),
+    Int(8, 2, "Vendor Specific Data Offset"),
+    Int(10, 2, "Vendor Specific Data Length"),
+    String(0, 0, "Device Identifier").At({4, 2}).LengthFrom({6, 2}),
+    Bytes(0, 0, "Vendor Specific Data").At({8, 2}).LengthFrom({10, 2}),
+};
+constexpr Field kPathEntry[] = {Int(0, 1, "Device"), Int(1, 1, "Function")};
+constexpr Array kSdevPath = {.name = "PCI Path", .size = 2, .kind = Kind::kStruct, .fields = kPathEntry};
+constexpr Field kSdevPcie[] = {
+    SDEV_HEAD,
+    Int(4, 2, "PCI Segment Number"),
+    Int(6, 2, "Start Bus Number"),
+    Int(8, 2, "PCI Path Offset"),
+    Int(10, 2, "PCI Path Length"),
+    Int(12, 2, "Vendor Specific Data Offset"),
+    Int(14, 2, "Vendor Specific Data Length"),
+    Entries(0, "PCI Path", kSdevPath).At({8, 2}).LengthFrom({10, 2}),
+    Bytes(0, 0, "Vendor Specific Data").At({12, 2}).LengthFrom({14, 2}),
+};
+#undef SDEV_HEAD
+constexpr RecordType kSdevRecordTypes[] = {
+    {0, "ACPI_NAMESPACE_DEVICE based Secure Device", kSdevNamespace},
+    {1, "PCIe Endpoint Device based Secure Device", kSdevPcie},
+};
+constexpr Records kSdevRecords = {.type = {0, 1}, .length = {2, 2}, .types = kSdevRecordTypes, .other = kSdevOther};
+constexpr Field kSdev[] = {RecordList(36, "Secure Device Structure", kSdevRecords)};
+constexpr Table kSdevTable = {.signature = "SDEV", .name = "Secure Devices Table", .fields = kSdev};
+
+// ACPI 6.5, 5.2.28 Heterogeneous Memory Attribute Table (HMAT), with the
+// structures of 5.2.28.4 to 5.2.28.6.
+constexpr Value kHmatTypes[] = {
+    {0, "Memory Proximity Domain Attributes Structure"},
+    {1, "System Locality Latency and Bandwidth Information Structure"},
+    {2, "Memory Side Cache Information Structure"},
+};
+#define HMAT_HEAD Enum(0, 2, "Type", kHmatTypes), Reserved(2, 2), Int(4, 4, "Length")
+constexpr Field kHmatOther[] = {HMAT_HEAD};
+constexpr Bit kHmatDomainFlags[] = {{0, 0, "Initiator Proximity Domain Valid"}};
+constexpr Field kHmatDomain[] = {
+    HMAT_HEAD,
+    Flags(8, 2, "Flags", kHmatDomainFlags),
+    Reserved(10, 2),
+    Int(12, 4, "Proximity Domain for the Attached Initiator"),
+    Int(16, 4, "Proximity Domain for the Memory"),
+    Reserved(20, 4),
+    Reserved(24, 8),
+    Reserved(32, 8),
+};
+constexpr Bit kHmatLocalityFlags[] = {{0, 3, "Memory Hierarchy"}, {4, 5, "Access Attributes"}};
+constexpr Value kHmatDataTypes[] = {
+    {0, "Access Latency"}, {1, "Read Latency"},   {2, "Write Latency"},
+    {3, "Access Bandwidth"}, {4, "Read Bandwidth"}, {5, "Write Bandwidth"},
+};
+constexpr Array kInitiatorList = {.name = "Initiator Proximity Domain List", .size = 4};
+constexpr Array kTargetList = {.name = "Target Proximity Domain List", .size = 4};
+constexpr Array kLocalityEntries = {.name = "Entry", .size = 2};
+constexpr Field kHmatLocality[] = {
+    HMAT_HEAD,
+    Flags(8, 1, "Flags", kHmatLocalityFlags),
+    Enum(9, 1, "Data Type", kHmatDataTypes),
+    Int(10, 1, "Minimum Transfer Size"),
+    Reserved(11, 1),
+    Int(12, 4, "Number of Initiator Proximity Domains (s)"),
+    Int(16, 4, "Number of Target Proximity Domains (t)"),
+    Reserved(20, 4),
+    Int(24, 8, "Entry Base Unit"),
+    Entries(32, "Initiator Proximity Domain List", kInitiatorList).CountFrom({12, 4}),
+    Entries(0, "Target Proximity Domain List", kTargetList).CountFrom({16, 4}).Follows(),
+    Entries(0, "Entry", kLocalityEntries).Follows(),
+};
+constexpr Bit kCacheAttributes[] = {
+    {0, 3, "Total Cache Levels"}, {4, 7, "Cache Level"}, {8, 11, "Cache Associativity"},
+    {12, 15, "Write Policy"},     {16, 31, "Cache Line Size"},
+};
+constexpr Array kSmbiosHandles = {.name = "SMBIOS Handles", .size = 2};
+constexpr Field kHmatCache[] = {
+    HMAT_HEAD,
+    Int(8, 4, "Proximity Domain for the Memory"),
+    Reserved(12, 4),
+    Int(16, 8, "Memory Side Cache Size"),
+    Flags(24, 4, "Cache Attributes", kCacheAttributes),
+    Reserved(28, 2),
+    Int(30, 2, "Number of SMBIOS handles (n)"),
+    Entries(32, "SMBIOS Handles", kSmbiosHandles).CountFrom({30, 2}),
+};
+#undef HMAT_HEAD
+constexpr RecordType kHmatRecordTypes[] = {
+    {0, "Memory Proximity Domain Attributes Structure", kHmatDomain},
+    {1, "System Locality Latency and Bandwidth Information Structure", kHmatLocality},
+    {2, "Memory Side Cache Information Structure", kHmatCache},
+};
+constexpr Records kHmatRecords = {.type = {0, 2}, .length = {4, 4}, .types = kHmatRecordTypes, .other = kHmatOther};
+constexpr Field kHmat[] = {Reserved(36, 4), RecordList(40, "HMAT Structure", kHmatRecords)};
+constexpr Table kHmatTable = {.signature = "HMAT", .name = "Heterogeneous Memory Attribute Table", .fields = kHmat};
+
+// ACPI 6.5, 5.2.26 NVDIMM Firmware Interface Table (NFIT), with the
+// structures of 5.2.26.2 to 5.2.26.9.
+constexpr Value kNfitTypes[] = {
+    {0, "System Physical Address (SPA) Range Structure"},
+    {1, "NVDIMM Region Mapping Structure"},
+    {2, "Interleave Structure"},
+    {3, "SMBIOS Management Information Structure"},
+    {4, "NVDIMM Control Region Structure"},
+    {5, "NVDIMM Block Data Window Region Structure"},
+    {6, "Flush Hint Address Structure"},
+    {7, "Platform Capabilities Structure"},
+};
+#define NFIT_HEAD Enum(0, 2, "Type", kNfitTypes), Int(2, 2, "Length")
+constexpr Field kNfitOther[] = {NFIT_HEAD};
+constexpr Bit kSpaFlags[] = {
+    {0, 0, "Control region only for hot add"}, {1, 1, "Proximity Domain valid"}, {2, 2, "SPA Location Cookie valid"}};
+constexpr Field kNfitSpa[] = {
+    NFIT_HEAD,
+    Int(4, 2, "SPA Range Structure Index"),
+    Flags(6, 2, "Flags", kSpaFlags),
+    Reserved(8, 4),
+    Int(12, 4, "Proximity Domain"),
+    Guid(16, "Address Range Type GUID"),
+    Int(32, 8, "System Physical Address Range Base"),
+    Int(40, 8, "System Physical Address Range Length"),
+    Int(48, 8, "Address Range Memory Mapping Attribute"),
+    Int(56, 8, "SPA Location Cookie").Optional(),
+};
+constexpr Bit kNvdimmStateFlags[] = {
+    {0, 0, "Previous SAVE failed"},         {1, 1, "Last RESTORE failed"},
+    {2, 2, "Platform flush failed"},        {3, 3, "Not armed"},
+    {4, 4, "SMART and health events observed"}, {5, 5, "SMART and health event notifications enabled"},
+    {6, 6, "Memory not mapped"},
+};
+constexpr Field kNfitMapping[] = {
+    NFIT_HEAD,
+    Int(4, 4, "NFIT Device Handle"),
+    Int(8, 2, "NVDIMM Physical ID"),
+    Int(10, 2, "NVDIMM Region ID"),
+    Int(12, 2, "SPA Range Structure Index"),
+    Int(14, 2, "NVDIMM Control Region Structure Index"),
+    Int(16, 8, "NVDIMM Region Size"),
+    Int(24, 8, "Region Offset"),
+    Int(32, 8, "NVDIMM Physical Address Region Base"),
+    Int(40, 2, "Interleave Structure Index"),
+    Int(42, 2, "Interleave Ways"),
+    Flags(44, 2, "NVDIMM State Flags", kNvdimmStateFlags),
+    Reserved(46, 2),
+};
+constexpr Array kLineOffsets = {.name = "Line Offset", .size = 4};
+constexpr Field kNfitInterleave[] = {
+    NFIT_HEAD,
+    Int(4, 2, "Interleave Structure Index"),
+    Reserved(6, 2),
+    Int(8, 4, "Number of Lines Described (m)"),
+    Int(12, 4, "Line Size"),
+    Entries(16, "Line Offset", kLineOffsets).CountFrom({8, 4}),
+};
+constexpr Field kNfitSmbios[] = {NFIT_HEAD, Reserved(4, 4), Bytes(8, kRest, "SMBIOS Table Data")};
+constexpr Bit kControlRegionFlags[] = {{0, 0, "Block Data Windows buffered"}};
+constexpr Field kNfitControl[] = {
+    NFIT_HEAD,
+    Int(4, 2, "NVDIMM Control Region Structure Index"),
+    Int(6, 2, "Vendor ID"),
+    Int(8, 2, "Device ID"),
+    Int(10, 2, "Revision ID"),
+    Int(12, 2, "Subsystem Vendor ID"),
+    Int(14, 2, "Subsystem Device ID"),
+    Int(16, 2, "Subsystem Revision ID"),
+    Int(18, 1, "Valid Fields"),
+    Int(19, 1, "Manufacturing Location"),
+    Int(20, 2, "Manufacturing Date"),
+    Reserved(22, 2),
+    Int(24, 4, "Serial Number"),
+    Int(28, 2, "Region Format Interface Code"),
+    Int(30, 2, "Number of Block Control Windows"),
+    Int(32, 8, "Size of Block Control Window"),
+    Int(40, 8, "Command Register Offset in Block Control Window"),
+    Int(48, 8, "Size of Command Register in Block Control Windows"),
+    Int(56, 8, "Status Register Offset in Block Control Window"),
+    Int(64, 8, "Size of Status Register in Block Control Windows"),
+    Flags(72, 2, "NVDIMM Control Region Flag", kControlRegionFlags),
+    Reserved(74, 6),
+};
+constexpr Field kNfitWindow[] = {
+    NFIT_HEAD,
+    Int(4, 2, "NVDIMM Control Region Structure Index"),
+    Int(6, 2, "Number of Block Data Windows"),
+    Int(8, 8, "Block Data Window Start Offset"),
+    Int(16, 8, "Size of Block Data Window"),
+    Int(24, 8, "Block Accessible Memory Capacity"),
+    Int(32, 8, "Beginning address of First Block in Block Accessible Memory"),
+};
+constexpr Array kFlushHints = {.name = "Flush Hint Address", .size = 8, .kind = Kind::kAddress};
+constexpr Field kNfitFlush[] = {
+    NFIT_HEAD,
+    Int(4, 4, "NFIT Device Handle"),
+    Int(8, 2, "Number of Flush Hint Addresses"),
+    Reserved(10, 6),
+    Entries(16, "Flush Hint Address", kFlushHints).CountFrom({8, 2}),
+};
+constexpr Bit kPlatformCapabilities[] = {
+    {0, 0, "CPU Cache Flush to NVDIMM Durability on Power Loss Capable"},
+    {1, 1, "Memory Controller Flush to NVDIMM Durability on Power Loss Capable"},
+    {2, 2, "Byte Addressable Persistent Memory Hardware Mirroring Capable"},
+};
+constexpr Field kNfitCapabilities[] = {
+    NFIT_HEAD,
+    Int(4, 1, "Highest Valid Capability"),
+    Reserved(5, 3),
+    Flags(8, 4, "Capabilities", kPlatformCapabilities),
+    Reserved(12, 4),
+};
+#undef NFIT_HEAD
+constexpr RecordType kNfitRecordTypes[] = {
+    {0, "System Physical Address (SPA) Range Structure", kNfitSpa},
+    {1, "NVDIMM Region Mapping Structure", kNfitMapping},
+    {2, "Interleave Structure", kNfitInterleave},
+    {3, "SMBIOS Management Information Structure", kNfitSmbios},
+    {4, "NVDIMM Control Region Structure", kNfitControl},
+    {5, "NVDIMM Block Data Window Region Structure", kNfitWindow},
+    {6, "Flush Hint Address Structure", kNfitFlush},
+    {7, "Platform Capabilities Structure", kNfitCapabilities},
+};
+constexpr Records kNfitRecords = {.type = {0, 2}, .length = {2, 2}, .types = kNfitRecordTypes, .other = kNfitOther};
+constexpr Field kNfit[] = {Reserved(36, 4), RecordList(40, "NFIT Structure", kNfitRecords)};
+constexpr Table kNfitTable = {.signature = "NFIT", .name = "NVDIMM Firmware Interface Table", .fields = kNfit};
+
+constexpr const Table* kPlatformTables[] = {
+    &kPcctTable, &kPdttTable, &kRasfTable, &kSdevTable, &kHmatTable, &kNfitTable,
+};
 
 }  // namespace
 
-std::span<const Table* const> PlatformTables() { return std::span(kPlatformTables).first(0); }
+std::span<const Table* const> PlatformTables() { return kPlatformTables; }
 
 }  // namespace norvane::decode::desc

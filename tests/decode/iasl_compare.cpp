@@ -284,7 +284,18 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
   Comparison c;
   const std::string& sig = decoded.signature;
   const auto& bit_differences = ReviewedDifferences().bits;
+  // The subtable iasl is printing: from its "Subtable Type" line to the next.
+  std::vector<uint32_t> subtable_starts;
+  for (const IaslField& f : fields)
+    if (f.name == "Subtable Type") subtable_starts.push_back(f.offset);
+  uint32_t subtable_start = 0, subtable_end = static_cast<uint32_t>(bytes.size());
+  std::set<size_t> used;  // rows matched to a misprinted offset
   for (const IaslField& f : fields) {
+    if (f.name == "Subtable Type") {
+      subtable_start = f.offset;
+      const auto next = std::upper_bound(subtable_starts.begin(), subtable_starts.end(), f.offset);
+      subtable_end = next == subtable_starts.end() ? static_cast<uint32_t>(bytes.size()) : *next;
+    }
     const auto value = ValueOf(f);
     const std::string where = sig + " [" + Hex(f.offset) + " " + std::to_string(f.length) + "] " + f.name;
     if (!value) {
@@ -306,6 +317,28 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
         c.mismatches.push_back(where + ": (" + why + ") no rows hold its bytes");
       else if (const auto d = ValueDiffers(held, *ours))
         c.mismatches.push_back(where + ": (" + why + ") iasl " + f.value + ", the rows that hold it " + *d);
+      continue;
+    }
+    if (const char* why = OffsetMisprinted(sig, f)) {
+      ++c.compared;
+      ++c.names_used[sig + ": " + f.name + ": " + why];
+      std::optional<size_t> found;
+      for (size_t i = 0; i < decoded.rows.size() && !found; ++i) {
+        const Row& r = decoded.rows[i];
+        if (!used.count(i) && r.first_bit < 0 && !r.past_end && r.length == f.length && r.offset >= subtable_start &&
+            r.offset < subtable_end && SameName(sig, f.name, r.field, c))
+          found = i;
+      }
+      if (!found) {
+        c.mismatches.push_back(where + ": (" + why + ") no row of that name and length in its subtable");
+        continue;
+      }
+      used.insert(*found);
+      const auto ours = RowBytes(decoded.rows[*found]);
+      if (!ours)
+        c.mismatches.push_back(where + ": (" + why + ") ours " + decoded.rows[*found].value + " (not a value)");
+      else if (const auto d = ValueDiffers(*value, *ours))
+        c.mismatches.push_back(where + ": (" + why + ") iasl " + f.value + ", ours " + *d);
       continue;
     }
     std::vector<size_t> candidates;

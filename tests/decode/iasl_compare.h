@@ -64,6 +64,10 @@ const char* LayoutDiffers(const std::string& sig, std::span<const uint8_t> bytes
 // the subtable's first byte (its type).  Their fields are counted, not
 // compared; a listed type that is decoded fails the comparison.
 const std::set<std::pair<std::string, int>>& PendingSubtables();
+// Fields whose offset iasl misprints (zero, or past where they lie): why,
+// else nullptr.  Such a field is matched by name and length within the
+// subtable iasl printed it in, in order.
+const char* OffsetMisprinted(const std::string& sig, const IaslField& f);
 // The least number of fields compared per type over the templates
 // (iasl_differences.cpp).
 const std::map<std::string, int>& MinimumCompared();

@@ -63,6 +63,18 @@ const char* LayoutDiffers(const std::string& sig, std::span<const uint8_t> bytes
   return nullptr;
 }
 
+const char* OffsetMisprinted(const std::string& sig, const IaslField& f) {
+  // iasl prints the identifier and vendor data of an SDEV structure at
+  // offset 0, and an NFIT SMBIOS structure's data at its offset within
+  // the structure.
+  if (sig == "SDEV" && (f.name == "Namepath" || f.name == "Vendor Data")) return "SDEV: iasl prints offset 0";
+  if (sig == "NFIT" && f.name == "SMBIOS Table Entries") return "NFIT: iasl prints the offset within the structure";
+  // ACPI 6.5, 5.2.26.4: the first Line Offset follows Line Size (offset
+  // 16 of the Interleave Structure); iasl prints each 4 bytes later.
+  if (sig == "NFIT" && f.name == "Line Offset") return "NFIT: iasl prints each Line Offset 4 bytes late";
+  return nullptr;
+}
+
 const std::set<std::pair<std::string, int>>& PendingSubtables() {
   // The MADT's GIC structures (ACPI 6.5, 5.2.12.14 to 5.2.12.18), which
   // the Arm decoders bring.
