@@ -26,6 +26,7 @@ enum class Kind : uint8_t {
   kRecords,       // type/length-prefixed records (subtables)
   kArray,         // repeated entries
   kUtf16,         // UTF-16LE characters up to the first NUL character
+  kImage,         // a byte run shown by its length and 8-bit sum only, never its bytes
 };
 
 // How an address is judged against the memory map.

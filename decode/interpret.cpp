@@ -246,6 +246,13 @@ class Walker {
       case Kind::kUtf16:
         row.value = Utf16Text(v);
         break;
+      case Kind::kImage: {
+        uint8_t sum = 0;
+        for (uint8_t b : v) sum = static_cast<uint8_t>(sum + b);
+        row.value = std::to_string(v.size()) + " bytes, sum " + HexText(sum, 2);
+        row.meaning = sum == 0 ? "checksum right" : "checksum wrong";
+        break;
+      }
       case Kind::kBytes:
         row.value = BytesText(v);
         break;
