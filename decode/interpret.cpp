@@ -403,6 +403,7 @@ class Walker {
       }
       p += length;
     }
+    last_end_ = p;
   }
 
   // "subtable runs past the end of the table", or of the subtable that

@@ -1,5 +1,6 @@
-// Descriptions of ACPI's platform tables past those of every PC: PCCT,
-// PDTT, RASF, SDEV, HMAT and NFIT.  Field names are ACPI's own.
+// Descriptions of platform tables past those of every PC: PCCT, PDTT,
+// RASF, SDEV, HMAT, NFIT and PHAT (ACPI), CEDT (CXL), PRMT (PRM) and NHLT
+// (Intel).  Field names are those of each table's defining document.
 #include "descriptions.h"
 
 namespace norvane::decode::desc {
@@ -341,10 +342,196 @@ constexpr Records kNfitRecords = {.type = {0, 2}, .length = {2, 2}, .types = kNf
 constexpr Field kNfit[] = {Reserved(36, 4), RecordList(40, "NFIT Structure", kNfitRecords)};
 constexpr Table kNfitTable = {.signature = "NFIT", .name = "NVDIMM Firmware Interface Table", .fields = kNfit};
 
+// ACPI 6.5, 5.2.30 Platform Health Assessment Table (PHAT): the firmware
+// version data records (5.2.30.1) and health data records (5.2.30.2).
+constexpr Value kPhatTypes[] = {{0, "Firmware Version Data Record"}, {1, "Firmware Health Data Record"}};
+#define PHAT_HEAD Enum(0, 2, "Platform Record Type", kPhatTypes), Int(2, 2, "Record Length"), Int(4, 1, "Revision")
+constexpr Field kPhatOther[] = {PHAT_HEAD};
+constexpr Field kVersionElement[] = {
+    Guid(0, "Component ID"),
+    Int(16, 8, "Version Value"),
+    Chars(24, 4, "Producer ID"),
+};
+constexpr Array kVersionElements = {
+    .name = "Firmware Version Element", .size = 28, .kind = Kind::kStruct, .fields = kVersionElement};
+constexpr Field kPhatVersion[] = {
+    PHAT_HEAD,
+    Reserved(5, 3),
+    Int(8, 4, "Record Count"),
+    Entries(12, "Firmware Version Element", kVersionElements).CountFrom({8, 4}),
+};
+constexpr Value kAmHealthy[] = {{0, "Errors found"}, {1, "No errors found"}, {2, "Unknown"}, {3, "Advisory"}};
+constexpr Field kPhatHealth[] = {
+    PHAT_HEAD,
+    Reserved(5, 2),
+    Enum(7, 1, "AmHealthy", kAmHealthy),
+    Guid(8, "Device Signature"),
+    Int(24, 4, "Device-specific Data Offset"),
+    Field{.offset = 28, .length = kRest, .name = "Device Path", .kind = Kind::kUtf16},
+    Bytes(0, kRest, "Device-specific Data").At({24, 4}),
+};
+#undef PHAT_HEAD
+constexpr RecordType kPhatRecordTypes[] = {
+    {0, "Firmware Version Data Record", kPhatVersion},
+    {1, "Firmware Health Data Record", kPhatHealth},
+};
+constexpr Records kPhatRecords = {.type = {0, 2}, .length = {2, 2}, .types = kPhatRecordTypes, .other = kPhatOther};
+constexpr Field kPhat[] = {RecordList(36, "Platform Telemetry Records", kPhatRecords)};
+constexpr Table kPhatTable = {.signature = "PHAT", .name = "Platform Health Assessment Table", .fields = kPhat};
+
+// Compute Express Link 3.0, 9.17.1 CXL Early Discovery Table (CEDT), with
+// the structures of 9.17.1.2 to 9.17.1.5.
+constexpr Value kCedtTypes[] = {
+    {0, "CXL Host Bridge Structure (CHBS)"},
+    {1, "CXL Fixed Memory Window Structure (CFMWS)"},
+    {2, "CXL XOR Interleave Math Structure (CXIMS)"},
+    {3, "RCEC Downstream Port Association Structure (RDPAS)"},
+};
+#define CEDT_HEAD Enum(0, 1, "Type", kCedtTypes), Reserved(1, 1), Int(2, 2, "Record Length")
+constexpr Field kCedtOther[] = {CEDT_HEAD};
+constexpr Value kCxlVersions[] = {{0, "RCH (CXL 1.1)"}, {1, "Host Bridge (CXL 2.0)"}};
+constexpr Field kChbs[] = {
+    CEDT_HEAD,
+    Int(4, 4, "UID"),
+    Enum(8, 4, "CXL Version", kCxlVersions),
+    Reserved(12, 4),
+    Address(16, 8, "Base", Check::kDevice),
+    Int(24, 8, "Length"),
+};
+constexpr Value kInterleaveArithmetic[] = {{0, "Standard Modulo arithmetic"}, {1, "Modulo arithmetic combined with XOR"}};
+constexpr Bit kWindowRestrictions[] = {
+    {0, 0, "Device Coherent"}, {1, 1, "Host-only Coherent"}, {2, 2, "Volatile"},
+    {3, 3, "Persistent"},      {4, 4, "Fixed Device Configuration"},
+};
+constexpr Array kInterleaveTargets = {.name = "Interleave Target List", .size = 4};
+constexpr Field kCfmws[] = {
+    CEDT_HEAD,
+    Reserved(4, 4),
+    Int(8, 8, "Base HPA"),
+    Int(16, 8, "Window Size"),
+    Int(24, 1, "Encoded Number of Interleave Ways (ENIW)"),
+    Enum(25, 1, "Interleave Arithmetic", kInterleaveArithmetic),
+    Reserved(26, 2),
+    Int(28, 4, "Host Bridge Interleave Granularity (HBIG)"),
+    Flags(32, 2, "Window Restrictions", kWindowRestrictions),
+    Int(34, 2, "QTG ID"),
+    Entries(36, "Interleave Target List", kInterleaveTargets),
+};
+constexpr Array kXormaps = {.name = "XORMAP List", .size = 8};
+constexpr Field kCxims[] = {
+    CEDT_HEAD,
+    Reserved(4, 2),
+    Int(6, 1, "HBIG"),
+    Int(7, 1, "Number of Bitmap Entries (NIB)"),
+    Entries(8, "XORMAP List", kXormaps).CountFrom({7, 1}),
+};
+constexpr Value kRdpasProtocols[] = {{0, "CXL.io"}, {1, "CXL.cachemem"}};
+constexpr Field kRdpas[] = {
+    CEDT_HEAD,
+    Reserved(4, 2),
+    Int(6, 2, "Segment Number"),
+    Int(8, 2, "BDF"),
+    Enum(10, 1, "Protocol Type", kRdpasProtocols),
+    Address(11, 8, "Base Address", Check::kDevice),
+};
+#undef CEDT_HEAD
+constexpr RecordType kCedtRecordTypes[] = {
+    {0, "CXL Host Bridge Structure (CHBS)", kChbs},
+    {1, "CXL Fixed Memory Window Structure (CFMWS)", kCfmws},
+    {2, "CXL XOR Interleave Math Structure (CXIMS)", kCxims},
+    {3, "RCEC Downstream Port Association Structure (RDPAS)", kRdpas},
+};
+constexpr Records kCedtRecords = {.type = {0, 1}, .length = {2, 2}, .types = kCedtRecordTypes, .other = kCedtOther};
+constexpr Field kCedt[] = {RecordList(36, "CEDT Structure", kCedtRecords)};
+constexpr Table kCedtTable = {.signature = "CEDT", .name = "CXL Early Discovery Table", .fields = kCedt};
+
+// Platform Runtime Mechanism 1.1, the PRMT: its module information
+// structures and each module's handler information structures, at the
+// offsets they give.
+constexpr Field kPrmHandler[] = {
+    Int(0, 2, "Structure Revision"),
+    Int(2, 2, "Structure Length"),
+    Guid(4, "Handler GUID"),
+    Address(20, 8, "Handler Address"),
+    Address(28, 8, "Static Data Buffer Address"),
+    Address(36, 8, "ACPI Parameter Buffer Address"),
+};
+constexpr RecordType kPrmHandlerType[] = {{0, "PRM Handler Information Structure", kPrmHandler}};
+constexpr Records kPrmHandlers = {.type = {}, .length = {2, 2}, .types = kPrmHandlerType};
+constexpr Field kPrmModule[] = {
+    Int(0, 2, "Structure Revision"),
+    Int(2, 2, "Structure Length"),
+    Guid(4, "Module GUID"),
+    Int(20, 2, "Major Revision"),
+    Int(22, 2, "Minor Revision"),
+    Int(24, 2, "Handler Info Count"),
+    Int(26, 4, "Handler Info Offset"),
+    Address(30, 8, "Runtime MMIO Pages"),
+    RecordList(0, "PRM Handler Information Structure", kPrmHandlers).At({26, 4}).CountFrom({24, 2}),
+};
+constexpr RecordType kPrmModuleType[] = {{0, "PRM Module Information Structure", kPrmModule}};
+constexpr Records kPrmModules = {.type = {}, .length = {2, 2}, .types = kPrmModuleType};
+constexpr Field kPrmt[] = {
+    Guid(36, "Platform GUID"),
+    Int(52, 4, "Module Info Offset"),
+    Int(56, 4, "Module Info Count"),
+    RecordList(0, "PRM Module Information Structure", kPrmModules).At({52, 4}).CountFrom({56, 4}),
+};
+constexpr Table kPrmtTable = {.signature = "PRMT", .name = "Platform Runtime Mechanism Table", .fields = kPrmt};
+
+// Intel Smart Sound Technology Non HD Audio Link Table (NHLT) 0.8.1: its
+// endpoint descriptors, each with its specific configuration and its
+// formats (a WAVEFORMATEXTENSIBLE and a specific configuration each).
+constexpr Value kNhltLinkTypes[] = {{0, "HD-Audio"}, {1, "DSP"}, {2, "PDM"}, {3, "SSP"}, {4, "Slimbus"}, {5, "SoundWire"}};
+constexpr Value kNhltDirections[] = {{0, "Render"}, {1, "Capture"}, {2, "Render with loopback"}, {3, "Feedback for render"}};
+constexpr Field kWaveFormat[] = {
+    Int(0, 2, "wFormatTag"),
+    Int(2, 2, "nChannels"),
+    Int(4, 4, "nSamplesPerSec"),
+    Int(8, 4, "nAvgBytesPerSec"),
+    Int(12, 2, "nBlockAlign"),
+    Int(14, 2, "wBitsPerSample"),
+    Int(16, 2, "cbSize"),
+    Int(18, 2, "wValidBitsPerSample"),
+    Int(20, 4, "dwChannelMask"),
+    Guid(24, "SubFormat"),
+};
+constexpr Field kFormatConfig[] = {
+    Struct(0, 40, "Format", kWaveFormat),
+    Int(40, 4, "Capabilities Size"),
+    Bytes(44, 0, "Capabilities").LengthFrom({40, 4}),
+};
+constexpr RecordType kFormatConfigType[] = {{0, "Format Configuration", kFormatConfig, 44, {40, 4}, 1}};
+constexpr Records kFormatConfigs = {.type = {}, .length = {}, .types = kFormatConfigType};
+constexpr Field kEndpoint[] = {
+    Int(0, 4, "Endpoint Descriptor Length"),
+    Enum(4, 1, "Link Type", kNhltLinkTypes),
+    Int(5, 1, "Instance ID"),
+    Int(6, 2, "Vendor ID"),
+    Int(8, 2, "Device ID"),
+    Int(10, 2, "Revision ID"),
+    Int(12, 4, "Subsystem ID"),
+    Int(16, 1, "Device Type"),
+    Enum(17, 1, "Direction", kNhltDirections),
+    Int(18, 1, "Virtual Bus ID"),
+    Int(19, 4, "Capabilities Size"),
+    Bytes(23, 0, "Capabilities").LengthFrom({19, 4}),
+    Int(0, 1, "Formats Count").Follows(),
+    RecordList(0, "Format Configuration", kFormatConfigs).Follows(),
+};
+constexpr RecordType kEndpointType[] = {{0, "Endpoint Descriptor", kEndpoint}};
+constexpr Records kEndpoints = {.type = {}, .length = {0, 4}, .types = kEndpointType};
+constexpr Field kNhlt[] = {
+    Int(36, 1, "Endpoint Descriptor Count"),
+    RecordList(37, "Endpoint Descriptor", kEndpoints).CountFrom({36, 1}),
+    Bytes(0, kRest, "OED Configuration").Follows(),
+};
+constexpr Table kNhltTable = {.signature = "NHLT", .name = "Non HD Audio Link Table", .fields = kNhlt};
+
 constexpr const Table* kPlatformTables[] = {
     &kPcctTable, &kPdttTable, &kRasfTable, &kSdevTable, &kHmatTable, &kNfitTable,
+    &kPhatTable, &kCedtTable, &kPrmtTable, &kNhltTable,
 };
-
 }  // namespace
 
 std::span<const Table* const> PlatformTables() { return kPlatformTables; }
