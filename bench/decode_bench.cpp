@@ -181,6 +181,7 @@ std::map<std::string, std::vector<uint8_t>> TypicalTables() {
 constexpr const char* kTypical[] = {
     "BERT", "HEST", "ERST", "EINJ", "ASF!", "IVRS", "TCPA", "WDAT", "WDRT", "WDDT", "WPBT", "SLIC", "SPMI", "MCHI",
     "PCCT", "PDTT", "RASF", "SDEV", "HMAT", "NFIT", "PHAT", "CEDT", "PRMT", "NHLT", "CRAT", "CDIT", "VFCT", "MSDM",
+    "MPST",
 };
 
 }  // namespace

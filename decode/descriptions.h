@@ -110,6 +110,8 @@ struct RecordType {
   uint32_t size = 0;
   Ref count{};
   uint32_t entry_size = 0;
+  Ref count2{};                          // a second run of entries after the first
+  uint32_t entry_size2 = 0;
 };
 
 // A run of records, each starting with its type and its length.

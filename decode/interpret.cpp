@@ -369,6 +369,8 @@ class Walker {
         length = kind->size;
         if (kind->count.size)
           if (const auto entries = Read(kind->count, p, end)) length += *entries * kind->entry_size;
+        if (kind->count2.size)
+          if (const auto entries = Read(kind->count2, p, end)) length += *entries * kind->entry_size2;
       } else {
         // Of a type not known, where the next record starts is not known.
         length = end - p;

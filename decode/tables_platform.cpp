@@ -1,5 +1,5 @@
 // Descriptions of platform tables past those of every PC: PCCT, PDTT,
-// RASF, SDEV, HMAT, NFIT and PHAT (ACPI), CEDT (CXL), PRMT (PRM) and NHLT
+// RASF, SDEV, HMAT, NFIT, MPST and PHAT (ACPI), CEDT (CXL), PRMT (PRM) and NHLT
 // (Intel).  Field names are those of each table's defining document.
 #include "descriptions.h"
 
@@ -528,9 +528,60 @@ constexpr Field kNhlt[] = {
 };
 constexpr Table kNhltTable = {.signature = "NHLT", .name = "Non HD Audio Link Table", .fields = kNhlt};
 
+// ACPI 6.5, 5.2.21 Memory Power State Table (MPST): the memory power node
+// structures (5.2.21.4), each sized by its counts, then the memory power
+// state characteristics structures (5.2.21.6).
+constexpr Bit kMpstNodeFlags[] = {{0, 0, "Enabled"}, {1, 1, "Power Managed"}, {2, 2, "Hot Pluggable"}};
+constexpr Field kPowerState[] = {Int(0, 1, "Power State Value"), Int(1, 1, "Power State Information Index")};
+constexpr Array kPowerStates = {.name = "Memory Power State Structure", .size = 2, .kind = Kind::kStruct,
+                                .fields = kPowerState};
+constexpr Array kComponents = {.name = "Physical Component Identifier", .size = 2};
+constexpr Field kMpstNode[] = {
+    Flags(0, 1, "Flag", kMpstNodeFlags),
+    Reserved(1, 1),
+    Int(2, 2, "Memory Power Node Id"),
+    Int(4, 4, "Length"),
+    Int(8, 4, "Base Address Low"),
+    Int(12, 4, "Base Address High"),
+    Int(16, 4, "Length Low"),
+    Int(20, 4, "Length High"),
+    Int(24, 4, "Number of Power States (n)"),
+    Int(28, 4, "Number of Physical Components (m)"),
+    Entries(32, "Memory Power State Structure", kPowerStates).CountFrom({24, 4}),
+    Entries(0, "Physical Component Identifier", kComponents).CountFrom({28, 4}).Follows(),
+};
+constexpr RecordType kMpstNodeType[] = {{0, "Memory Power Node Structure", kMpstNode, 32, {24, 4}, 2, {28, 4}, 2}};
+constexpr Records kMpstNodes = {.type = {}, .length = {}, .types = kMpstNodeType};
+constexpr Bit kPowerStateId[] = {{0, 5, "Power State Structure ID"}, {6, 7, "Revision"}};
+constexpr Bit kCharacteristicFlags[] = {
+    {0, 0, "Memory Content Preserved"}, {1, 1, "Autonomous Memory Power State Entry"},
+    {2, 2, "Autonomous Memory Power State Exit"}};
+constexpr Field kCharacteristic[] = {
+    Flags(0, 1, "Power State Structure ID", kPowerStateId),
+    Flags(1, 1, "Flag", kCharacteristicFlags),
+    Reserved(2, 2),
+    Int(4, 4, "Average Power Consumed in MPS0 state"),
+    Int(8, 4, "Relative Power Saving to MPS0 state"),
+    Int(12, 8, "Exit Latency"),
+    Reserved(20, 8),
+};
+constexpr Array kCharacteristics = {.name = "Memory Power State Characteristics Structure", .size = 28,
+                                    .kind = Kind::kStruct, .fields = kCharacteristic};
+constexpr Field kMpst[] = {
+    Int(36, 1, "PCC Identifier"),
+    Reserved(37, 3),
+    Int(40, 2, "Memory Power Node Count"),
+    Reserved(42, 2),
+    RecordList(44, "Memory Power Node Structure", kMpstNodes).CountFrom({40, 2}),
+    Int(0, 2, "Memory Power State Characteristics Count").Follows(),
+    Reserved(0, 2).Follows(),
+    Entries(0, "Memory Power State Characteristics Structure", kCharacteristics).Follows(),
+};
+constexpr Table kMpstTable = {.signature = "MPST", .name = "Memory Power State Table", .fields = kMpst};
+
 constexpr const Table* kPlatformTables[] = {
     &kPcctTable, &kPdttTable, &kRasfTable, &kSdevTable, &kHmatTable, &kNfitTable,
-    &kPhatTable, &kCedtTable, &kPrmtTable, &kNhltTable,
+    &kPhatTable, &kCedtTable, &kPrmtTable, &kNhltTable, &kMpstTable,
 };
 }  // namespace
 

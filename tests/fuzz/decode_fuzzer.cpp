@@ -22,7 +22,7 @@ constexpr const char* kSignatures[] = {
     "RSDP", "FACS", "RSDT", "XSDT", "FACP", "APIC", "MCFG", "HPET", "BGRT", "FPDT", "WSMT", "TPM2", "DMAR",
     "LPIT", "UEFI", "WAET", "SRAT", "SLIT", "ECDT", "SBST", "BOOT", "DBGP", "DBG2", "MSDM", "SSDT", "BERT",
     "HEST", "ERST", "EINJ", "ASF!", "IVRS", "TCPA", "WDAT", "WDRT", "WDDT", "WPBT", "SLIC", "SPMI", "MCHI",
-    "PCCT", "PDTT", "RASF", "SDEV", "HMAT", "NFIT", "PHAT", "CEDT", "PRMT", "NHLT", "CRAT", "CDIT", "VFCT",
+    "PCCT", "PDTT", "RASF", "SDEV", "HMAT", "NFIT", "PHAT", "CEDT", "PRMT", "NHLT", "CRAT", "CDIT", "VFCT", "MPST",
 };
 static_assert(sizeof kSignatures / sizeof kSignatures[0] <= 64, "the selector's six bits name the signature");
 constexpr size_t kCount = sizeof kSignatures / sizeof kSignatures[0];
