@@ -109,10 +109,26 @@ constexpr Field kIoLink[] = {
     Reserved(40, 24),
 };
 #undef CRAT_HEAD
+constexpr Part kComputeUnitSummary[] = {Say("Domain", "proximity_domain"), Say("Processor", "processor_id_low"),
+                                        SetBits("flags")};
+// Base and length as one 64-bit number each: the high half, then the low.
+constexpr Part kMemorySummary[] = {Say("Domain", "proximity_domain"), Say("Base", "base_addr_high"),
+                                   Join("base_addr_low"), Say("Length", "length_high"), Join("length_low"),
+                                   Word("flags", 0, "enabled", "disabled")};
+constexpr Part kCacheSummary[] = {Say("Processor", "processor_id_low"), Say("Level", "cache_level"),
+                                  Say("Size", "cache_size"), SetBits("flags")};
+constexpr Part kTlbSummary[] = {Say("Processor", "processor_id_low"), Say("Level", "tlb_level"), SetBits("flags")};
+constexpr Part kCcomputeSummary[] = {Say("Processor", "processor_id_low"), Say("Size", "apu_size"),
+                                     Word("flags", 0, "enabled", "disabled")};
+constexpr Part kIoLinkSummary[] = {Say("From", "proximity_domain_from"), Say("to", "proximity_domain_to"),
+                                   Named("io_interface_type"), Word("flags", 0, "enabled", "disabled")};
 constexpr RecordType kCratRecordTypes[] = {
-    {0, "Compute Unit Affinity", kComputeUnit}, {1, "Memory Affinity", kMemory},
-    {2, "Cache Affinity", kCache},              {3, "TLB Affinity", kTlb},
-    {4, "CCompute Affinity", kCcompute},        {5, "IO Link Affinity", kIoLink},
+    {0, "Compute Unit Affinity", kComputeUnit, kComputeUnitSummary},
+    {1, "Memory Affinity", kMemory, kMemorySummary},
+    {2, "Cache Affinity", kCache, kCacheSummary},
+    {3, "TLB Affinity", kTlb, kTlbSummary},
+    {4, "CCompute Affinity", kCcompute, kCcomputeSummary},
+    {5, "IO Link Affinity", kIoLink, kIoLinkSummary},
 };
 constexpr Records kCratRecords = {.type = {0, 1}, .length = {1, 1}, .types = kCratRecordTypes, .other = kCratOther};
 constexpr Field kCrat[] = {
@@ -149,7 +165,9 @@ constexpr Field kVfctImage[] = {
     Int(24, 4, "ImageLength"),
     Field{.offset = 28, .name = "VbiosContent", .kind = Kind::kImage}.LengthFrom({24, 4}),
 };
-constexpr RecordType kVfctImageType[] = {{0, "GOP_VBIOS_CONTENT", kVfctImage, {}, 28, {24, 4}, 1}};
+constexpr Part kVfctImageSummary[] = {Say("Vendor", "VendorID"), Say("Device", "DeviceID"),
+                                      Say("Image", "VbiosContent")};
+constexpr RecordType kVfctImageType[] = {{0, "GOP_VBIOS_CONTENT", kVfctImage, kVfctImageSummary, 28, {24, 4}, 1}};
 constexpr Records kVfctImages = {.type = {}, .length = {}, .types = kVfctImageType};
 constexpr Field kVfct[] = {
     Guid(36, "TableUUID"),

@@ -75,13 +75,18 @@ constexpr Field kPcctRegisters[] = {
 #undef PCC_INTERRUPT
 #undef PCC_COMMON
 #undef PCC_HEAD
+// The shared memory region and the doorbell that rings it.
+constexpr Part kPcctSummary[] = {Say("Base", "Base Address"), Say("Length", "Length"),
+                                 Say("Doorbell", "Doorbell Register")};
+constexpr Part kPcctInterruptSummary[] = {Say("Base", "Base Address"), Say("Length", "Length"),
+                                          Say("Interrupt", "Platform Interrupt")};
 constexpr RecordType kPcctRecordTypes[] = {
-    {0, "Generic Communications Subspace", kPcctGeneric},
-    {1, "HW-Reduced Communications Subspace", kPcctReduced},
-    {2, "HW-Reduced Communications Subspace (type 2)", kPcctReduced2},
-    {3, "Extended PCC Subspace (master)", kPcctExtended},
-    {4, "Extended PCC Subspace (slave)", kPcctExtended},
-    {5, "HW Registers based Communications Subspace", kPcctRegisters},
+    {0, "Generic Communications Subspace", kPcctGeneric, kPcctSummary},
+    {1, "HW-Reduced Communications Subspace", kPcctReduced, kPcctInterruptSummary},
+    {2, "HW-Reduced Communications Subspace (type 2)", kPcctReduced2, kPcctInterruptSummary},
+    {3, "Extended PCC Subspace (master)", kPcctExtended, kPcctInterruptSummary},
+    {4, "Extended PCC Subspace (slave)", kPcctExtended, kPcctInterruptSummary},
+    {5, "HW Registers based Communications Subspace", kPcctRegisters, kPcctSummary},
 };
 constexpr Records kPcctRecords = {.type = {0, 1}, .length = {1, 1}, .types = kPcctRecordTypes, .other = kPcctOther};
 constexpr Field kPcct[] = {
@@ -94,8 +99,12 @@ constexpr Table kPcctTable = {.signature = "PCCT", .name = "Platform Communicati
 // ACPI 6.5, 5.2.29 Platform Debug Trigger Table (PDTT).
 constexpr Bit kPdttFlags[] = {{0, 0, "Runtime"}, {1, 1, "Wait for Completion"}, {2, 2, "Trigger Order"}};
 constexpr Field kPdttTrigger[] = {Int(0, 1, "PCC Sub-channel Identifier"), Flags(1, 1, "Flags", kPdttFlags)};
-constexpr Array kPdttTriggers = {
-    .name = "Platform Debug Trigger Identifier", .size = 2, .kind = Kind::kStruct, .fields = kPdttTrigger};
+constexpr Part kPdttTriggerSummary[] = {Say("Sub-channel", "PCC Sub-channel Identifier"), SetBits("Flags")};
+constexpr Array kPdttTriggers = {.name = "Platform Debug Trigger Identifier",
+                                 .size = 2,
+                                 .kind = Kind::kStruct,
+                                 .fields = kPdttTrigger,
+                                 .summary = kPdttTriggerSummary};
 constexpr Field kPdtt[] = {
     Int(36, 1, "Trigger Count"),
     Reserved(37, 3),
@@ -126,7 +135,9 @@ constexpr Field kSdevNamespace[] = {
     Bytes(0, 0, "Vendor Specific Data").At({8, 2}).LengthFrom({10, 2}),
 };
 constexpr Field kPathEntry[] = {Int(0, 1, "Device"), Int(1, 1, "Function")};
-constexpr Array kSdevPath = {.name = "PCI Path", .size = 2, .kind = Kind::kStruct, .fields = kPathEntry};
+constexpr Part kSdevPathSummary[] = {Say("", "Device"), Say("", "Function").Sep(".")};
+constexpr Array kSdevPath = {
+    .name = "PCI Path", .size = 2, .kind = Kind::kStruct, .fields = kPathEntry, .summary = kSdevPathSummary};
 constexpr Field kSdevPcie[] = {
     SDEV_HEAD,
     Int(4, 2, "PCI Segment Number"),
@@ -139,9 +150,12 @@ constexpr Field kSdevPcie[] = {
     Bytes(0, 0, "Vendor Specific Data").At({12, 2}).LengthFrom({14, 2}),
 };
 #undef SDEV_HEAD
+constexpr Part kSdevNamespaceSummary[] = {Say("", "Device Identifier"), SetBits("Flags")};
+constexpr Part kSdevPcieSummary[] = {Say("Segment", "PCI Segment Number"), Say("Bus", "Start Bus Number"),
+                                     Say("Path", "PCI Path[0]"), SetBits("Flags")};
 constexpr RecordType kSdevRecordTypes[] = {
-    {0, "ACPI_NAMESPACE_DEVICE based Secure Device", kSdevNamespace},
-    {1, "PCIe Endpoint Device based Secure Device", kSdevPcie},
+    {0, "ACPI_NAMESPACE_DEVICE based Secure Device", kSdevNamespace, kSdevNamespaceSummary},
+    {1, "PCIe Endpoint Device based Secure Device", kSdevPcie, kSdevPcieSummary},
 };
 constexpr Records kSdevRecords = {.type = {0, 1}, .length = {2, 2}, .types = kSdevRecordTypes, .other = kSdevOther};
 constexpr Field kSdev[] = {RecordList(36, "Secure Device Structure", kSdevRecords)};
@@ -205,10 +219,16 @@ constexpr Field kHmatCache[] = {
     Entries(32, "SMBIOS Handles", kSmbiosHandles).CountFrom({30, 2}),
 };
 #undef HMAT_HEAD
+constexpr Part kHmatDomainSummary[] = {Say("Initiator", "Proximity Domain for the Attached Initiator"),
+                                       Say("Memory", "Proximity Domain for the Memory"), SetBits("Flags")};
+constexpr Part kHmatLocalitySummary[] = {Named("Data Type"), Say("Initiators", "Number of Initiator Proximity Domains (s)"),
+                                         Say("Targets", "Number of Target Proximity Domains (t)")};
+constexpr Part kHmatCacheSummary[] = {Say("Memory", "Proximity Domain for the Memory"),
+                                      Say("Size", "Memory Side Cache Size"), SetBits("Cache Attributes")};
 constexpr RecordType kHmatRecordTypes[] = {
-    {0, "Memory Proximity Domain Attributes Structure", kHmatDomain},
-    {1, "System Locality Latency and Bandwidth Information Structure", kHmatLocality},
-    {2, "Memory Side Cache Information Structure", kHmatCache},
+    {0, "Memory Proximity Domain Attributes Structure", kHmatDomain, kHmatDomainSummary},
+    {1, "System Locality Latency and Bandwidth Information Structure", kHmatLocality, kHmatLocalitySummary},
+    {2, "Memory Side Cache Information Structure", kHmatCache, kHmatCacheSummary},
 };
 constexpr Records kHmatRecords = {.type = {0, 2}, .length = {4, 4}, .types = kHmatRecordTypes, .other = kHmatOther};
 constexpr Field kHmat[] = {Reserved(36, 4), RecordList(40, "HMAT Structure", kHmatRecords)};
@@ -328,15 +348,31 @@ constexpr Field kNfitCapabilities[] = {
     Reserved(12, 4),
 };
 #undef NFIT_HEAD
+constexpr Part kNfitSpaSummary[] = {Say("Index", "SPA Range Structure Index"),
+                                    Say("Base", "System Physical Address Range Base"),
+                                    Say("Length", "System Physical Address Range Length")};
+constexpr Part kNfitMappingSummary[] = {Say("Handle", "NFIT Device Handle"), Say("SPA", "SPA Range Structure Index"),
+                                        Say("Size", "NVDIMM Region Size")};
+constexpr Part kNfitInterleaveSummary[] = {Say("Index", "Interleave Structure Index"),
+                                           Say("Lines", "Number of Lines Described (m)"), Say("Size", "Line Size")};
+constexpr Part kNfitSmbiosSummary[] = {Say("", "SMBIOS Table Data")};
+constexpr Part kNfitControlSummary[] = {Say("Index", "NVDIMM Control Region Structure Index"),
+                                        Say("Vendor", "Vendor ID"), Say("Device", "Device ID"),
+                                        Say("Serial", "Serial Number")};
+constexpr Part kNfitWindowSummary[] = {Say("Control region", "NVDIMM Control Region Structure Index"),
+                                       Say("Windows", "Number of Block Data Windows")};
+constexpr Part kNfitFlushSummary[] = {Say("Handle", "NFIT Device Handle"),
+                                      Say("Hints", "Number of Flush Hint Addresses")};
+constexpr Part kNfitCapabilitiesSummary[] = {SetBits("Capabilities")};
 constexpr RecordType kNfitRecordTypes[] = {
-    {0, "System Physical Address (SPA) Range Structure", kNfitSpa},
-    {1, "NVDIMM Region Mapping Structure", kNfitMapping},
-    {2, "Interleave Structure", kNfitInterleave},
-    {3, "SMBIOS Management Information Structure", kNfitSmbios},
-    {4, "NVDIMM Control Region Structure", kNfitControl},
-    {5, "NVDIMM Block Data Window Region Structure", kNfitWindow},
-    {6, "Flush Hint Address Structure", kNfitFlush},
-    {7, "Platform Capabilities Structure", kNfitCapabilities},
+    {0, "System Physical Address (SPA) Range Structure", kNfitSpa, kNfitSpaSummary},
+    {1, "NVDIMM Region Mapping Structure", kNfitMapping, kNfitMappingSummary},
+    {2, "Interleave Structure", kNfitInterleave, kNfitInterleaveSummary},
+    {3, "SMBIOS Management Information Structure", kNfitSmbios, kNfitSmbiosSummary},
+    {4, "NVDIMM Control Region Structure", kNfitControl, kNfitControlSummary},
+    {5, "NVDIMM Block Data Window Region Structure", kNfitWindow, kNfitWindowSummary},
+    {6, "Flush Hint Address Structure", kNfitFlush, kNfitFlushSummary},
+    {7, "Platform Capabilities Structure", kNfitCapabilities, kNfitCapabilitiesSummary},
 };
 constexpr Records kNfitRecords = {.type = {0, 2}, .length = {2, 2}, .types = kNfitRecordTypes, .other = kNfitOther};
 constexpr Field kNfit[] = {Reserved(36, 4), RecordList(40, "NFIT Structure", kNfitRecords)};
@@ -352,8 +388,13 @@ constexpr Field kVersionElement[] = {
     Int(16, 8, "Version Value"),
     Chars(24, 4, "Producer ID"),
 };
-constexpr Array kVersionElements = {
-    .name = "Firmware Version Element", .size = 28, .kind = Kind::kStruct, .fields = kVersionElement};
+constexpr Part kVersionElementSummary[] = {Say("", "Component ID"), Say("Version", "Version Value"),
+                                           Say("Producer", "Producer ID")};
+constexpr Array kVersionElements = {.name = "Firmware Version Element",
+                                    .size = 28,
+                                    .kind = Kind::kStruct,
+                                    .fields = kVersionElement,
+                                    .summary = kVersionElementSummary};
 constexpr Field kPhatVersion[] = {
     PHAT_HEAD,
     Reserved(5, 3),
@@ -371,9 +412,11 @@ constexpr Field kPhatHealth[] = {
     Bytes(0, kRest, "Device-specific Data").At({24, 4}),
 };
 #undef PHAT_HEAD
+constexpr Part kPhatVersionSummary[] = {Say("Elements", "Record Count")};
+constexpr Part kPhatHealthSummary[] = {Named("AmHealthy"), Say("", "Device Path")};
 constexpr RecordType kPhatRecordTypes[] = {
-    {0, "Firmware Version Data Record", kPhatVersion},
-    {1, "Firmware Health Data Record", kPhatHealth},
+    {0, "Firmware Version Data Record", kPhatVersion, kPhatVersionSummary},
+    {1, "Firmware Health Data Record", kPhatHealth, kPhatHealthSummary},
 };
 constexpr Records kPhatRecords = {.type = {0, 2}, .length = {2, 2}, .types = kPhatRecordTypes, .other = kPhatOther};
 constexpr Field kPhat[] = {RecordList(36, "Platform Telemetry Records", kPhatRecords)};
@@ -435,11 +478,15 @@ constexpr Field kRdpas[] = {
     Address(11, 8, "Base Address", Check::kDevice),
 };
 #undef CEDT_HEAD
+constexpr Part kChbsSummary[] = {Say("UID", "UID"), Named("CXL Version"), Say("Base", "Base")};
+constexpr Part kCfmwsSummary[] = {Say("Base", "Base HPA"), Say("Size", "Window Size"), SetBits("Window Restrictions")};
+constexpr Part kCximsSummary[] = {Say("HBIG", "HBIG"), Say("Bitmaps", "Number of Bitmap Entries (NIB)")};
+constexpr Part kRdpasSummary[] = {Say("Segment", "Segment Number"), Say("BDF", "BDF"), Named("Protocol Type")};
 constexpr RecordType kCedtRecordTypes[] = {
-    {0, "CXL Host Bridge Structure (CHBS)", kChbs},
-    {1, "CXL Fixed Memory Window Structure (CFMWS)", kCfmws},
-    {2, "CXL XOR Interleave Math Structure (CXIMS)", kCxims},
-    {3, "RCEC Downstream Port Association Structure (RDPAS)", kRdpas},
+    {0, "CXL Host Bridge Structure (CHBS)", kChbs, kChbsSummary},
+    {1, "CXL Fixed Memory Window Structure (CFMWS)", kCfmws, kCfmwsSummary},
+    {2, "CXL XOR Interleave Math Structure (CXIMS)", kCxims, kCximsSummary},
+    {3, "RCEC Downstream Port Association Structure (RDPAS)", kRdpas, kRdpasSummary},
 };
 constexpr Records kCedtRecords = {.type = {0, 1}, .length = {2, 2}, .types = kCedtRecordTypes, .other = kCedtOther};
 constexpr Field kCedt[] = {RecordList(36, "CEDT Structure", kCedtRecords)};
@@ -456,7 +503,8 @@ constexpr Field kPrmHandler[] = {
     Address(28, 8, "Static Data Buffer Address"),
     Address(36, 8, "ACPI Parameter Buffer Address"),
 };
-constexpr RecordType kPrmHandlerType[] = {{0, "PRM Handler Information Structure", kPrmHandler}};
+constexpr Part kPrmHandlerSummary[] = {Say("", "Handler GUID"), Say("at", "Handler Address")};
+constexpr RecordType kPrmHandlerType[] = {{0, "PRM Handler Information Structure", kPrmHandler, kPrmHandlerSummary}};
 constexpr Records kPrmHandlers = {.type = {}, .length = {2, 2}, .types = kPrmHandlerType};
 constexpr Field kPrmModule[] = {
     Int(0, 2, "Structure Revision"),
@@ -469,7 +517,9 @@ constexpr Field kPrmModule[] = {
     Address(30, 8, "Runtime MMIO Pages"),
     RecordList(0, "PRM Handler Information Structure", kPrmHandlers).At({26, 4}).CountFrom({24, 2}),
 };
-constexpr RecordType kPrmModuleType[] = {{0, "PRM Module Information Structure", kPrmModule}};
+constexpr Part kPrmModuleSummary[] = {Say("", "Module GUID"), Say("Revision", "Major Revision"),
+                                      Say("", "Minor Revision").Sep("."), Say("Handlers", "Handler Info Count")};
+constexpr RecordType kPrmModuleType[] = {{0, "PRM Module Information Structure", kPrmModule, kPrmModuleSummary}};
 constexpr Records kPrmModules = {.type = {}, .length = {2, 2}, .types = kPrmModuleType};
 constexpr Field kPrmt[] = {
     Guid(36, "Platform GUID"),
@@ -496,12 +546,16 @@ constexpr Field kWaveFormat[] = {
     Int(20, 4, "dwChannelMask"),
     Guid(24, "SubFormat"),
 };
+constexpr Part kWaveFormatSummary[] = {Say("Channels", "nChannels"), Say("Rate", "nSamplesPerSec"),
+                                       Say("Bits", "wBitsPerSample")};
 constexpr Field kFormatConfig[] = {
-    Struct(0, 40, "Format", kWaveFormat),
+    Struct(0, 40, "Format", kWaveFormat).Summary(kWaveFormatSummary),
     Int(40, 4, "Capabilities Size"),
     Bytes(44, 0, "Capabilities").LengthFrom({40, 4}),
 };
-constexpr RecordType kFormatConfigType[] = {{0, "Format Configuration", kFormatConfig, {}, 44, {40, 4}, 1}};
+constexpr Part kFormatConfigSummary[] = {Say("", "Format")};
+constexpr RecordType kFormatConfigType[] = {
+    {0, "Format Configuration", kFormatConfig, kFormatConfigSummary, 44, {40, 4}, 1}};
 constexpr Records kFormatConfigs = {.type = {}, .length = {}, .types = kFormatConfigType};
 constexpr Field kEndpoint[] = {
     Int(0, 4, "Endpoint Descriptor Length"),
@@ -519,7 +573,8 @@ constexpr Field kEndpoint[] = {
     Int(0, 1, "Formats Count").Follows(),
     RecordList(0, "Format Configuration", kFormatConfigs).Follows(),
 };
-constexpr RecordType kEndpointType[] = {{0, "Endpoint Descriptor", kEndpoint}};
+constexpr Part kEndpointSummary[] = {Named("Link Type"), Named("Direction"), Say("Formats", "Formats Count")};
+constexpr RecordType kEndpointType[] = {{0, "Endpoint Descriptor", kEndpoint, kEndpointSummary}};
 constexpr Records kEndpoints = {.type = {}, .length = {0, 4}, .types = kEndpointType};
 constexpr Field kNhlt[] = {
     Int(36, 1, "Endpoint Descriptor Count"),
@@ -533,8 +588,10 @@ constexpr Table kNhltTable = {.signature = "NHLT", .name = "Non HD Audio Link Ta
 // state characteristics structures (5.2.21.6).
 constexpr Bit kMpstNodeFlags[] = {{0, 0, "Enabled"}, {1, 1, "Power Managed"}, {2, 2, "Hot Pluggable"}};
 constexpr Field kPowerState[] = {Int(0, 1, "Power State Value"), Int(1, 1, "Power State Information Index")};
+constexpr Part kPowerStateSummary[] = {Say("State", "Power State Value"),
+                                       Say("Characteristics", "Power State Information Index")};
 constexpr Array kPowerStates = {.name = "Memory Power State Structure", .size = 2, .kind = Kind::kStruct,
-                                .fields = kPowerState};
+                                .fields = kPowerState, .summary = kPowerStateSummary};
 constexpr Array kComponents = {.name = "Physical Component Identifier", .size = 2};
 constexpr Field kMpstNode[] = {
     Flags(0, 1, "Flag", kMpstNodeFlags),
@@ -550,7 +607,12 @@ constexpr Field kMpstNode[] = {
     Entries(32, "Memory Power State Structure", kPowerStates).CountFrom({24, 4}),
     Entries(0, "Physical Component Identifier", kComponents).CountFrom({28, 4}).Follows(),
 };
-constexpr RecordType kMpstNodeType[] = {{0, "Memory Power Node Structure", kMpstNode, {}, 32, {24, 4}, 2, {28, 4}, 2}};
+// Base and length as one 64-bit number each: the high half, then the low.
+constexpr Part kMpstNodeSummary[] = {Say("Node", "Memory Power Node Id"), Say("Base", "Base Address High"),
+                                     Join("Base Address Low"),            Say("Length", "Length High"),
+                                     Join("Length Low"),                  Word("Flag", 0, "enabled", "disabled")};
+constexpr RecordType kMpstNodeType[] = {
+    {0, "Memory Power Node Structure", kMpstNode, kMpstNodeSummary, 32, {24, 4}, 2, {28, 4}, 2}};
 constexpr Records kMpstNodes = {.type = {}, .length = {}, .types = kMpstNodeType};
 constexpr Bit kPowerStateId[] = {{0, 5, "Power State Structure ID"}, {6, 7, "Revision"}};
 constexpr Bit kCharacteristicFlags[] = {
@@ -565,8 +627,12 @@ constexpr Field kCharacteristic[] = {
     Int(12, 8, "Exit Latency"),
     Reserved(20, 8),
 };
+constexpr Part kCharacteristicSummary[] = {SetBits("Power State Structure ID"),
+                                           Say("Power", "Average Power Consumed in MPS0 state"),
+                                           Say("Exit latency", "Exit Latency")};
 constexpr Array kCharacteristics = {.name = "Memory Power State Characteristics Structure", .size = 28,
-                                    .kind = Kind::kStruct, .fields = kCharacteristic};
+                                    .kind = Kind::kStruct, .fields = kCharacteristic,
+                                    .summary = kCharacteristicSummary};
 constexpr Field kMpst[] = {
     Int(36, 1, "PCC Identifier"),
     Reserved(37, 3),

@@ -46,6 +46,7 @@ constexpr Field kNotification[] = {
     Int(20, 4, "Error Threshold Value"),
     Int(24, 4, "Error Threshold Window"),
 };
+constexpr Part kNotificationSummary[] = {Named("Type"), Say("Vector", "Vector"), Say("Poll Interval", "Poll Interval")};
 
 // ACPI 6.5, 18.3.2.1.1 IA-32 Architecture Machine Check Bank Structure.
 constexpr Value kStatusDataFormats[] = {{0, "IA-32 MCA"}, {1, "Intel 64 MCA"}, {2, "AMD64 MCA"}};
@@ -60,7 +61,13 @@ constexpr Field kBank[] = {
     Int(20, 4, "Address Register MSR Address"),
     Int(24, 4, "Misc Register MSR Address"),
 };
-constexpr Array kBanks = {.name = "Machine Check Bank Structure", .size = 28, .kind = Kind::kStruct, .fields = kBank};
+constexpr Part kBankSummary[] = {Say("Bank", "Bank Number"), Named("Status Data Format"),
+                                 Say("Control MSR", "Control Register MSR Address")};
+constexpr Array kBanks = {.name = "Machine Check Bank Structure",
+                          .size = 28,
+                          .kind = Kind::kStruct,
+                          .fields = kBank,
+                          .summary = kBankSummary};
 
 constexpr Value kHestTypes[] = {
     {0, "IA-32 Architecture Machine Check Exception"},
@@ -99,7 +106,7 @@ constexpr Field kCorrectedMachineCheck[] = {
     Int(7, 1, "Enabled"),
     Int(8, 4, "Number of Records To Pre-allocate"),
     Int(12, 4, "Max Sections Per Record"),
-    Struct(16, 28, "Notification Structure", kNotification),
+    Struct(16, 28, "Notification Structure", kNotification).Summary(kNotificationSummary),
     Int(44, 1, "Number Of Hardware Banks"),
     Reserved(45, 3),
     Entries(48, "Machine Check Bank Structure", kBanks).CountFrom({44, 1}),
@@ -134,7 +141,7 @@ constexpr Field kBridgeAer[] = {
   HEST_HEAD, Int(4, 2, "Related Source Id"), Reserved(6, 1), Int(7, 1, "Enabled"),                           \
       Int(8, 4, "Number of Records To Pre-allocate"), Int(12, 4, "Max Sections Per Record"),                 \
       Int(16, 4, "Max Raw Data Length"), Gas(20, "Error Status Address"),                                   \
-      Struct(32, 28, "Notification Structure", kNotification), Int(60, 4, "Error Status Block Length")
+      Struct(32, 28, "Notification Structure", kNotification).Summary(kNotificationSummary), Int(60, 4, "Error Status Block Length")
 // 18.3.2.7
 constexpr Field kGhes[] = {GHES_COMMON};
 // 18.3.2.8
@@ -146,16 +153,24 @@ constexpr Field kGhesV2[] = {
 };
 #undef GHES_COMMON
 #undef HEST_HEAD
+// The source and whether it is enabled; what it is where that says more.
+constexpr Part kMachineCheckSummary[] = {Say("Source", "Source Id"), Word("Enabled", 0, "enabled", "disabled"),
+                                         Say("Banks", "Number Of Hardware Banks")};
+constexpr Part kNmiSummary[] = {Say("Source", "Source Id"), Say("Records", "Number of Records To Pre-allocate")};
+constexpr Part kAerSummary[] = {Say("Source", "Source Id"), Word("Enabled", 0, "enabled", "disabled"),
+                                Word("Flags", 0, "firmware first")};
+constexpr Part kGhesSummary[] = {Say("Source", "Source Id"), Word("Enabled", 0, "enabled", "disabled"),
+                                 Say("Related", "Related Source Id")};
 constexpr RecordType kHestRecordTypes[] = {
-    {0, "IA-32 Architecture Machine Check Exception", kMachineCheck, {}, 40, {32, 1}, 28},
-    {1, "IA-32 Architecture Corrected Machine Check", kCorrectedMachineCheck, {}, 48, {44, 1}, 28},
-    {2, "IA-32 Architecture NMI Error Source", kNmi, {}, 20},
-    {6, "PCI Express Root Port AER Structure", kRootPortAer, {}, 48},
-    {7, "PCI Express Device AER Structure", kDeviceAer, {}, 44},
-    {8, "PCI Express/PCI-X Bridge AER Structure", kBridgeAer, {}, 56},
-    {9, "Generic Hardware Error Source", kGhes, {}, 64},
-    {10, "Generic Hardware Error Source version 2", kGhesV2, {}, 92},
-    {11, "IA-32 Architecture Deferred Machine Check", kCorrectedMachineCheck, {}, 48, {44, 1}, 28},
+    {0, "IA-32 Architecture Machine Check Exception", kMachineCheck, kMachineCheckSummary, 40, {32, 1}, 28},
+    {1, "IA-32 Architecture Corrected Machine Check", kCorrectedMachineCheck, kMachineCheckSummary, 48, {44, 1}, 28},
+    {2, "IA-32 Architecture NMI Error Source", kNmi, kNmiSummary, 20},
+    {6, "PCI Express Root Port AER Structure", kRootPortAer, kAerSummary, 48},
+    {7, "PCI Express Device AER Structure", kDeviceAer, kAerSummary, 44},
+    {8, "PCI Express/PCI-X Bridge AER Structure", kBridgeAer, kAerSummary, 56},
+    {9, "Generic Hardware Error Source", kGhes, kGhesSummary, 64},
+    {10, "Generic Hardware Error Source version 2", kGhesV2, kGhesSummary, 92},
+    {11, "IA-32 Architecture Deferred Machine Check", kCorrectedMachineCheck, kMachineCheckSummary, 48, {44, 1}, 28},
 };
 constexpr Records kHestRecords = {.type = {0, 2}, .length = {}, .types = kHestRecordTypes, .other = kHestOther};
 // ACPI 6.5, 18.3.2 Hardware Error Source Table (HEST).
@@ -218,8 +233,14 @@ constexpr Field kSerializationEntry[] = {
     Int(16, 8, "Value"),
     Int(24, 8, "Mask"),
 };
-constexpr Array kSerializationEntries = {
-    .name = "Serialization Instruction Entry", .size = 32, .kind = Kind::kStruct, .fields = kSerializationEntry};
+// The action, the instruction and the register it works on.
+constexpr Part kSerializationEntrySummary[] = {Named("Serialization Action"), Named("Instruction"),
+                                               Say("", "Register Region")};
+constexpr Array kSerializationEntries = {.name = "Serialization Instruction Entry",
+                                         .size = 32,
+                                         .kind = Kind::kStruct,
+                                         .fields = kSerializationEntry,
+                                         .summary = kSerializationEntrySummary};
 // ACPI 6.5, 18.5 Error Record Serialization Table (ERST).
 constexpr Field kErst[] = {
     Int(36, 4, "Serialization Header Size"),
@@ -254,8 +275,12 @@ constexpr Field kInjectionEntry[] = {
     Int(16, 8, "Value"),
     Int(24, 8, "Mask"),
 };
-constexpr Array kInjectionEntries = {
-    .name = "Injection Instruction Entry", .size = 32, .kind = Kind::kStruct, .fields = kInjectionEntry};
+constexpr Part kInjectionEntrySummary[] = {Named("Injection Action"), Named("Instruction"), Say("", "Register Region")};
+constexpr Array kInjectionEntries = {.name = "Injection Instruction Entry",
+                                     .size = 32,
+                                     .kind = Kind::kStruct,
+                                     .fields = kInjectionEntry,
+                                     .summary = kInjectionEntrySummary};
 // ACPI 6.5, 18.6.1 Error Injection Table (EINJ).
 constexpr Field kEinj[] = {
     Int(36, 4, "Injection Header Size"),

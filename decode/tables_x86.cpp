@@ -33,7 +33,13 @@ constexpr Field kAsfAlert[] = {
     Int(6, 1, "Event Offset"),     Int(7, 1, "Event Source Type"), Int(8, 1, "Event Severity"),
     Int(9, 1, "Sensor Number"),    Int(10, 1, "Entity"),       Int(11, 1, "Entity Instance"),
 };
-constexpr Array kAsfAlerts = {.name = "Device Array", .size_from = {7, 1}, .kind = Kind::kStruct, .fields = kAsfAlert};
+constexpr Part kAsfAlertSummary[] = {Say("Address", "Device Address"), Say("Command", "Command"),
+                                     Say("Sensor", "Sensor Number")};
+constexpr Array kAsfAlerts = {.name = "Device Array",
+                              .size_from = {7, 1},
+                              .kind = Kind::kStruct,
+                              .fields = kAsfAlert,
+                              .summary = kAsfAlertSummary};
 constexpr Field kAsfAlrt[] = {
     ASF_HEAD,
     Int(4, 1, "Assertion Event Bit Mask"),
@@ -45,8 +51,13 @@ constexpr Field kAsfAlrt[] = {
 // 4.1.2.3
 constexpr Field kAsfControl[] = {
     Int(0, 1, "Function"), Int(1, 1, "Device Address"), Int(2, 1, "Command"), Int(3, 1, "Data Value")};
-constexpr Array kAsfControls = {
-    .name = "Control Array", .size_from = {5, 1}, .kind = Kind::kStruct, .fields = kAsfControl};
+constexpr Part kAsfControlSummary[] = {Say("Function", "Function"), Say("Address", "Device Address"),
+                                       Say("Command", "Command")};
+constexpr Array kAsfControls = {.name = "Control Array",
+                                .size_from = {5, 1},
+                                .kind = Kind::kStruct,
+                                .fields = kAsfControl,
+                                .summary = kAsfControlSummary};
 constexpr Field kAsfRctl[] = {
     ASF_HEAD,
     Int(4, 1, "Number of Controls"),
@@ -74,11 +85,19 @@ constexpr Field kAsfAddr[] = {
     Entries(6, "Fixed SMBus Address", kAsfAddresses).CountFrom({5, 1}),
 };
 #undef ASF_HEAD
+constexpr Part kAsfInfoSummary[] = {Say("Manufacturer", "IANA Manufacturer ID"), Say("System", "System ID"),
+                                    SetBits("Feature Flags")};
+constexpr Part kAsfAlrtSummary[] = {Say("Alerts", "Number Of Alerts")};
+constexpr Part kAsfRctlSummary[] = {Say("Controls", "Number of Controls")};
+constexpr Part kAsfRmcpSummary[] = {Say("Enterprise", "RMCP IANA Enterprise ID"),
+                                    Say("Command", "RMCP Special Command")};
+constexpr Part kAsfAddrSummary[] = {Say("SEEPROM", "SEEPROM Address"), Say("Devices", "Number Of Devices")};
 constexpr RecordType kAsfRecordTypes[] = {
-    {0x00, "ASF_INFO", kAsfInfo}, {0x01, "ASF_ALRT", kAsfAlrt}, {0x02, "ASF_RCTL", kAsfRctl},
-    {0x03, "ASF_RMCP", kAsfRmcp}, {0x04, "ASF_ADDR", kAsfAddr}, {0x80, "ASF_INFO", kAsfInfo},
-    {0x81, "ASF_ALRT", kAsfAlrt}, {0x82, "ASF_RCTL", kAsfRctl}, {0x83, "ASF_RMCP", kAsfRmcp},
-    {0x84, "ASF_ADDR", kAsfAddr},
+    {0x00, "ASF_INFO", kAsfInfo, kAsfInfoSummary}, {0x01, "ASF_ALRT", kAsfAlrt, kAsfAlrtSummary},
+    {0x02, "ASF_RCTL", kAsfRctl, kAsfRctlSummary}, {0x03, "ASF_RMCP", kAsfRmcp, kAsfRmcpSummary},
+    {0x04, "ASF_ADDR", kAsfAddr, kAsfAddrSummary}, {0x80, "ASF_INFO", kAsfInfo, kAsfInfoSummary},
+    {0x81, "ASF_ALRT", kAsfAlrt, kAsfAlrtSummary}, {0x82, "ASF_RCTL", kAsfRctl, kAsfRctlSummary},
+    {0x83, "ASF_RMCP", kAsfRmcp, kAsfRmcpSummary}, {0x84, "ASF_ADDR", kAsfAddr, kAsfAddrSummary},
 };
 constexpr Records kAsfRecords = {.type = {0, 1}, .length = {2, 2}, .types = kAsfRecordTypes, .other = kAsfOther};
 constexpr Field kAsf[] = {RecordList(36, "Information Records", kAsfRecords)};
@@ -125,16 +144,31 @@ constexpr Field kDeviceHid[] = {
     Bytes(22, 0, "UID").LengthFrom({21, 1}),
 };
 #undef DEV_HEAD
+constexpr Part kDevice4Summary[] = {Say("DeviceID", "DeviceID"), Say("DTE", "DTE Setting")};
+constexpr Part kDeviceAliasSummary[] = {Say("DeviceID", "DeviceID"), Say("Source", "Source DeviceID"),
+                                        Say("DTE", "DTE Setting")};
+constexpr Part kDeviceExtendedSummary[] = {Say("DeviceID", "DeviceID"), Say("DTE", "DTE Setting"),
+                                           Say("Extended DTE", "Extended DTE Setting")};
+constexpr Part kDeviceSpecialSummary[] = {Named("Variety"), Say("Handle", "Handle"),
+                                          Say("Source", "Source DeviceID")};
+constexpr Part kDeviceHidSummary[] = {Say("", "Hardware ID"), Say("DeviceID", "DeviceID"), Say("UID", "UID")};
 constexpr RecordType kDeviceEntryTypeList[] = {
-    {0, "Reserved (padding)", kDevice4, {}, 4},     {1, "All", kDevice4, {}, 4},
-    {2, "Select", kDevice4, {}, 4},                 {3, "Start of Range", kDevice4, {}, 4},
-    {4, "End of Range", kDevice4, {}, 4},           {0x42, "Alias Select", kDeviceAlias, {}, 8},
-    {0x43, "Alias Start of Range", kDeviceAlias, {}, 8}, {0x46, "Extended Select", kDeviceExtended, {}, 8},
-    {0x47, "Extended Start of Range", kDeviceExtended, {}, 8}, {0x48, "Special", kDeviceSpecial, {}, 8},
-    {0xF0, "ACPI_HID", kDeviceHid, {}, 22, {21, 1}, 1},
+    {0, "Reserved (padding)", kDevice4, kDevice4Summary, 4},
+    {1, "All", kDevice4, kDevice4Summary, 4},
+    {2, "Select", kDevice4, kDevice4Summary, 4},
+    {3, "Start of Range", kDevice4, kDevice4Summary, 4},
+    {4, "End of Range", kDevice4, kDevice4Summary, 4},
+    {0x42, "Alias Select", kDeviceAlias, kDeviceAliasSummary, 8},
+    {0x43, "Alias Start of Range", kDeviceAlias, kDeviceAliasSummary, 8},
+    {0x46, "Extended Select", kDeviceExtended, kDeviceExtendedSummary, 8},
+    {0x47, "Extended Start of Range", kDeviceExtended, kDeviceExtendedSummary, 8},
+    {0x48, "Special", kDeviceSpecial, kDeviceSpecialSummary, 8},
+    {0xF0, "ACPI_HID", kDeviceHid, kDeviceHidSummary, 22, {21, 1}, 1},
     // Types 40h to 7Fh not defined: eight bytes each.
-    {0x40, "Reserved", kDevice8, {}, 8},          {0x41, "Reserved", kDevice8, {}, 8},
-    {0x44, "Reserved", kDevice8, {}, 8},          {0x45, "Reserved", kDevice8, {}, 8},
+    {0x40, "Reserved", kDevice8, kDevice4Summary, 8},
+    {0x41, "Reserved", kDevice8, kDevice4Summary, 8},
+    {0x44, "Reserved", kDevice8, kDevice4Summary, 8},
+    {0x45, "Reserved", kDevice8, kDevice4Summary, 8},
 };
 constexpr Field kDeviceOther[] = {Enum(0, 1, "Type", kDeviceEntryTypes)};
 constexpr Records kDeviceEntries = {
@@ -175,13 +209,17 @@ constexpr Field kIvmd[] = {
     Int(24, 8, "IVMD Memory Block Length"),
 };
 constexpr Field kIvrsOther[] = {Enum(0, 1, "Type", kIvrsTypes), Int(1, 1, "Flags"), Int(2, 2, "Length")};
+constexpr Part kIvhdSummary[] = {Say("IOMMU", "IOMMU DeviceID"), Say("Base", "IOMMU Base Address"),
+                                 Say("Segment", "PCI Segment Group")};
+constexpr Part kIvmdSummary[] = {Say("DeviceID", "DeviceID"), Say("Start", "IVMD Start Address"),
+                                 Say("Length", "IVMD Memory Block Length")};
 constexpr RecordType kIvrsRecordTypes[] = {
-    {0x10, "I/O Virtualization Hardware Definition (IVHD) type 10h", kIvhd10},
-    {0x11, "I/O Virtualization Hardware Definition (IVHD) type 11h", kIvhd11},
-    {0x40, "I/O Virtualization Hardware Definition (IVHD) type 40h", kIvhd40},
-    {0x20, "I/O Virtualization Memory Definition (IVMD) type 20h", kIvmd},
-    {0x21, "I/O Virtualization Memory Definition (IVMD) type 21h", kIvmd},
-    {0x22, "I/O Virtualization Memory Definition (IVMD) type 22h", kIvmd},
+    {0x10, "I/O Virtualization Hardware Definition (IVHD) type 10h", kIvhd10, kIvhdSummary},
+    {0x11, "I/O Virtualization Hardware Definition (IVHD) type 11h", kIvhd11, kIvhdSummary},
+    {0x40, "I/O Virtualization Hardware Definition (IVHD) type 40h", kIvhd40, kIvhdSummary},
+    {0x20, "I/O Virtualization Memory Definition (IVMD) type 20h", kIvmd, kIvmdSummary},
+    {0x21, "I/O Virtualization Memory Definition (IVMD) type 21h", kIvmd, kIvmdSummary},
+    {0x22, "I/O Virtualization Memory Definition (IVMD) type 22h", kIvmd, kIvmdSummary},
 };
 constexpr Records kIvrsRecords = {.type = {0, 1}, .length = {2, 2}, .types = kIvrsRecordTypes, .other = kIvrsOther};
 constexpr Field kIvrs[] = {
@@ -222,9 +260,11 @@ constexpr Field kTcpaServer[] = {
     Int(63, 1, "PCI Function Number"),
 };
 constexpr Field kTcpaOther[] = {Enum(0, 2, "Platform Class", kTcpaPlatformClass)};
+constexpr Part kTcpaSummary[] = {Say("Log at", "Log Area Start Address (LASA)"),
+                                 Say("Minimum length", "Log Area Minimum Length (LAML)")};
 constexpr RecordType kTcpaLayouts[] = {
-    {0, "Client platform", kTcpaClient, {}, 14},
-    {1, "Server platform", kTcpaServer, {}, 64},
+    {0, "Client platform", kTcpaClient, kTcpaSummary, 14},
+    {1, "Server platform", kTcpaServer, kTcpaSummary, 64},
 };
 constexpr Records kTcpaRecords = {.type = {0, 2}, .length = {}, .types = kTcpaLayouts, .other = kTcpaOther};
 constexpr Field kTcpa[] = {RecordList(36, "Platform", kTcpaRecords)};
@@ -259,8 +299,12 @@ constexpr Field kWatchdogEntry[] = {
     Int(16, 4, "Value"),
     Int(20, 4, "Mask"),
 };
-constexpr Array kWatchdogEntries = {
-    .name = "Watchdog Instruction Entry", .size = 24, .kind = Kind::kStruct, .fields = kWatchdogEntry};
+constexpr Part kWatchdogEntrySummary[] = {Named("Watchdog Action"), Say("", "Register Region"), Say("Value", "Value")};
+constexpr Array kWatchdogEntries = {.name = "Watchdog Instruction Entry",
+                                    .size = 24,
+                                    .kind = Kind::kStruct,
+                                    .fields = kWatchdogEntry,
+                                    .summary = kWatchdogEntrySummary};
 constexpr Field kWdat[] = {
     Int(36, 4, "Watchdog Header Length"),
     Int(40, 2, "PCI Segment"),
@@ -359,9 +403,12 @@ constexpr Field kSlicMarker[] = {
     Reserved(38, 16),
     Bytes(54, 128, "Signature").Secret(),
 };
+// Never the key or the signature: they are secrets.
+constexpr Part kSlicPublicKeySummary[] = {Say("", "magic"), Say("Bits", "bitlen")};
+constexpr Part kSlicMarkerSummary[] = {Say("OEM", "sOEMID"), Say("Table", "sOEMTABLEID"), Say("Version", "dwVersion")};
 constexpr RecordType kSlicRecordTypes[] = {
-    {0, "OEM Public Key Structure", kSlicPublicKey},
-    {1, "SLIC Marker Structure", kSlicMarker},
+    {0, "OEM Public Key Structure", kSlicPublicKey, kSlicPublicKeySummary},
+    {1, "SLIC Marker Structure", kSlicMarker, kSlicMarkerSummary},
 };
 constexpr Records kSlicRecords = {.type = {0, 4}, .length = {4, 4}, .types = kSlicRecordTypes, .other = kSlicOther};
 constexpr Field kSlic[] = {RecordList(36, "Licensing Structures", kSlicRecords)};
