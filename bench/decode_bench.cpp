@@ -6,10 +6,21 @@
 // Arm and RISC-V machines: an IORT, the PPTT of 64 cores (its references
 // resolved), a GTDT, the MADT of 128 GICCs, an RHCT; and a 16 MiB ECDT
 // whose EC_ID runs to its end.  Counter: rows.
+// Then a typical table of every other decoded type: ACPICA's template of
+// it (iasl -T ALL, when iasl is there), else the fuzzer's seed of it
+// (tests/fuzz/decode_seeds), and a VFCT holding a 64 KiB video BIOS.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdlib.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "decode.h"
@@ -150,7 +161,78 @@ void BM_RowsTextMadt64KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_RowsTextMadt64KiB)->Unit(benchmark::kMillisecond);
 
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A VFCT whose one image is a 64 KiB video BIOS.
+std::vector<uint8_t> Vfct64KiB() {
+  const size_t image = 65536;
+  std::vector<uint8_t> t = test::Table("VFCT", 76 + 28 + image, 1);
+  Put(t, 52, 76, 4);
+  Put(t, 76 + 12, 0x1002, 2);
+  Put(t, 76 + 24, image, 4);
+  for (size_t i = 0; i < image; ++i) t[104 + i] = static_cast<uint8_t>(i * 7);
+  FixChecksum(t);
+  return t;
+}
+
+// Typical tables by signature: the templates, then the seeds.
+std::map<std::string, std::vector<uint8_t>> TypicalTables() {
+  std::map<std::string, std::vector<uint8_t>> out;
+  char dir[] = "/tmp/norvane-decode-bench-XXXXXX";
+  if (::mkdtemp(dir)) {
+    const std::string run = std::string("cd '") + dir +
+                            "' && iasl -T ALL >/dev/null 2>&1 && for f in *.asl; do iasl \"$f\" >/dev/null 2>&1; done";
+    if (std::system(run.c_str()) == 0) {
+      for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() != ".aml") continue;
+        std::vector<uint8_t> t = ReadAll(e.path());
+        if (t.size() >= 36) out.emplace(std::string(t.begin(), t.begin() + 4), std::move(t));
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(NORVANE_DECODE_SEEDS, ec)) {
+    std::vector<uint8_t> t = ReadAll(e.path());
+    if (t.size() < 37) continue;
+    t.erase(t.begin());  // the fuzzer's selector byte
+    out.emplace(std::string(t.begin(), t.begin() + 4), std::move(t));
+  }
+  out["VFCT"] = Vfct64KiB();
+  return out;
+}
+
+// The types decoded since the benchmarks above were written.
+constexpr const char* kTypical[] = {
+    "BERT", "HEST", "ERST", "EINJ", "ASF!", "IVRS", "TCPA", "WDAT", "WDRT", "WDDT", "WPBT", "SLIC", "SPMI", "MCHI",
+    "PCCT", "PDTT", "RASF", "SDEV", "HMAT", "NFIT", "PHAT", "CEDT", "PRMT", "NHLT", "CRAT", "CDIT", "VFCT", "MSDM",
+    "MPST", "CSRT", "SPCR",
+};
+
 }  // namespace
 }  // namespace norvane::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  static const auto tables = norvane::bench::TypicalTables();
+  for (const char* sig : norvane::bench::kTypical) {
+    const auto it = tables.find(sig);
+    if (it == tables.end()) {
+      std::fprintf(stderr, "decode_bench: no typical %s table\n", sig);
+      return 1;
+    }
+    benchmark::RegisterBenchmark((std::string("BM_DecodeTypical/") + sig).c_str(),
+                                 [&bytes = it->second](benchmark::State& state) {
+                                   norvane::bench::Decode(state, bytes);
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -25,6 +25,8 @@ enum class Kind : uint8_t {
   kStruct,        // a group: its fields (offsets from the group's start) as children
   kRecords,       // type/length-prefixed records (subtables)
   kArray,         // repeated entries
+  kUtf16,         // UTF-16LE characters up to the first NUL character
+  kImage,         // a byte run shown by its length and 8-bit sum only, never its bytes
 };
 
 // How an address is judged against the memory map.
@@ -128,6 +130,7 @@ struct Field {
   uint8_t max_rev = 255;
   bool optional = false;                // shown only where the table holds it; no minimum length
   bool secret = false;                  // a product key
+  bool follows = false;                 // starts where the field before it ended (offset ignored)
 
   // Builders: a copy of the field with one member set.
   template <typename T>
@@ -145,6 +148,7 @@ struct Field {
   constexpr Field Summary(std::span<const Part> parts) const { return With(&Field::summary, parts); }
   constexpr Field After(Ref from) const { return With(&Field::after_from, from); }
   constexpr Field Links(Link to) const { return With(&Field::link, to); }
+  constexpr Field Follows() const { return With(&Field::follows, true); }
 };
 
 // One type of record (subtable): its name and fields (offsets from the
@@ -155,12 +159,19 @@ struct RecordType {
   const char* name = "";
   std::span<const Field> fields{};
   std::span<const Part> summary{};
+  // Records without a length field (Records::length of size 0): the
+  // record's size, and its entries' count and size after that.
+  uint32_t size = 0;
+  Ref count{};
+  uint32_t entry_size = 0;
+  Ref count2{};                          // a second run of entries after the first
+  uint32_t entry_size2 = 0;
 };
 
 // A run of records, each starting with its type and its length.
 struct Records {
   Ref type{};                            // size 0: every record is of types[0]
-  Ref length{};
+  Ref length{};                          // size 0: each type's size (RecordType::size)
   std::span<const RecordType> types{};
   std::span<const Field> other{};        // the rows of a record of any other type
   // A type that is neither described (types, more) nor in defined, and is
@@ -256,8 +267,14 @@ const Table* FindDescription(std::string_view signature);
 // The lists of tables of each descriptions file.
 std::span<const Table* const> CoreTables();
 std::span<const Table* const> MoreTables();
+std::span<const Table* const> RasTables();
+std::span<const Table* const> X86Tables();
+std::span<const Table* const> PlatformTables();
+std::span<const Table* const> AmdTables();
 std::span<const Table* const> ArmTables();
 std::span<const Table* const> RiscvTables();
+// Every list above, in the order FindDescription looks.
+std::span<const std::span<const Table* const>> AllTableLists();
 
 // The subtables of the MADT and the SRAT that tables_arm.cpp and
 // tables_riscv.cpp describe (chained by Records::more).

@@ -97,6 +97,26 @@ std::string SetBitsText(std::span<const desc::Bit> bits, uint64_t number, uint64
   return text;
 }
 
+// UTF-16LE characters up to the first NUL character, in double quotes; a
+// character outside 0x20-0x7E as \uNNNN.  Capped as other characters are:
+// those of its first kMaxValueBytes bytes, then " ... (N bytes)".
+std::string Utf16Text(std::span<const uint8_t> bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  const size_t units = std::min(bytes.size(), kMaxValueBytes) / 2;
+  for (size_t i = 0; i < units; ++i) {
+    const unsigned c = bytes[2 * i] | bytes[2 * i + 1] << 8;
+    if (c == 0) return out + "\"";
+    if (c >= 0x20 && c <= 0x7E) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[c >> shift & 0xF];
+    }
+  }
+  return out + (units < bytes.size() / 2 ? "\" ... (" + std::to_string(bytes.size()) + " bytes)" : "\"");
+}
+
 // A finding's offset: "0x" and at least two upper-case hex digits.
 std::string At(uint64_t offset) { return "at " + HexText(offset, 2) + ": "; }
 
@@ -122,6 +142,13 @@ class Walker {
         if (f.max_rev < revision || base + f.offset < revision_end || f.length == desc::kRest ||
             base + f.offset + f.length > end)
           continue;
+      }
+      if (f.follows) {
+        // Where the field before it ended.
+        Field placed = f;
+        placed.offset = static_cast<uint32_t>(std::min<uint64_t>(last_end_ - std::min(last_end_, base), end - base));
+        OneField(placed, f.name, base, end, depth);
+        continue;
       }
       OneField(f, f.name, base, end, depth);
     }
@@ -250,8 +277,14 @@ class Walker {
       }
     }
     if (f.optional && at >= end) return;
+    last_end_ = at;
     if (f.kind == Kind::kRecords) return RecordsAt(f, base, at, end, depth);
-    if (f.kind == Kind::kArray) return ArrayAt(f, base, at, end, depth);
+    if (f.kind == Kind::kArray) {
+      // An array whose length another field gives ends there.
+      const uint64_t array_end = f.length_from.size ? std::min(end, at + std::min<uint64_t>(length, end)) : end;
+      return ArrayAt(f, base, at, std::max(at, array_end), depth);
+    }
+    last_end_ = at + length;
     if (length == 0 && (f.length == desc::kRest || f.length_from.size)) return;  // nothing left of it
 
     Row row;
@@ -305,6 +338,16 @@ class Walker {
       case Kind::kGuid:
         row.value = GuidText(v);
         break;
+      case Kind::kUtf16:
+        row.value = Utf16Text(v);
+        break;
+      case Kind::kImage: {
+        uint8_t sum = 0;
+        for (uint8_t b : v) sum = static_cast<uint8_t>(sum + b);
+        row.value = std::to_string(v.size()) + " bytes, sum " + HexText(sum, 2);
+        row.meaning = sum == 0 ? "checksum right" : "checksum wrong";
+        break;
+      }
       case Kind::kBytes:
         row.value = BytesText(v);
         break;
@@ -357,6 +400,7 @@ class Walker {
       Fields(f.fields, at, at + length, depth + 1);
       Summarise(*index, f.summary);
     }
+    last_end_ = at + length;
   }
 
   // The summary of rows[index] from its children, by the parts its
@@ -465,7 +509,6 @@ class Walker {
         return;
       }
       const uint64_t type = list.type.size ? *Read(list.type, p, end) : 0;
-      const uint64_t length = *Read(list.length, p, end);
       const desc::RecordType* kind = nullptr;
       for (const desc::Records* l = &list; l && !kind; l = l->more)
         for (const desc::RecordType& t : l->types)
@@ -473,6 +516,20 @@ class Walker {
             kind = &t;
             break;
           }
+      uint64_t length = 0;
+      if (list.length.size) {
+        length = *Read(list.length, p, end);
+      } else if (kind) {
+        // The size its type gives, with its entries.
+        length = kind->size;
+        if (kind->count.size)
+          if (const auto entries = Read(kind->count, p, end)) length += *entries * kind->entry_size;
+        if (kind->count2.size)
+          if (const auto entries = Read(kind->count2, p, end)) length += *entries * kind->entry_size2;
+      } else {
+        // Of a type not known, where the next record starts is not known.
+        length = end - p;
+      }
       const std::span<const Field> fields = kind ? kind->fields : list.other;
       Row row;
       row.depth = depth;
@@ -501,9 +558,11 @@ class Walker {
       Fields(fields, p, record_end, depth + 1);
       if (kind) Summarise(*index, kind->summary);
       if (length < need) AddFinding(p, short_text, index);
-      if (const uint32_t defined = kind ? DefinedEnd(fields) : 0; defined && length > defined && !past) {
+      if (const uint32_t defined = kind && list.length.size ? DefinedEnd(fields) : 0;
+          defined && length > defined && !past) {
         // Walked by its Length all the same; the bytes past the defined
-        // fields are shown and told.
+        // fields are shown and told.  (A record sized by its type has no
+        // Length to be longer.)
         Field extra;
         extra.offset = defined;
         extra.length = static_cast<uint32_t>(std::min<uint64_t>(length - defined, desc::kRest - 1));
@@ -520,6 +579,7 @@ class Walker {
       }
       p += length;
     }
+    last_end_ = p;
   }
 
   // Whether a type that no description has is reserved.
@@ -600,9 +660,11 @@ class Walker {
           cell.length = 1;
           OneField(cell, name + "[" + std::to_string(j) + "]", e, e + size, depth + 1);
         }
+        last_end_ = e + size;
         continue;
       }
       OneField(entry, name, e, e + size, depth);
+      last_end_ = e + size;
     }
   }
 
@@ -625,6 +687,7 @@ class Walker {
     desc::Link kind;
   };
   std::vector<PendingLink> links_;
+  uint64_t last_end_ = 0;  // where the last field walked ended (for Field::follows)
 };
 
 uint64_t Le(std::span<const uint8_t> bytes, size_t at, size_t n) {
@@ -768,8 +831,15 @@ bool IsDecoded(const std::string& signature) {
 }
 
 namespace desc {
+std::span<const std::span<const Table* const>> AllTableLists() {
+  static const std::span<const Table* const> lists[] = {
+      CoreTables(), MoreTables(), RasTables(), X86Tables(), PlatformTables(), AmdTables(), ArmTables(), RiscvTables(),
+  };
+  return lists;
+}
+
 const Table* FindDescription(std::string_view signature) {
-  for (auto list : {CoreTables(), MoreTables(), ArmTables(), RiscvTables()})
+  for (auto list : AllTableLists())
     for (const Table* t : list)
       if (signature == t->signature) return t;
   return nullptr;

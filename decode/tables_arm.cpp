@@ -27,8 +27,13 @@ constexpr Field kGtBlockTimer[] = {
     Flags(32, 4, "GTx Virtual Timer Flags", kGtxTimerFlags),
     Flags(36, 4, "GTx Common Flags", kGtxCommonFlags),
 };
-constexpr Array kGtBlockTimers = {
-    .name = "GT Block Timer Structure", .size = 40, .kind = Kind::kStruct, .fields = kGtBlockTimer};
+constexpr Part kGtBlockTimerSummary[] = {Say("Frame", "GT Frame Number"), Say("Base", "CntBaseX Physical Address"),
+                                         Say("GSIV", "GTx Physical Timer GSIV")};
+constexpr Array kGtBlockTimers = {.name = "GT Block Timer Structure",
+                                  .size = 40,
+                                  .kind = Kind::kStruct,
+                                  .fields = kGtBlockTimer,
+                                  .summary = kGtBlockTimerSummary};
 #define GTDT_HEAD Enum(0, 1, "Type", kGtdtTypes), Int(1, 2, "Length"), Reserved(3, 1)
 constexpr Field kGtdtOther[] = {GTDT_HEAD};
 constexpr Field kGtBlock[] = {
@@ -46,7 +51,12 @@ constexpr Field kWatchdog[] = {
     Flags(24, 4, "Watchdog Timer Flags", kWatchdogFlags),
 };
 #undef GTDT_HEAD
-constexpr RecordType kGtdtRecordTypes[] = {{0, "GT Block", kGtBlock}, {1, "Arm Generic Watchdog", kWatchdog}};
+constexpr Part kGtBlockSummary[] = {Say("Base", "GT Block Physical address (CntCtlBase)"),
+                                    Say("Timers", "GT Block Timer Count")};
+constexpr Part kWatchdogSummary[] = {Say("Control", "WatchdogControlFrame Physical Address"),
+                                     Say("GSIV", "Watchdog Timer GSIV"), Word("Watchdog Timer Flags", 2, "secure")};
+constexpr RecordType kGtdtRecordTypes[] = {{0, "GT Block", kGtBlock, kGtBlockSummary},
+                                           {1, "Arm Generic Watchdog", kWatchdog, kWatchdogSummary}};
 constexpr Records kGtdtRecords = {
     .type = {0, 1}, .length = {1, 2}, .types = kGtdtRecordTypes, .other = kGtdtOther, .defined = kGtdtTypes};
 constexpr Field kGtdt[] = {
@@ -81,6 +91,7 @@ constexpr Field kMemoryAccess[] = {
     Reserved(5, 2),
     Flags(7, 1, "Memory Access Flags", kMemoryAccessFlags),
 };
+constexpr Part kMemoryAccessSummary[] = {Named("Cache Coherent Attribute"), SetBits("Memory Access Flags")};
 constexpr Bit kIdMappingFlags[] = {{0, 0, "Single mapping"}};
 constexpr Field kIdMapping[] = {
     Int(0, 4, "Input base"),
@@ -89,7 +100,10 @@ constexpr Field kIdMapping[] = {
     Int(12, 4, "Output reference").Links(Link::kStructure),
     Flags(16, 4, "Flags", kIdMappingFlags),
 };
-constexpr Array kIdMappings = {.name = "ID mapping", .size = 20, .kind = Kind::kStruct, .fields = kIdMapping};
+constexpr Part kIdMappingSummary[] = {Say("Input", "Input base"), Say("IDs", "Number of IDs"),
+                                      Say("Output", "Output base"), Say("Output reference", "Output reference")};
+constexpr Array kIdMappings = {
+    .name = "ID mapping", .size = 20, .kind = Kind::kStruct, .fields = kIdMapping, .summary = kIdMappingSummary};
 constexpr Value kIortTypes[] = {
     {0, "ITS Group"},
     {1, "Named component"},
@@ -116,7 +130,7 @@ constexpr Bit kNamedComponentFlags[] = {{0, 0, "Stall supported"}, {1, 5, "Subst
 constexpr Field kNamedComponent[] = {
     IORT_HEAD,
     Flags(16, 4, "Node Flags", kNamedComponentFlags),
-    Struct(20, 8, "Memory access properties", kMemoryAccess),
+    Struct(20, 8, "Memory access properties", kMemoryAccess).Summary(kMemoryAccessSummary),
     Int(28, 1, "Device memory address size limit"),
     // Up to the ID mappings, where there are any.
     String(29, kRest, "Device object name").With(&Field::end_from, Ref{12, 4}),
@@ -126,7 +140,7 @@ constexpr Bit kAtsAttribute[] = {{0, 0, "ATS support"}, {1, 1, "PRI support"}, {
 constexpr Bit kPasidCapabilities[] = {{0, 4, "Max PASID width"}};
 constexpr Field kRootComplex[] = {
     IORT_HEAD,
-    Struct(16, 8, "Memory access properties", kMemoryAccess),
+    Struct(16, 8, "Memory access properties", kMemoryAccess).Summary(kMemoryAccessSummary),
     Flags(24, 4, "ATS Attribute", kAtsAttribute),
     Int(28, 4, "PCI Segment number"),
     Int(32, 1, "Memory address size limit").Optional(),
@@ -146,10 +160,19 @@ constexpr Field kSmmuGlobal[] = {
     Int(8, 4, "SMMU_NSgCfgIrpt"),
     Flags(12, 4, "SMMU_NSgCfgIrpt interrupt flags", kInterruptFlags),
 };
+constexpr Part kSmmuGlobalSummary[] = {Say("NSgIrpt", "SMMU_NSgIrpt"), Say("NSgCfgIrpt", "SMMU_NSgCfgIrpt")};
 constexpr Field kSmmuInterrupt[] = {Int(0, 4, "GSIV"), Flags(4, 4, "Interrupt Flags", kInterruptFlags)};
-constexpr Array kContextInterrupts = {
-    .name = "Context interrupt", .size = 8, .kind = Kind::kStruct, .fields = kSmmuInterrupt};
-constexpr Array kPmuInterrupts = {.name = "PMU interrupt", .size = 8, .kind = Kind::kStruct, .fields = kSmmuInterrupt};
+constexpr Part kSmmuInterruptSummary[] = {Say("GSIV", "GSIV"), SetBits("Interrupt Flags")};
+constexpr Array kContextInterrupts = {.name = "Context interrupt",
+                                      .size = 8,
+                                      .kind = Kind::kStruct,
+                                      .fields = kSmmuInterrupt,
+                                      .summary = kSmmuInterruptSummary};
+constexpr Array kPmuInterrupts = {.name = "PMU interrupt",
+                                  .size = 8,
+                                  .kind = Kind::kStruct,
+                                  .fields = kSmmuInterrupt,
+                                  .summary = kSmmuInterruptSummary};
 constexpr Field kSmmu[] = {
     IORT_HEAD,
     Address(16, 8, "Base Address", Check::kDevice),
@@ -161,7 +184,7 @@ constexpr Field kSmmu[] = {
     Int(48, 4, "Reference to Context Interrupt Array"),
     Int(52, 4, "Number of PMU Interrupts"),
     Int(56, 4, "Reference to PMU Interrupt Array"),
-    Struct(0, 16, "SMMU Global Interrupt Array", kSmmuGlobal).At({40, 4}),
+    Struct(0, 16, "SMMU Global Interrupt Array", kSmmuGlobal).At({40, 4}).Summary(kSmmuGlobalSummary),
     Entries(0, "Context interrupt", kContextInterrupts).At({48, 4}).CountFrom({44, 4}),
     Entries(0, "PMU interrupt", kPmuInterrupts).At({56, 4}).CountFrom({52, 4}),
     IORT_MAPPINGS,
@@ -202,8 +225,12 @@ constexpr Field kRmrRange[] = {
     Int(8, 8, "Physical Range length"),
     Reserved(16, 4),
 };
-constexpr Array kRmrRanges = {
-    .name = "Memory Range Descriptor", .size = 20, .kind = Kind::kStruct, .fields = kRmrRange};
+constexpr Part kRmrRangeSummary[] = {Say("Base", "Physical Range offset"), Say("Length", "Physical Range length")};
+constexpr Array kRmrRanges = {.name = "Memory Range Descriptor",
+                              .size = 20,
+                              .kind = Kind::kStruct,
+                              .fields = kRmrRange,
+                              .summary = kRmrRangeSummary};
 constexpr Field kRmr[] = {
     IORT_HEAD,
     Flags(16, 4, "RMR Flags", kRmrFlags),
@@ -221,15 +248,28 @@ constexpr Field kIwb[] = {
 };
 #undef IORT_MAPPINGS
 #undef IORT_HEAD
+constexpr Part kItsGroupSummary[] = {Say("ID", "Identifier"), Say("ITS", "GIC ITS Identifier[0]"),
+                                     Say("ITSs", "Number of ITSs")};
+constexpr Part kNamedComponentSummary[] = {Say("", "Device object name"), Say("ID", "Identifier"),
+                                           Say("mappings", "Number of ID mappings")};
+constexpr Part kRootComplexSummary[] = {Say("Segment", "PCI Segment number"), Say("ID", "Identifier"),
+                                        SetBits("ATS Attribute")};
+constexpr Part kSmmuSummary[] = {Named("Model"), Say("Base", "Base Address"), Say("ID", "Identifier")};
+constexpr Part kPmcgSummary[] = {Say("Base", "Page 0 Base Address"), Say("Node", "Node reference"),
+                                 Say("GSIV", "Overflow interrupt GSIV")};
+constexpr Part kRmrSummary[] = {Say("ID", "Identifier"), Say("Ranges", "Number of Memory Range Descriptors"),
+                                SetBits("RMR Flags")};
+constexpr Part kIwbSummary[] = {Say("Index", "IWB Index"), Say("Base", "Configuration Frame Base Address"),
+                                Say("", "Device object name")};
 constexpr RecordType kIortRecordTypes[] = {
-    {0, "ITS Group", kItsGroup},
-    {1, "Named component", kNamedComponent},
-    {2, "Root Complex", kRootComplex},
-    {3, "SMMUv1 or SMMUv2", kSmmu},
-    {4, "SMMUv3", kSmmuV3},
-    {5, "PMCG", kPmcg},
-    {6, "Reserved Memory Range (RMR)", kRmr},
-    {7, "Interrupt Wire Bridge (IWB)", kIwb},
+    {0, "ITS Group", kItsGroup, kItsGroupSummary},
+    {1, "Named component", kNamedComponent, kNamedComponentSummary},
+    {2, "Root Complex", kRootComplex, kRootComplexSummary},
+    {3, "SMMUv1 or SMMUv2", kSmmu, kSmmuSummary},
+    {4, "SMMUv3", kSmmuV3, kSmmuSummary},
+    {5, "PMCG", kPmcg, kPmcgSummary},
+    {6, "Reserved Memory Range (RMR)", kRmr, kRmrSummary},
+    {7, "Interrupt Wire Bridge (IWB)", kIwb, kIwbSummary},
 };
 constexpr Records kIortRecords = {
     .type = {0, 1}, .length = {1, 2}, .types = kIortRecordTypes, .other = kIortOther, .defined = kIortTypes};
@@ -290,10 +330,17 @@ constexpr Field kIdStructure[] = {
     Int(28, 2, "SPIN_REV"),
 };
 #undef PPTT_HEAD
+constexpr Part kProcessorNodeSummary[] = {Say("Processor ID", "ACPI Processor ID"), Say("Parent", "Parent"),
+                                          Word("Flags", 0, "physical package"), Word("Flags", 2, "thread"),
+                                          Word("Flags", 3, "leaf")};
+constexpr Part kCacheTypeSummary[] = {Say("Size", "Size"), Say("Ways", "Associativity"),
+                                      Say("Next", "Next Level of Cache")};
+constexpr Part kIdStructureSummary[] = {Say("Vendor", "VENDOR_ID"), Say("Revision", "MAJOR_REV"),
+                                        Say("", "MINOR_REV").Sep(".")};
 constexpr RecordType kPpttRecordTypes[] = {
-    {0, "Processor hierarchy node structure", kProcessorNode},
-    {1, "Cache Type Structure", kCacheType},
-    {2, "ID structure", kIdStructure},
+    {0, "Processor hierarchy node structure", kProcessorNode, kProcessorNodeSummary},
+    {1, "Cache Type Structure", kCacheType, kCacheTypeSummary},
+    {2, "ID structure", kIdStructure, kIdStructureSummary},
 };
 constexpr Records kPpttRecords = {
     .type = {0, 1}, .length = {1, 1}, .types = kPpttRecordTypes, .other = kPpttOther, .defined = kPpttTypes};
@@ -310,7 +357,8 @@ constexpr Field kCsrtDescriptor[] = {
     Int(8, 4, "UID"),
     Bytes(12, kRest, "Vendor defined"),
 };
-constexpr RecordType kCsrtDescriptorType[] = {{0, "Resource Descriptor", kCsrtDescriptor}};
+constexpr Part kCsrtDescriptorSummary[] = {Named("Type"), Say("Subtype", "Subtype"), Say("UID", "UID")};
+constexpr RecordType kCsrtDescriptorType[] = {{0, "Resource Descriptor", kCsrtDescriptor, kCsrtDescriptorSummary}};
 constexpr Records kCsrtDescriptors = {.type = {}, .length = {0, 4}, .types = kCsrtDescriptorType};
 constexpr Field kCsrtGroup[] = {
     Int(0, 4, "Length"),
@@ -324,7 +372,8 @@ constexpr Field kCsrtGroup[] = {
     Bytes(24, 0, "Shared Info").LengthFrom({20, 4}),
     RecordList(24, "Resource Descriptor", kCsrtDescriptors).After({20, 4}),
 };
-constexpr RecordType kCsrtGroupType[] = {{0, "Resource Group", kCsrtGroup}};
+constexpr Part kCsrtGroupSummary[] = {Say("Vendor", "VendorID"), Say("Device", "DeviceId"), Say("Revision", "Revision")};
+constexpr RecordType kCsrtGroupType[] = {{0, "Resource Group", kCsrtGroup, kCsrtGroupSummary}};
 constexpr Records kCsrtGroups = {.type = {}, .length = {0, 4}, .types = kCsrtGroupType};
 constexpr Field kCsrt[] = {RecordList(36, "Resource Group", kCsrtGroups)};
 constexpr Table kCsrtTable = {.signature = "CSRT", .name = "Core System Resources Table", .fields = kCsrt};
@@ -480,12 +529,18 @@ constexpr Field kGicIts[] = {
     Reserved(16, 4),
 };
 #undef MADT_HEAD
+constexpr Part kGiccSummary[] = {Say("UID", "ACPI Processor UID"), Say("MPIDR", "MPIDR"),
+                                 Word("Flags", 0, "enabled", "disabled"), Word("Flags", 3, "online capable")};
+constexpr Part kGicdSummary[] = {Say("ID", "GIC ID"), Say("Base", "Physical Base Address"), Named("GIC version")};
+constexpr Part kGicMsiFrameSummary[] = {Say("ID", "GIC MSI Frame ID"), Say("Base", "Physical Base Address")};
+constexpr Part kGicrSummary[] = {Say("Base", "Discovery Range Base Address"), Say("Length", "Discovery Range Length")};
+constexpr Part kGicItsSummary[] = {Say("ID", "GIC ITS ID"), Say("Base", "Physical Base Address")};
 constexpr RecordType kMadtGicRecordTypes[] = {
-    {11, "GIC CPU Interface (GICC)", kGicc},
-    {12, "GIC Distributor (GICD)", kGicd},
-    {13, "GIC MSI Frame", kGicMsiFrame},
-    {14, "GIC Redistributor (GICR)", kGicr},
-    {15, "GIC Interrupt Translation Service (ITS)", kGicIts},
+    {11, "GIC CPU Interface (GICC)", kGicc, kGiccSummary},
+    {12, "GIC Distributor (GICD)", kGicd, kGicdSummary},
+    {13, "GIC MSI Frame", kGicMsiFrame, kGicMsiFrameSummary},
+    {14, "GIC Redistributor (GICR)", kGicr, kGicrSummary},
+    {15, "GIC Interrupt Translation Service (ITS)", kGicIts, kGicItsSummary},
 };
 
 constexpr const Table* kArmTables[] = {&kGtdtTable, &kIortTable, &kPpttTable, &kCsrtTable, &kSpcrTable};

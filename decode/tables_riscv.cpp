@@ -40,11 +40,16 @@ constexpr Field kHartInfo[] = {
     Entries(12, "Offsets", kHartOffsets).CountFrom({6, 2}),
 };
 #undef RHCT_HEAD
+constexpr Part kIsaStringSummary[] = {Say("", "ISA String")};
+constexpr Part kCmoSummary[] = {Say("CBOM", "CBOM Block Size"), Say("CBOP", "CBOP Block Size"),
+                                Say("CBOZ", "CBOZ Block Size")};
+constexpr Part kMmuSummary[] = {Named("MMU Type")};
+constexpr Part kHartInfoSummary[] = {Say("UID", "ACPI Processor UID"), Say("offsets", "Number of offsets")};
 constexpr RecordType kRhctRecordTypes[] = {
-    {0x0000, "ISA String Node", kIsaString},
-    {0x0001, "CMO Extension Node", kCmo},
-    {0x0002, "MMU Node", kMmu},
-    {0xFFFF, "Hart Info Node", kHartInfo},
+    {0x0000, "ISA String Node", kIsaString, kIsaStringSummary},
+    {0x0001, "CMO Extension Node", kCmo, kCmoSummary},
+    {0x0002, "MMU Node", kMmu, kMmuSummary},
+    {0xFFFF, "Hart Info Node", kHartInfo, kHartInfoSummary},
 };
 constexpr Records kRhctRecords = {
     .type = {0, 2}, .length = {2, 2}, .types = kRhctRecordTypes, .other = kRhctOther, .defined = kRhctTypes};
@@ -112,11 +117,19 @@ constexpr Field kPlic[] = {
     Int(32, 4, "Global System Interrupt Base"),
 };
 #undef MADT_HEAD
+constexpr Part kRintcSummary[] = {Say("UID", "ACPI Processor UID"), Say("Hart ID", "Hart ID"),
+                                  Word("Flags", 0, "enabled", "disabled"), Word("Flags", 1, "online capable")};
+constexpr Part kImsicSummary[] = {Say("Supervisor identities", "Number of Supervisor Interrupt Identities"),
+                                  Say("Guest identities", "Number of Guest Interrupt Identities")};
+constexpr Part kAplicSummary[] = {Say("ID", "APLIC ID"), Say("Address", "APLIC Address"),
+                                  Say("GSI base", "Global System Interrupt Base")};
+constexpr Part kPlicSummary[] = {Say("ID", "PLIC ID"), Say("Address", "PLIC Address"),
+                                 Say("GSI base", "Global System Interrupt Base")};
 constexpr RecordType kMadtRiscvRecordTypes[] = {
-    {24, "RISC-V Hart Local Interrupt Controller (RINTC)", kRintc},
-    {25, "Incoming MSI Controller (IMSIC)", kImsic},
-    {26, "Advanced Platform Level Interrupt Controller (APLIC)", kAplic},
-    {27, "Platform Level Interrupt Controller (PLIC)", kPlic},
+    {24, "RISC-V Hart Local Interrupt Controller (RINTC)", kRintc, kRintcSummary},
+    {25, "Incoming MSI Controller (IMSIC)", kImsic, kImsicSummary},
+    {26, "Advanced Platform Level Interrupt Controller (APLIC)", kAplic, kAplicSummary},
+    {27, "Platform Level Interrupt Controller (PLIC)", kPlic, kPlicSummary},
 };
 
 // ACPI 6.6, 5.2.16: the SRAT's RINTC Affinity Structure.
@@ -131,7 +144,10 @@ constexpr Field kRintcAffinity[] = {
     Flags(12, 4, "Flags", kEnabled),
     Int(16, 4, "Clock Domain"),
 };
-constexpr RecordType kSratRiscvRecordTypes[] = {{7, "RINTC Affinity Structure", kRintcAffinity}};
+constexpr Part kRintcAffinitySummary[] = {Say("Domain", "Proximity Domain"), Say("UID", "ACPI Processor UID"),
+                                          Word("Flags", 0, "enabled", "disabled")};
+constexpr RecordType kSratRiscvRecordTypes[] = {
+    {7, "RINTC Affinity Structure", kRintcAffinity, kRintcAffinitySummary}};
 
 constexpr const Table* kRiscvTables[] = {&kRhctTable};
 

@@ -32,8 +32,7 @@ void ExpectSameAsIasl(const std::string& dir, const std::string& name, std::span
   ASSERT_TRUE(fields) << "iasl -d gave nothing for " << name << ":\n" << ReadText(dir + "/run.log");
   const Comparison c = CompareWithIasl(d, bytes, *fields);
   for (const std::string& m : c.mismatches) ADD_FAILURE() << name << ": " << m;
-  for (const std::string& s : c.skipped)
-    if (s.find("not decoded") == std::string::npos) std::printf("skipped: %s\n", s.c_str());
+  for (const std::string& s : c.skipped) std::printf("skipped: %s\n", s.c_str());
   EXPECT_GT(c.compared, 0) << name;
   if (compared) *compared += c.compared;
 }
@@ -62,29 +61,18 @@ TEST(IaslOutput, ParsesItsFieldLines) {
   EXPECT_FALSE(IaslInteger(fields[5].value));
 }
 
-TEST(IaslCompare, FindsAWrongValueAndAMissingRow) {
-  std::vector<uint8_t> t = Madt();
-  const Decoded d = DecodeTable(t, Layout::kAuto, InAcpiTables());
-  const std::vector<IaslField> iasl = {
-      {36, 4, "Local Apic Address", "FEE00000"},  // same
-      {40, 4, "Flags", "00000003"},               // differs
-      {37, 2, "Nothing", "0000"},                 // no row there
-  };
-  const Comparison c = CompareWithIasl(d, t, iasl);
-  EXPECT_EQ(c.compared, 3);
-  ASSERT_EQ(c.mismatches.size(), 2u);
-  EXPECT_NE(c.mismatches[0].find("Flags: iasl 00000003, ours 0x00000001"), std::string::npos) << c.mismatches[0];
-  EXPECT_NE(c.mismatches[1].find("(no such row)"), std::string::npos) << c.mismatches[1];
-}
-
-// ACPICA's templates of every table it knows, compiled and disassembled.
+// ACPICA's templates of every table it knows, compiled and disassembled:
+// every field iasl prints of a decoded type matches a row, and no type
+// compares fewer fields than its checked-in minimum.
 TEST(Acpica, Templates) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   ASSERT_TRUE(RunIn(dir.path(), "iasl -T ALL")) << ReadText(dir.path() + "/run.log");
-  std::set<std::string> seen;
-  int compared = 0;
-  std::vector<std::string> skipped;
+  std::map<std::string, int> per_type;
+  std::map<std::string, int> undecoded;
+  std::map<std::string, int> differences;
+  std::map<std::string, int> pending;
+  int flag_patterns = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     if (entry.path().extension() != ".asl") continue;
     const std::string name = entry.path().stem().string();
@@ -98,33 +86,107 @@ TEST(Acpica, Templates) {
     ASSERT_TRUE(fields) << name;
     const Comparison c = CompareWithIasl(d, bytes, *fields);
     for (const std::string& m : c.mismatches) ADD_FAILURE() << name << ": " << m;
-    skipped.insert(skipped.end(), c.skipped.begin(), c.skipped.end());
-    compared += c.compared;
-    if (d.decoded) seen.insert(d.signature);
-    // Each decoded type compared beyond its header.
-    // (iasl prints MSDM's fields as one run of bytes.)
-    if (d.decoded && d.signature != "FACS" && d.signature != "MSDM") {
-      int beyond = 0;
-      for (const IaslField& f : *fields) beyond += f.offset >= 36 && (IaslInteger(f.value) || IaslCharacters(f.value));
-      EXPECT_GT(beyond, 0) << name << ": iasl printed nothing past the header";
+    for (const auto& [text, n] : c.names_used) differences[text] += n;
+    pending[d.signature] += c.pending;
+    if (d.decoded)
+      per_type[d.signature] += c.compared;
+    else
+      undecoded[d.signature] += static_cast<int>(c.skipped.size());
+    // A decoded type's fields are all compared; none is left out.
+    if (d.decoded) {
+      EXPECT_TRUE(c.skipped.empty()) << name << ": " << c.skipped.front();
+    }
+    // The templates' flags are mostly zero: again with every flags word
+    // set to patterns whose neighbouring bits, pairs and nibbles differ,
+    // so that a bit in the wrong place shows.
+    if (!d.decoded) continue;
+    for (const uint8_t pattern : {0x55, 0x33, 0x0F}) {
+      std::vector<uint8_t> v = bytes;
+      for (size_t i = 0; i + 1 < d.rows.size(); ++i) {
+        const Row& r = d.rows[i];
+        if (r.first_bit >= 0 || d.rows[i + 1].first_bit < 0 || d.rows[i + 1].offset != r.offset) continue;
+        for (uint32_t k = 0; k < r.length && r.offset + k < v.size(); ++k) v[r.offset + k] = pattern;
+      }
+      if (d.signature != "FACS") FixChecksum(v);
+      const std::string variant = "out-" + name + "-" + std::to_string(pattern);
+      const Decoded dv = DecodeTable(v, Layout::kAuto, InAcpiTables());
+      const auto fv = Disassemble(dir.path(), variant, v);
+      ASSERT_TRUE(fv) << variant;
+      const Comparison cv = CompareWithIasl(dv, v, *fv);
+      for (const std::string& m : cv.mismatches) ADD_FAILURE() << variant << ": " << m;
+      flag_patterns += cv.compared;
     }
   }
-  const std::set<std::string> expected = {"APIC", "BGRT", "BOOT", "DBG2", "DBGP", "DMAR", "ECDT", "FACP", "FACS",
-                                          "FPDT", "HPET", "LPIT", "MCFG", "MSDM", "RSDT", "SBST", "SLIT", "SRAT",
-                                          "TPM2", "UEFI", "WAET", "WSMT", "XSDT",
-                                          // Arm
-                                          "CSRT", "GTDT", "IORT", "PPTT", "SPCR"};
-  EXPECT_EQ(seen, expected);
-  EXPECT_GT(compared, 800);
-  size_t undecoded = 0;
-  for (const std::string& s : skipped) {
-    if (s.find("not decoded") != std::string::npos)
-      ++undecoded;
+  const auto& minimum = MinimumCompared();
+  for (const auto& [sig, n] : per_type) {
+    std::printf("compared %4d fields of %s\n", n, sig.c_str());
+    const auto m = minimum.find(sig);
+    if (m == minimum.end())
+      ADD_FAILURE() << sig << " is decoded but has no minimum count (" << n << " compared)";
     else
-      std::printf("skipped: %s\n", s.c_str());
+      EXPECT_GE(n, m->second) << sig << ": fewer fields compared than before";
   }
-  std::printf("skipped %zu fields of tables and subtables that are not decoded\n", undecoded);
-  std::printf("compared %d fields of %zu decoded templates\n", compared, seen.size());
+  // A type of the minimum list no longer decoded (or whose template went).
+  for (const auto& [sig, n] : minimum)
+    if (!per_type.count(sig)) ADD_FAILURE() << sig << ": in the minimum list, but no template of it was decoded";
+  // A subtable type listed as not yet decoded whose template fields all
+  // found their rows: take it off the list.
+  for (const auto& [sig, type] : PendingSubtables()) {
+    if (per_type.count(sig) && pending[sig] == 0)
+      ADD_FAILURE() << sig << " subtable type " << type << " is listed as not yet decoded, but is";
+  }
+  for (const auto& [sig, n] : pending)
+    if (n) std::printf("not yet decoded: %d fields of %s subtables\n", n, sig.c_str());
+  for (const auto& [sig, n] : undecoded) std::printf("not decoded: %s (%d fields iasl prints)\n", sig.c_str(), n);
+  for (const auto& [text, n] : differences) std::printf("difference: %s (%d)\n", text.c_str(), n);
+  int total = 0;
+  for (const auto& [sig, n] : per_type) total += n;
+  std::printf("compared %d fields of %zu decoded types, and %d more with their flags set\n", total, per_type.size(),
+              flag_patterns);
+}
+
+// The comparison itself fails where it should: a wrong name, a wrong
+// value, a wrong bit, and a field inside a subtable shown as not decoded.
+TEST(IaslCompare, FailsOnNameValueBitAndUndecodedSubtable) {
+  std::vector<uint8_t> t = Madt();
+  const Decoded d = DecodeTable(t, Layout::kAuto, InAcpiTables());
+  struct Case {
+    IaslField field;
+    const char* mismatch;  // empty: agrees
+  };
+  const std::vector<Case> cases = {
+      {{36, 4, "Local Interrupt Controller Address", "FEE00000", {}}, ""},
+      {{36, 4, "Local Interrupt Controller Address", "FEE00001", {}}, "iasl FEE00001, ours 0xFEE00000"},
+      {{36, 4, "Something Else", "FEE00000", {}}, "iasl's name \"Something Else\""},
+      {{40, 4, "Flags (decoded below)", "00000001", {{"PCAT_COMPAT", "1"}}}, ""},
+      {{40, 4, "Flags (decoded below)", "00000001", {{"PCAT_COMPAT", "0"}}}, "PCAT_COMPAT: iasl 0, ours 1"},
+      {{40, 4, "Flags (decoded below)", "00000001", {{"No Such Bit", "0"}}}, "(no such bit)"},
+      {{37, 2, "Nothing", "0000", {}}, "(no such row)"},
+      {{0, 4, "Signature", "\"APIC\"    [Multiple APIC Description Table (MADT)]", {}}, ""},
+      {{0, 4, "Signature", "\"APIX\"", {}}, "iasl \"APIX\""},
+      {{10, 6, "Oem ID", "4E 56 54 45 53 54", {}}, ""},
+      {{10, 6, "Oem ID", "4E 56 54 45 53 55", {}}, "iasl 4E 56 54 45 53 55"},
+      {{36, 4, "Local Apic Address", "what", {}}, "is of no kind compared"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.field.name + " " + k.field.value);
+    const Comparison c = CompareWithIasl(d, t, {k.field});
+    EXPECT_EQ(c.compared, 1 + static_cast<int>(k.field.bits.size()));
+    if (!*k.mismatch) {
+      EXPECT_TRUE(c.mismatches.empty()) << c.mismatches.front();
+    } else {
+      ASSERT_EQ(c.mismatches.size(), 1u);
+      EXPECT_NE(c.mismatches[0].find(k.mismatch), std::string::npos) << c.mismatches[0];
+    }
+  }
+  // A subtable of a type the description does not know.
+  std::vector<uint8_t> u = Madt();
+  u[44] = 0x7E;
+  FixChecksum(u);
+  const Decoded du = DecodeTable(u, Layout::kAuto, InAcpiTables());
+  const Comparison cu = CompareWithIasl(du, u, {{46, 1, "Processor ID", "00", {}}});
+  ASSERT_EQ(cu.mismatches.size(), 1u);
+  EXPECT_NE(cu.mismatches[0].find("\"not decoded\""), std::string::npos) << cu.mismatches[0];
 }
 
 // The sample machine's tables (resources/sample): the RSDT's, and the

@@ -213,6 +213,51 @@ TEST(Strings, ThroughTheirNulAndTheRestARowOfItsOwn) {
 
 // Issue-sized character fields: the value is capped as a byte run's is,
 // and says how long the field really is.
+// The character and UTF-16 fields that another field sizes, or that run
+// to their record's end, in the tables decoded since: each capped at
+// kMaxValueBytes bytes, then its whole length.
+TEST(Strings, EveryLongCharacterOrUtf16FieldIsCapped) {
+  const uint32_t n = 4000;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> table;
+    uint32_t offset;
+    const char* field;
+    std::string shown;  // the characters before the cap
+  };
+  std::vector<Case> cases;
+  {
+    // An SDEV namespace device whose Device Identifier has no NUL.
+    std::vector<uint8_t> t = Table("SDEV", 36, 1);
+    Add(t, 0, 1), Add(t, 0, 1), Add(t, 12 + n, 2), Add(t, 12, 2), Add(t, n, 2), Add(t, 0, 2), Add(t, 0, 2);
+    AddText(t, std::string(n, 'D'));
+    cases.push_back({"SDEV Device Identifier", Done(t), 48, "Device Identifier", std::string(kMaxValueBytes, 'D')});
+  }
+  {
+    // A WPBT command line of n bytes of UTF-16 'w', no NUL character.
+    std::vector<uint8_t> t = Table("WPBT", 36, 1);
+    Add(t, 0, 4), Add(t, 0, 8), Add(t, 1, 1), Add(t, 1, 1), Add(t, n, 2);
+    for (uint32_t i = 0; i < n / 2; ++i) Add(t, 'w', 2);
+    cases.push_back({"WPBT Command Line Arguments", Done(t), 52, "Command Line Arguments",
+                     std::string(kMaxValueBytes / 2, 'w')});
+  }
+  {
+    // A PHAT health record whose Device Path runs to the record's end.
+    std::vector<uint8_t> t = Table("PHAT", 36, 1);
+    Add(t, 1, 2), Add(t, 28 + n, 2), Add(t, 1, 1), Add(t, 0, 2), Add(t, 1, 1), Add(t, 0, 16), Add(t, 0, 4);
+    for (uint32_t i = 0; i < n / 2; ++i) Add(t, 'p', 2);
+    cases.push_back({"PHAT Device Path", Done(t), 64, "Device Path", std::string(kMaxValueBytes / 2, 'p')});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoded d = Decode(c.table);
+    const Row* row = RowNamed(d, c.offset, c.field);
+    ASSERT_NE(row, nullptr) << RowsText(d.rows, false);
+    EXPECT_EQ(row->length, n);
+    EXPECT_EQ(row->value, "\"" + c.shown + "\" ... (" + std::to_string(n) + " bytes)");
+  }
+}
+
 TEST(Strings, ALongCharacterFieldIsCappedAndNamesItsLength) {
   {
     // A 16 MiB ECDT whose EC_ID runs to its end without a NUL.

@@ -206,6 +206,54 @@ TEST(Subtables, ALengthOfZeroOrPastTheEndStopsTheWalk) {
   EXPECT_EQ(d.rows.size(), 9u + 3 + 8 + 8 + 3);
 }
 
+// Three rules whose breaking gives a false finding or loses a subtable.
+TEST(Findings, WhatIsNoFault) {
+  // FIRMWARE_CTRL 0 with X_FIRMWARE_CTRL set: the 64-bit field alone
+  // gives the FACS; the two do not disagree.
+  std::vector<uint8_t> fadt = Fadt(6, 276);
+  Put(fadt, 36, 0, 4);
+  FixChecksum(fadt);
+  const Decoded f = Decode(fadt);
+  EXPECT_EQ(FindingsText(f.findings), "no findings\n");
+  EXPECT_EQ(Find(f, "X_FIRMWARE_CTRL")->value, "0x0000000007FDF000");
+
+  // A subtable whose Length is that of its type and length bytes: its
+  // own finding, and the walk goes on to the next one, decoded.
+  const Decoded m = Decode(MadtWith({0, 2, 0, 8, 7, 9, 1, 0, 0, 0}));
+  EXPECT_EQ(FindingsText(m.findings), "at 0x3C: Length 0x02 is shorter than Processor Local APIC needs (0x08)\n");
+  std::vector<std::pair<uint32_t, std::string>> subtables;
+  for (const Row& r : m.rows)
+    if (r.depth == 0 && r.offset >= 60) subtables.emplace_back(r.offset, r.field);
+  EXPECT_EQ(subtables, (std::vector<std::pair<uint32_t, std::string>>{{0x3C, "Processor Local APIC"},
+                                                                       {0x3E, "Processor Local APIC"}}));
+  const auto apic_id = std::find_if(m.rows.begin(), m.rows.end(),
+                                    [](const Row& r) { return r.offset == 0x41 && r.field == "APIC ID"; });
+  ASSERT_NE(apic_id, m.rows.end());
+  EXPECT_EQ(apic_id->value, "0x09");
+
+  // A GAS in I/O space is a port number, not judged against the memory
+  // map; the same address in system memory is.
+  for (const uint8_t space : {1, 0}) {
+    SCOPED_TRACE(space);
+    std::vector<uint8_t> hpet = Table("HPET", 56, 1);
+    hpet[40] = space;
+    Put(hpet, 44, 0x1000, 8);
+    FixChecksum(hpet);
+    const Decoded h = Decode(hpet, Region(RegionKind::kSystemRam, "in System RAM"));
+    const Row* address = nullptr;
+    for (const Row& r : h.rows)
+      if (r.offset == 44 && r.length == 8) address = &r;
+    ASSERT_NE(address, nullptr);
+    if (space == 1) {
+      EXPECT_EQ(FindingsText(h.findings), "no findings\n");
+      EXPECT_EQ(address->meaning, "");
+    } else {
+      EXPECT_EQ(FindingsText(h.findings), "at 0x2C: Address points into System RAM\n");
+      EXPECT_EQ(address->meaning, "in System RAM");
+    }
+  }
+}
+
 TEST(Subtables, DeviceScopesInsideADmarUnit) {
   // A DRHD of 0x20 bytes whose second device scope runs past the DRHD,
   // then an RHSA.

@@ -1,6 +1,8 @@
 #include "iasl_compare.h"
 
 #include <fcntl.h>
+#include <algorithm>
+#include <tuple>
 #include <cctype>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,31 +12,68 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <map>
 #include <sstream>
 
 namespace norvane::decode::test {
 
+namespace {
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+bool Continues(const std::string& value) { return value == "\\" || (value.size() >= 2 && value.ends_with(" \\")); }
+
+}  // namespace
+
 std::vector<IaslField> ParseIaslOutput(const std::string& dsl) {
   static const std::regex line(R"(^\[([0-9A-Fa-f]+)h +([0-9]+) +([0-9]+)\] *(.*?) : (.*)$)");
+  static const std::regex bit(R"(^ +(\S.*?) : (.*)$)");
   std::vector<IaslField> out;
   std::istringstream in(dsl);
   std::string text;
   std::smatch m;
+  bool under_field = false;  // bit lines follow a field line
   while (std::getline(in, text)) {
-    if (!std::regex_match(text, m, line)) continue;
-    IaslField f;
-    f.offset = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
-    f.length = static_cast<uint32_t>(std::stoul(m[3].str()));
-    f.name = m[4].str();
-    f.value = m[5].str();
-    out.push_back(std::move(f));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (std::regex_match(text, m, line)) {
+      IaslField f;
+      f.offset = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+      f.length = static_cast<uint32_t>(std::stoul(m[3].str()));
+      f.name = Trim(m[4].str());
+      f.value = Trim(m[5].str());
+      // A byte run goes on over lines that end with a backslash.
+      if (Continues(f.value)) {
+        std::string joined = Trim(f.value.substr(0, f.value.size() - 1));
+        std::string more;
+        while (std::getline(in, more)) {
+          more = Trim(more);
+          const bool again = !more.empty() && more.back() == '\\';
+          if (again) more = Trim(more.substr(0, more.size() - 1));
+          if (!more.empty()) joined += (joined.empty() ? "" : " ") + more;
+          if (!again) break;
+        }
+        f.value = joined;
+      }
+      out.push_back(std::move(f));
+      under_field = true;
+      continue;
+    }
+    if (under_field && std::regex_match(text, m, bit)) {
+      out.back().bits.push_back({Trim(m[1].str()), Trim(m[2].str())});
+      continue;
+    }
+    under_field = false;
   }
   return out;
 }
 
 std::optional<uint64_t> IaslInteger(const std::string& value) {
-  static const std::regex integer(R"(^([0-9A-F]{1,16})( +[\[<].*[\]>])? *$)");
+  static const std::regex integer(R"(^([0-9A-F]{1,16})( +[\[<].*[\]>])?( */\*.*\*/)? *$)");
   std::smatch m;
   if (!std::regex_match(value, m, integer)) return std::nullopt;
   return std::stoull(m[1].str(), nullptr, 16);
@@ -42,12 +81,32 @@ std::optional<uint64_t> IaslInteger(const std::string& value) {
 
 std::optional<std::string> IaslCharacters(const std::string& value) {
   if (value.empty() || value[0] != '"') return std::nullopt;
-  std::string out;
-  for (size_t i = 1; i < value.size(); ++i) {
-    if (value[i] == '"') return out;
-    out += value[i];
-  }
-  return std::nullopt;
+  const size_t close = value.rfind('"');
+  if (close == 0) return std::nullopt;
+  return value.substr(1, close - 1);
+}
+
+std::optional<std::vector<uint8_t>> IaslGuid(const std::string& value) {
+  static const std::regex guid(R"(^([0-9A-F]{8})-([0-9A-F]{4})-([0-9A-F]{4})-([0-9A-F]{4})-([0-9A-F]{12})$)");
+  std::smatch m;
+  if (!std::regex_match(value, m, guid)) return std::nullopt;
+  std::vector<uint8_t> out;
+  auto le = [&](const std::string& hex) {
+    for (size_t i = hex.size(); i >= 2; i -= 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i - 2, 2), nullptr, 16)));
+  };
+  auto be = [&](const std::string& hex) {
+    for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  };
+  le(m[1].str()), le(m[2].str()), le(m[3].str()), be(m[4].str()), be(m[5].str());
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> IaslBytes(const std::string& value) {
+  static const std::regex bytes(R"(^[0-9A-F]{2}( [0-9A-F]{2})*$)");
+  if (!std::regex_match(value, bytes)) return std::nullopt;
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < value.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoul(value.substr(i, 2), nullptr, 16)));
+  return out;
 }
 
 namespace {
@@ -58,102 +117,164 @@ std::string Hex(uint64_t v) {
   return b;
 }
 
-std::optional<uint64_t> OurInteger(const std::string& value) {
-  if (value.rfind("0x", 0) != 0 || value.size() < 3) return std::nullopt;
-  return std::stoull(value.substr(2), nullptr, 16);
+// A name as compared: without iasl's " (decoded below)" and "(V1)" marks,
+// lower case, letters and digits only.
+std::string Normal(std::string name) {
+  static const std::regex marks(R"( *\((decoded below|V[0-9]+)\))");
+  name = std::regex_replace(name, marks, "");
+  std::string out;
+  for (char ch : name)
+    if (std::isalnum(static_cast<unsigned char>(ch))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
 }
 
-// iasl prints characters up to the first NUL; the decoder shows every
-// byte of the field, a NUL as \x00.
-std::string TrailingNulsDropped(std::string value) {
-  while (value.size() >= 6 && value.compare(value.size() - 5, 5, "\\x00\"") == 0) value.erase(value.size() - 5, 4);
-  return value;
-}
-
-// The bytes of a row's value: an integer (little-endian, its length) or a
-// byte run shown in full.
-std::optional<std::vector<uint8_t>> ValueBytes(const Row& r) {
+// The bytes a row's value shows: an integer (little-endian, the row's
+// length), characters (\xNN undone), a GUID, or a byte run (as far as it is
+// shown); nullopt for anything else.
+std::optional<std::vector<uint8_t>> RowBytes(const Row& r) {
+  const std::string& v = r.value;
   std::vector<uint8_t> out;
-  if (const auto v = OurInteger(r.value); v && r.length <= 8) {
-    for (uint32_t i = 0; i < r.length; ++i) out.push_back(static_cast<uint8_t>(*v >> (8 * i)));
+  if (v.size() > 2 && v.rfind("0x", 0) == 0 && r.length <= 8) {
+    const uint64_t n = std::stoull(v.substr(2), nullptr, 16);
+    for (uint32_t i = 0; i < r.length; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
     return out;
   }
-  if (r.value.size() != 3 * static_cast<size_t>(r.length) - 1) return std::nullopt;
-  for (size_t i = 0; i < r.value.size(); i += 3) {
-    if (!std::isxdigit(static_cast<unsigned char>(r.value[i])) ||
-        !std::isxdigit(static_cast<unsigned char>(r.value[i + 1])))
-      return std::nullopt;
-    out.push_back(static_cast<uint8_t>(std::stoul(r.value.substr(i, 2), nullptr, 16)));
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
+    for (size_t i = 1; i + 1 < v.size(); ++i) {
+      if (v[i] == '\\' && i + 3 < v.size() && v[i + 1] == 'x') {
+        out.push_back(static_cast<uint8_t>(std::stoul(v.substr(i + 2, 2), nullptr, 16)));
+        i += 3;
+      } else {
+        out.push_back(static_cast<uint8_t>(v[i]));
+      }
+    }
+    return out;
   }
-  return out;
+  if (const auto g = IaslGuid(v)) return g;
+  std::string run = v;
+  if (run.ends_with(" ...")) run.erase(run.size() - 4);
+  return IaslBytes(run);
 }
 
 // Bytes offset..offset+length as the decoder's rows show them, each from
-// the innermost row that holds it; nullopt where a byte has none.
-std::optional<std::vector<uint8_t>> BytesOfRows(const std::vector<Row>& rows, uint32_t offset, uint32_t length) {
-  std::vector<uint8_t> out;
-  for (uint32_t at = offset; at < offset + length; ++at) {
-    std::optional<uint8_t> byte;
-    int depth = -1;
-    for (const Row& r : rows) {
-      if (r.first_bit >= 0 || r.past_end || at < r.offset || at - r.offset >= r.length || r.depth <= depth) continue;
-      if (const auto b = ValueBytes(r)) byte = (*b)[at - r.offset], depth = r.depth;
+// the innermost row that holds it; nullopt where a byte has none.  With
+// cut, the run ends at a row that runs past the end of the table.
+std::optional<std::vector<uint8_t>> BytesOfRows(const std::vector<Row>& rows, uint32_t offset, uint32_t length,
+                                                bool cut = false) {
+  std::vector<std::optional<uint8_t>> got(length);
+  std::vector<int> depth(length, -1);
+  for (const Row& r : rows) {
+    if (r.first_bit >= 0 || r.past_end || r.offset >= offset + length || r.offset + r.length <= offset) continue;
+    const auto b = RowBytes(r);
+    if (!b) continue;
+    for (uint32_t i = 0; i < b->size(); ++i) {
+      const uint64_t at = uint64_t{r.offset} + i;
+      if (at < offset || at >= offset + length || r.depth <= depth[at - offset]) continue;
+      got[at - offset] = (*b)[i];
+      depth[at - offset] = r.depth;
     }
-    if (!byte) return std::nullopt;
-    out.push_back(*byte);
+  }
+  std::vector<uint8_t> out;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!got[i]) {
+      const uint32_t at = offset + i;
+      const bool past = std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+        return r.past_end && r.value == "(past the end of the table)" && r.offset <= at && at - r.offset < r.length;
+      });
+      if (cut && past && i > 0) return out;
+      return std::nullopt;
+    }
+    out.push_back(*got[i]);
   }
   return out;
 }
 
-// Where iasl 20200925 and the document that defines a table disagree on
-// a field, the decoder follows the document, and the field is left out
-// of the comparison here, each for the reason given.
-const char* DefinitionDiffers(const std::string& sig, std::span<const uint8_t> bytes, const IaslField& f) {
-  if (sig == "FACS") {
-    const int version = bytes.size() > 32 ? bytes[32] : 0;
-    // ACPI 1.0 (FACS version 0) reserves bytes 24 to 63 as one field;
-    // iasl prints the fields that ACPI 2.0 and 4.0 put there.
-    if (version == 0 && f.offset >= 24) return "FACS version 0: bytes 24-63 are one Reserved field";
-    // ACPI 2.0 (version 1) reserves bytes 33 to 63 as one field.
-    if (version == 1 && f.offset >= 33) return "FACS version 1: bytes 33-63 are one Reserved field";
+uint64_t LittleEndian(const std::vector<uint8_t>& b) {
+  uint64_t v = 0;
+  for (size_t i = std::min<size_t>(b.size(), 8); i-- > 0;) v = v << 8 | b[i];
+  return v;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& b) {
+  std::string out;
+  for (uint8_t x : b) {
+    char h[4];
+    std::snprintf(h, sizeof h, "%s%02X", out.empty() ? "" : " ", x);
+    out += h;
   }
-  if (sig == "FACP") {
-    const int revision = bytes.size() > 8 ? bytes[8] : 0;
-    // ACPI 1.0 (FADT revision 1) reserves bytes 109 to 111 as one field;
-    // iasl prints IAPC_BOOT_ARCH (109, 2 bytes) and a Reserved byte.
-    if (revision == 1 && (f.offset == 109 || f.offset == 111))
-      return "FADT revision 1: bytes 109-111 are one Reserved field, not IAPC_BOOT_ARCH";
-    // ACPI 2.0 to 5.0 (revisions 2 to 4 here; 5 is ACPI 5.0 and 5.1)
-    // reserve bytes 129 to 131; ARM_BOOT_ARCH and the FADT Minor Version
-    // came with ACPI 5.1.
-    if (revision >= 2 && revision <= 4 && (f.offset == 129 || f.offset == 131))
-      return "FADT revisions 2-4: bytes 129-131 are one Reserved field, not ARM_BOOT_ARCH and the minor version";
+  return out;
+}
+
+// What iasl printed, as bytes or characters.
+struct IaslValue {
+  enum { kInteger, kChars, kGuid, kBytes } kind;
+  uint64_t number = 0;
+  std::string chars;
+  std::vector<uint8_t> bytes;
+};
+
+std::optional<IaslValue> ValueOf(const IaslField& f) {
+  IaslValue v;
+  if (const auto n = IaslInteger(f.value); n && f.length <= 8) {
+    v.kind = IaslValue::kInteger, v.number = *n;
+  } else if (const auto c = IaslCharacters(f.value)) {
+    v.kind = IaslValue::kChars, v.chars = *c;
+  } else if (const auto g = IaslGuid(f.value)) {
+    v.kind = IaslValue::kGuid, v.bytes = *g;
+  } else if (const auto b = IaslBytes(f.value)) {
+    v.kind = IaslValue::kBytes, v.bytes = *b;
+  } else if (const auto p = IaslBytes(std::regex_replace(f.value, std::regex(","), " ")); p && p->size() == f.length) {
+    // A PCI path: "device,function".
+    v.kind = IaslValue::kBytes, v.bytes = *p;
+  } else {
+    return std::nullopt;
   }
-  // ACPI 6.5, 5.2.16.2: the Memory Affinity Structure gives the base and
-  // the length as Low and High dwords; iasl prints each as one 8-byte field.
-  if (sig == "SRAT" && f.length == 8 && (f.name == "Base Address" || f.name == "Address Length"))
-    return "SRAT Memory Affinity: Base Address and Length as Low and High dwords";
-  // ACPI 6.5, 5.2.12.17 and 5.2.12.18: a GICR's and a GIC ITS's byte 2 is
-  // their Flags; iasl 20200925 prints bytes 2-3 as one Reserved field.
-  if (sig == "APIC" && f.length == 2 && f.name == "Reserved" && f.offset >= 2 && bytes.size() > f.offset - 2 &&
-      (bytes[f.offset - 2] == 14 || bytes[f.offset - 2] == 15))
-    return "MADT GICR and GIC ITS: byte 2 is Flags, byte 3 Reserved";
-  // iasl 20200925 prints the SPCR's Language byte (offset 63) as a
-  // Reserved byte at offset 76.
-  if (sig == "SPCR" && f.offset == 76 && f.length == 1)
-    return "SPCR: iasl shows the Language byte (63) at 76";
-  // The CSRT's shared information is the vendor's; iasl decodes it as the
-  // layout of Intel's DMA controllers.
-  if (sig == "CSRT" && f.name != "Length" && f.name != "Vendor ID" && f.name != "Subvendor ID" &&
-      f.name != "Device ID" && f.name != "Subdevice ID" && f.name != "Revision" && f.name != "Reserved" &&
-      f.name != "Shared Info Length" && f.name != "Type" && f.name != "Subtype" && f.name != "UID" &&
-      f.offset >= 36)
-    return "CSRT: the shared information is vendor-defined bytes";
-  // IORT E.e gave a root complex node bytes 33-34 as its PASID
-  // capabilities; iasl 20200925 prints bytes 33-35 as one Reserved field.
-  if (sig == "IORT" && f.length == 3 && f.name == "Reserved")
-    return "IORT root complex: bytes 33-34 are the PASID capabilities, 35 Reserved";
-  return nullptr;
+  return v;
+}
+
+// Whether our bytes show iasl's value; the reason when not.
+std::optional<std::string> ValueDiffers(const IaslValue& v, const std::vector<uint8_t>& ours) {
+  switch (v.kind) {
+    case IaslValue::kInteger:
+      if (LittleEndian(ours) == v.number) return std::nullopt;
+      return Hex(LittleEndian(ours));
+    case IaslValue::kChars: {
+      // iasl prints characters up to the first NUL.
+      std::string s(ours.begin(), ours.end());
+      s = s.substr(0, s.find('\0'));
+      if (s == v.chars) return std::nullopt;
+      return "\"" + s + "\"";
+    }
+    case IaslValue::kGuid:
+    case IaslValue::kBytes: {
+      // A long run shows its first bytes only.
+      const bool same = ours.size() <= v.bytes.size() && !ours.empty() &&
+                        std::equal(ours.begin(), ours.end(), v.bytes.begin()) &&
+                        (ours.size() == v.bytes.size() || ours.size() == kMaxValueBytes);
+      if (same) return std::nullopt;
+      return HexBytes(ours);
+    }
+  }
+  return "?";
+}
+
+bool SameName(const std::string& sig, const std::string& iasl_name, const std::string& our_name, Comparison& c) {
+  // An entry of an array: its name without the index.
+  static const std::regex iasl_index(R"( +[0-9]+$)"), our_index(R"(\[[0-9]+\])");
+  static const std::regex marks(R"( *\((decoded below|V[0-9]+)\))");
+  const std::string bare = std::regex_replace(std::regex_replace(iasl_name, marks, ""), iasl_index, "");
+  const std::string ours = std::regex_replace(our_name, our_index, "");
+  if (Normal(bare) == Normal(ours)) return true;
+  const auto& names = ReviewedDifferences().names;
+  for (const std::string& s : {sig, std::string("*")}) {
+    const auto [a, b] = names.equal_range({s, bare});
+    for (auto it = a; it != b; ++it)
+      if (Normal(it->second) == Normal(ours)) {
+        ++c.names_used[s + ": " + bare + " -> " + it->second];
+        return true;
+      }
+  }
+  return false;
 }
 
 }  // namespace
@@ -162,55 +283,165 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
                            const std::vector<IaslField>& fields) {
   Comparison c;
   const std::string& sig = decoded.signature;
+  const auto& bit_differences = ReviewedDifferences().bits;
+  // The subtable iasl is printing: from its "Subtable Type" line to the next.
+  std::vector<uint32_t> subtable_starts;
+  for (const IaslField& f : fields)
+    if (f.name == "Subtable Type") subtable_starts.push_back(f.offset);
+  uint32_t subtable_start = 0, subtable_end = static_cast<uint32_t>(bytes.size());
+  std::set<size_t> used;  // rows matched to a misprinted offset
   for (const IaslField& f : fields) {
-    const auto number = IaslInteger(f.value);
-    const auto chars = number ? std::nullopt : IaslCharacters(f.value);
-    if (!number && !chars) continue;
+    if (f.name == "Subtable Type") {
+      subtable_start = f.offset;
+      const auto next = std::upper_bound(subtable_starts.begin(), subtable_starts.end(), f.offset);
+      subtable_end = next == subtable_starts.end() ? static_cast<uint32_t>(bytes.size()) : *next;
+    }
+    const auto value = ValueOf(f);
     const std::string where = sig + " [" + Hex(f.offset) + " " + std::to_string(f.length) + "] " + f.name;
-    if (const char* why = DefinitionDiffers(sig, bytes, f)) {
-      // Still the same bytes: iasl's value against those of the rows that
-      // hold them.
-      const auto ours = number ? BytesOfRows(decoded.rows, f.offset, f.length) : std::nullopt;
-      c.skipped.push_back(where + ": " + why + (ours ? "; compared with the rows that hold its bytes" : ""));
-      if (!ours) continue;
+    if (!value) {
+      // A structure's title ("[Generic Address Structure]") has no value.
+      if (!f.value.empty() && f.value.front() == '[') continue;
       ++c.compared;
-      uint64_t v = 0;
-      for (size_t i = ours->size(); i-- > 0;) v = v << 8 | (*ours)[i];
-      if (v != *number) c.mismatches.push_back(where + ": iasl " + f.value + ", ours " + Hex(v) + " (rows that hold it)");
+      c.mismatches.push_back(where + ": iasl's value \"" + f.value + "\" is of no kind compared");
       continue;
     }
-    std::vector<const Row*> candidates;
+    if (const char* why = NotShown(sig, bytes, f)) {
+      // Bytes the document gives no field: no row may claim them.
+      ++c.compared;
+      ++c.names_used[sig + ": [" + Hex(f.offset) + "] " + f.name + ": " + why];
+      for (const Row& r : decoded.rows)
+        if (r.first_bit < 0 && !r.past_end && r.offset < f.offset + f.length &&
+            f.offset < r.offset + r.length && !r.value.empty())
+          c.mismatches.push_back(where + ": (" + why + ") but row " + r.field + " holds its bytes");
+      continue;
+    }
+    if (const char* why = LayoutDiffers(sig, bytes, f)) {
+      auto ours = BytesOfRows(decoded.rows, f.offset, f.length, true);
+      ++c.compared;
+      // A field of ours that runs past the end of the table: iasl's
+      // bytes as far as our rows go.
+      IaslValue held = *value;
+      if (ours && held.kind == IaslValue::kBytes && ours->size() < held.bytes.size()) held.bytes.resize(ours->size());
+      ++c.names_used[sig + ": [" + Hex(f.offset) + "] " + f.name + ": " + why];
+      if (!ours)
+        c.mismatches.push_back(where + ": (" + why + ") no rows hold its bytes");
+      else if (const auto d = ValueDiffers(held, *ours))
+        c.mismatches.push_back(where + ": (" + why + ") iasl " + f.value + ", the rows that hold it " + *d);
+      continue;
+    }
+    if (const char* why = OffsetMisprinted(sig, f)) {
+      ++c.compared;
+      ++c.names_used[sig + ": " + f.name + ": " + why];
+      std::optional<size_t> found;
+      for (size_t i = 0; i < decoded.rows.size() && !found; ++i) {
+        const Row& r = decoded.rows[i];
+        if (!used.count(i) && r.first_bit < 0 && !r.past_end && r.length == f.length && r.offset >= subtable_start &&
+            r.offset < subtable_end && SameName(sig, f.name, r.field, c))
+          found = i;
+      }
+      if (!found) {
+        c.mismatches.push_back(where + ": (" + why + ") no row of that name and length in its subtable");
+        continue;
+      }
+      used.insert(*found);
+      const auto ours = RowBytes(decoded.rows[*found]);
+      if (!ours)
+        c.mismatches.push_back(where + ": (" + why + ") ours " + decoded.rows[*found].value + " (not a value)");
+      else if (const auto d = ValueDiffers(*value, *ours))
+        c.mismatches.push_back(where + ": (" + why + ") iasl " + f.value + ", ours " + *d);
+      continue;
+    }
+    std::vector<size_t> candidates;
+    bool in_undecoded = false, pending = false;
+    for (size_t i = 0; i < decoded.rows.size(); ++i) {
+      const Row& r = decoded.rows[i];
+      if (r.offset == f.offset && r.length == f.length && r.first_bit < 0 && !r.past_end) candidates.push_back(i);
+      if (r.meaning == "not decoded" && f.offset >= r.offset && f.offset - r.offset < r.length) {
+        in_undecoded = true;
+        pending = r.offset < bytes.size() && PendingSubtables().count({sig, bytes[r.offset]});
+      }
+    }
+    if (candidates.empty() && pending) {
+      ++c.pending;
+      continue;
+    }
     // Of a table that is not decoded, only its common header.
-    static const std::map<std::string, std::pair<uint32_t, uint32_t>> header = {
-        {"Signature", {0, 4}},     {"Table Length", {4, 4}},    {"Revision", {8, 1}},
-        {"Checksum", {9, 1}},      {"Oem ID", {10, 6}},         {"Oem Table ID", {16, 8}},
-        {"Oem Revision", {24, 4}}, {"Asl Compiler ID", {28, 4}}, {"Asl Compiler Revision", {32, 4}}};
-    const auto h = header.find(f.name);
-    if (!decoded.decoded && (h == header.end() || h->second != std::make_pair(f.offset, f.length))) {
+    static const std::set<std::tuple<uint32_t, uint32_t, std::string>> header = {
+        {0, 4, "Signature"},     {4, 4, "Table Length"},    {8, 1, "Revision"},
+        {9, 1, "Checksum"},      {10, 6, "Oem ID"},         {16, 8, "Oem Table ID"},
+        {24, 4, "Oem Revision"}, {28, 4, "Asl Compiler ID"}, {32, 4, "Asl Compiler Revision"}};
+    if (!decoded.decoded && !header.count({f.offset, f.length, f.name})) {
       c.skipped.push_back(where + ": not decoded (the table)");
       continue;
     }
-    bool in_undecoded = false;
-    for (const Row& r : decoded.rows) {
-      if (r.offset == f.offset && r.length == f.length && r.first_bit < 0 && !r.past_end) candidates.push_back(&r);
-      if (r.meaning == "not decoded" && f.offset >= r.offset && f.offset - r.offset < r.length) in_undecoded = true;
-    }
-    bool same = false;
-    std::string ours;
-    for (const Row* r : candidates) {
-      ours += (ours.empty() ? "" : " or ") + r->value;
-      if (number)
-        same |= OurInteger(r->value) == number;
-      else
-        same |= TrailingNulsDropped(r->value) == "\"" + *chars + "\"";
-    }
-    if (candidates.empty() && in_undecoded) {
-      c.skipped.push_back(where + ": not decoded (its subtable's type)");
+    ++c.compared;
+    if (candidates.empty()) {
+      c.mismatches.push_back(where + ": iasl " + f.value +
+                             (in_undecoded ? ", ours: its subtable is \"not decoded\"" : ", ours: (no such row)"));
       continue;
     }
-    ++c.compared;
-    if (!same)
-      c.mismatches.push_back(where + ": iasl " + f.value + ", ours " + (candidates.empty() ? "(no such row)" : ours));
+    std::optional<size_t> match;
+    std::string names;
+    for (size_t i : candidates) {
+      names += (names.empty() ? "" : " or ") + decoded.rows[i].field;
+      if (SameName(sig, f.name, decoded.rows[i].field, c)) {
+        match = i;
+        break;
+      }
+    }
+    if (!match) {
+      c.mismatches.push_back(where + ": iasl's name \"" + f.name + "\", ours \"" + names + "\"");
+      continue;
+    }
+    const Row& row = decoded.rows[*match];
+    // A group's bytes are those of the rows under it.
+    const auto ours = row.value.empty() ? BytesOfRows(decoded.rows, row.offset, row.length) : RowBytes(row);
+    if (!ours) {
+      c.mismatches.push_back(where + ": iasl " + f.value + ", ours " + row.value + " (not a value)");
+      continue;
+    }
+    if (const auto d = ValueDiffers(*value, *ours)) {
+      c.mismatches.push_back(where + ": iasl " + f.value + ", ours " + *d);
+      continue;
+    }
+    // The bits iasl decodes under it: each against our bit row of that
+    // name, or where the document defines the bits otherwise, against
+    // the bits of the word.
+    const uint64_t word = LittleEndian(*ours);
+    for (const IaslBit& b : f.bits) {
+      const std::string bit_where = where + " / " + b.name;
+      ++c.compared;
+      const auto iasl_bit = IaslInteger(b.value);
+      if (!iasl_bit) {
+        c.mismatches.push_back(bit_where + ": iasl's value \"" + b.value + "\" is no number");
+        continue;
+      }
+      const auto listed = bit_differences.find({sig, Normal(f.name), b.name});
+      std::optional<size_t> bit_row;
+      for (size_t j = listed != bit_differences.end() ? decoded.rows.size() : *match + 1; j < decoded.rows.size() && decoded.rows[j].depth > row.depth; ++j) {
+        const Row& r = decoded.rows[j];
+        if (r.depth == row.depth + 1 && r.first_bit >= 0 && SameName(sig, b.name, r.field, c)) {
+          bit_row = j;
+          break;
+        }
+      }
+      if (bit_row) {
+        const Row& r = decoded.rows[*bit_row];
+        if (std::to_string(*iasl_bit) != r.value && Hex(*iasl_bit) != r.value)
+          c.mismatches.push_back(bit_where + ": iasl " + b.value + ", ours " + r.value);
+        continue;
+      }
+      if (listed == bit_differences.end()) {
+        c.mismatches.push_back(bit_where + ": iasl " + b.value + ", ours: (no such bit)");
+        continue;
+      }
+      const auto [first, last] = listed->second;
+      const uint64_t mask = (uint64_t{1} << (last - first + 1)) - 1;
+      ++c.names_used[sig + ": " + f.name + " / " + b.name + " is bits " + std::to_string(first) + "-" + std::to_string(last)];
+      if ((word >> first & mask) != *iasl_bit)
+        c.mismatches.push_back(bit_where + ": iasl " + b.value + ", ours (bits " + std::to_string(first) + "-" +
+                               std::to_string(last) + " of the word) " + std::to_string(word >> first & mask));
+    }
   }
   return c;
 }

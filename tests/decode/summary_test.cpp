@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "arm_tables.h"
 #include "decode.h"
 #include "descriptions.h"
 #include "fault_tables.h"
@@ -40,6 +41,31 @@ std::vector<uint8_t> FacpWithResetReg(const std::vector<uint8_t>& gas) {
 std::vector<uint8_t> Gas(uint8_t space, uint8_t width, uint8_t bit_offset, uint8_t access, uint64_t address) {
   std::vector<uint8_t> g = {space, width, bit_offset, access};
   for (int i = 0; i < 8; ++i) g.push_back(uint8_t(address >> (8 * i)));
+  return g;
+}
+
+// A GICC of ACPI 6.5 (82 bytes): its UID, Flags and MPIDR.
+std::vector<uint8_t> Gicc(uint32_t uid, uint64_t mpidr, uint32_t flags) {
+  std::vector<uint8_t> g(82);
+  g[0] = 11, g[1] = 82;
+  for (int i = 0; i < 4; ++i) g[8 + i] = uint8_t(uid >> (8 * i)), g[12 + i] = uint8_t(flags >> (8 * i));
+  for (int i = 0; i < 8; ++i) g[68 + i] = uint8_t(mpidr >> (8 * i));
+  return g;
+}
+
+// A HEST of the one error source.
+std::vector<uint8_t> Hest(const std::vector<uint8_t>& source) {
+  std::vector<uint8_t> body = {1, 0, 0, 0};
+  body.insert(body.end(), source.begin(), source.end());
+  return With("HEST", 1, body);
+}
+
+// A Generic Hardware Error Source (64 bytes) notified by SCI.
+std::vector<uint8_t> Ghes(uint16_t source, uint16_t related, uint8_t enabled) {
+  std::vector<uint8_t> g(64);
+  g[0] = 9, g[2] = uint8_t(source), g[3] = uint8_t(source >> 8), g[4] = uint8_t(related), g[5] = uint8_t(related >> 8);
+  g[7] = enabled;
+  g[32] = 3, g[33] = 28;  // Notification Structure: SCI
   return g;
 }
 
@@ -99,6 +125,32 @@ const SummaryCase kSummaries[] = {
                       0, 0, 24, 0, 1, 0, 0, 0, 0, 0, 0xD9, 0xFE, 0, 0, 0, 0,  //
                       1, 8, 0, 0, 0, 0, 0x1F, 0x03}),
      64, "Device Scope", "PCI Endpoint Device, Bus 0x00, Path 0x1F.0x03, ID 0x00"},
+    // The tables decoded since: a few of each kind.
+    {"a GICC: its UID, MPIDR and Enabled and Online Capable bits", Madt(0, Gicc(5, 0x100, 0x9)), 44,
+     "GIC CPU Interface (GICC)", "UID 0x00000005, MPIDR 0x0000000000000100, enabled, online capable"},
+    {"a disabled GICC", Madt(0, Gicc(6, 0x201, 0x0)), 44, "GIC CPU Interface (GICC)",
+     "UID 0x00000006, MPIDR 0x0000000000000201, disabled"},
+    {"an IORT ID mapping and the node it goes to", Iort(), 0x90, "ID mapping[0]",
+     "Input 0x00000000, IDs 0x00010000, Output 0x00000000, Output reference 0x00000030"},
+    {"an SMMUv3: its model, base and identifier", Iort(), 0x48, "SMMUv3",
+     "Generic SMMUv3, Base 0x000000002B400000, ID 0x00000011"},
+    {"a PPTT package", Pptt(1, 2, 2), 0x24, "Processor hierarchy node structure",
+     "Processor ID 0x00000000, Parent 0x00000000, physical package"},
+    {"a PPTT cache and its next level", Pptt(1, 2, 2), 0x6C, "Cache Type Structure",
+     "Size 0x00010000, Ways 0x04, Next 0x00000038"},
+    {"an RHCT MMU node: its type's meaning", Rhct(), 0x56, "MMU Node", "Sv48"},
+    {"an RHCT ISA string node: the string", Rhct(), 0x38, "ISA String Node", "\"rv64imafdc\\x00\""},
+    {"a generic hardware error source: its source id, enabled and related source", Hest(Ghes(3, 0xFFFF, 1)), 40,
+     "Generic Hardware Error Source", "Source 0x0003, enabled, Related 0xFFFF"},
+    {"a disabled one", Hest(Ghes(4, 3, 0)), 40, "Generic Hardware Error Source",
+     "Source 0x0004, disabled, Related 0x0003"},
+    {"its notification structure", Hest(Ghes(3, 0xFFFF, 1)), 72, "Notification Structure",
+     "SCI, Vector 0x00000000, Poll Interval 0x00000000"},
+    {"a CRAT memory range over 4 GiB",
+     With("CRAT", 1, {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,  //
+                      1, 40, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x10, 1, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0,
+                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+     48, "Memory Affinity", "Domain 0x00000001, Base 0x0000000110000000, Length 0x0000000040000000, enabled"},
 };
 
 TEST(Summaries, WhatACollapsedRowSays) {
@@ -153,15 +205,27 @@ TEST(Summaries, EveryDescriptionsSubtablesHaveOne) {
   walk = [&](const std::string& where, std::span<const desc::Field> fields) {
     for (const desc::Field& f : fields) {
       if (f.kind == desc::Kind::kStruct) check(where + " > " + f.name, f.fields, f.summary);
+      // The types of its list and of the lists chained to it.
       if (f.kind == desc::Kind::kRecords)
-        for (const desc::RecordType& t : f.records->types) check(where + " > " + t.name, t.fields, t.summary);
+        for (const desc::Records* l = f.records; l; l = l->more)
+          for (const desc::RecordType& t : l->types) check(where + " > " + t.name, t.fields, t.summary);
       if (f.kind == desc::Kind::kArray && f.array->kind == desc::Kind::kStruct)
         check(where + " > " + f.array->name, f.array->fields, f.array->summary);
     }
   };
-  for (auto list : {desc::CoreTables(), desc::MoreTables()})
-    for (const desc::Table* t : list) walk(t->signature, t->fields);
-  EXPECT_GT(checked, 30);
+  // Every registered description, and the two without a common header.
+  int tables = 0;
+  for (auto list : desc::AllTableLists())
+    for (const desc::Table* t : list) {
+      ++tables;
+      walk(t->signature, t->fields);
+      // None is shadowed by another of the same signature.
+      EXPECT_EQ(desc::FindDescription(t->signature), t) << t->signature;
+    }
+  walk("RSDP", desc::RsdpTable().fields);
+  walk("FACS", desc::FacsTable().fields);
+  EXPECT_GE(tables, 56);
+  EXPECT_GT(checked, 200);
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 

@@ -1579,7 +1579,8 @@ class EndToEnd(unittest.TestCase):
         with self.subTest("the PPTT's reference"):
             self.assertEqual(got.get("reference"),
                              "  0x0038\t4\tPrivate resources[0]\t0x0000003C\t→ 0x003C Cache Type Structure")
-            self.assertTrue(got.get("after Enter", "").startswith("0x003C\t24\tCache Type Structure\t\n"),
+            self.assertTrue(got.get("after Enter", "").startswith("0x003C\t24\tCache Type Structure\t"
+                                                                  "Size 0x00000000, Ways 0x00, Next 0x00000000\n"),
                             got.get("after Enter"))
         self.exit_code_is(out, 0)
 

@@ -1,5 +1,5 @@
 // Decodes arbitrary bytes under every decoded signature.  The input's first
-// byte picks the signature (its low five bits), whether the table's Length
+// byte picks the signature (its low six bits), whether the table's Length
 // field is set to the size of the bytes (bit 7) and whether the caller
 // names the layout (bit 6); the rest are the table's bytes, up to 64 KiB,
 // whatever their Length field says.  Whatever they hold, the decoder reads
@@ -22,9 +22,12 @@ using norvane::decode::Layout;
 
 constexpr const char* kSignatures[] = {
     "RSDP", "FACS", "RSDT", "XSDT", "FACP", "APIC", "MCFG", "HPET", "BGRT", "FPDT", "WSMT", "TPM2", "DMAR",
-    "LPIT", "UEFI", "WAET", "SRAT", "SLIT", "ECDT", "SBST", "BOOT", "DBGP", "DBG2", "MSDM", "SSDT",
+    "LPIT", "UEFI", "WAET", "SRAT", "SLIT", "ECDT", "SBST", "BOOT", "DBGP", "DBG2", "MSDM", "SSDT", "BERT",
+    "HEST", "ERST", "EINJ", "ASF!", "IVRS", "TCPA", "WDAT", "WDRT", "WDDT", "WPBT", "SLIC", "SPMI", "MCHI",
+    "PCCT", "PDTT", "RASF", "SDEV", "HMAT", "NFIT", "PHAT", "CEDT", "PRMT", "NHLT", "CRAT", "CDIT", "VFCT", "MPST",
     "GTDT", "IORT", "PPTT", "CSRT", "SPCR", "RHCT",
 };
+static_assert(sizeof kSignatures / sizeof kSignatures[0] <= 64, "the selector's six bits name the signature");
 constexpr size_t kCount = sizeof kSignatures / sizeof kSignatures[0];
 
 void Check(bool ok) {
@@ -36,7 +39,7 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t selector = data[0];
-  const std::string sig = kSignatures[(selector & 0x1F) % kCount];
+  const std::string sig = kSignatures[(selector & 0x3F) % kCount];
   // Exactly the bytes given, on the heap, so that a read past them is seen.
   std::vector<uint8_t> bytes(data + 1, data + std::min<size_t>(size, 1 + 65536));
   Layout layout = Layout::kAuto;
@@ -79,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     depth = r.depth;
     Check((r.first_bit < 0) == (r.last_bit < 0) && r.first_bit <= r.last_bit && r.last_bit < 64);
     if (r.past_end) Check(r.value.rfind("(past the end of the", 0) == 0);
-    // A byte run takes 3 characters a byte, characters up to 4 (\xNN).
+    // Every value is capped at kMaxValueBytes bytes of its field: a byte
+    // run shows 3 characters a byte, characters up to 4 (\xNN) a byte,
+    // UTF-16 text up to 6 (\uNNNN) a character of two bytes; then
+    // " ... (N bytes)".
     Check(r.value.size() <= 4 * norvane::decode::kMaxValueBytes + 100);
     Check(r.summary.find_first_of("\t\n") == std::string::npos);
   }
