@@ -94,6 +94,11 @@ struct Object {
   bool defined_twice = false;  // the first definition of a path that is also defined again
   // A Scope (X) or External (X) row where no table defines X.
   bool undefined = false;
+  // With undefined: a Scope (X) read before any table defined X, which a
+  // later table (or further on, the same one) does.  The kernel found no X
+  // and skipped the Scope and all it holds (AE_NOT_FOUND); the rows
+  // beneath it are what it held, X's own row follows it.
+  bool defined_later = false;
   bool external = false;      // the row stands for an External declaration only
   int depth = 0;              // in the tree: 0 for the root's children
   std::optional<size_t> parent;  // index in Namespace::objects; none for the root's children
