@@ -1057,4 +1057,21 @@ std::optional<size_t> Namespace::Find(std::string_view path) const {
 
 Namespace ReadNamespace(std::span<const TableInput> tables) { return Reader(tables).Run(); }
 
+bool DefinesPath(std::span<const uint8_t> table, std::string_view path) {
+  if (path.empty() || path[0] != '\\') return false;
+  std::vector<std::string> segments;
+  for (size_t at = 1; at < path.size();) {
+    const size_t dot = std::min(path.find('.', at), path.size());
+    segments.emplace_back(path.substr(at, dot - at));
+    at = dot + 1;
+  }
+  const std::string signature(table.begin(), table.begin() + std::ptrdiff_t(std::min<size_t>(4, table.size())));
+  const TableInput in[] = {{signature, {}, signature, table}};
+  const Namespace ns = ReadNamespace(in);
+  const std::optional<size_t> i = ns.Find(KernelPath(segments));
+  if (!i) return false;
+  const Object& o = ns.objects[*i];
+  return !o.external && !o.undefined && o.table == 0;
+}
+
 }  // namespace norvane::aml

@@ -162,6 +162,11 @@ struct Namespace {
 // order).  Bounded in time and memory for any bytes.
 Namespace ReadNamespace(std::span<const TableInput> tables);
 
+// Whether the one table's AML (DSDT or SSDT, read alone) defines path,
+// given in kernel form or with each segment's trailing underscores
+// ("\_SB_.PCI0"): a definition, not an External or a Scope.
+bool DefinesPath(std::span<const uint8_t> table, std::string_view path);
+
 // "0x0024" (at least four upper-case hex digits).
 std::string OffsetText(uint32_t offset);
 

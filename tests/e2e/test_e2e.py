@@ -2025,18 +2025,16 @@ class EndToEnd(unittest.TestCase):
         with self.subTest("Enter on SSDT2's MSG0"):
             self.assertRegex(got.get(("MSG0", "table"), ""), r"^SSDT at 0x0*7FFE5000$")
             self.assertRegex(got.get(("MSG0", "line"), ""), r'^\s*Name \(MSG0, "RP05 power"\)')
-            # SSDT2 itself defines the DSDT's _S0W again: iasl names no table.
-            first_line = got.get(("MSG0", "asl"), "").split("\n")[0]
-            self.assertTrue(first_line.startswith("// Not given to iasl: the other 2 tables: iasl failed with them ("),
-                            first_line)
-            self.assertIn("AE_ALREADY_EXISTS", first_line)
+            # SSDT2 itself defines the DSDT's _S0W again: the DSDT is left out.
+            self.assertEqual(got.get(("MSG0", "asl"), "").split("\n")[0],
+                             "// Not given to iasl: DSDT at 0x7FFE3000: it defines \\_SB.PCI0.RP05._S0W, which this "
+                             "table defines too, and iasl could not load both (AE_ALREADY_EXISTS)")
         with self.subTest("Enter on the DSDT's _REG"):
             self.assertRegex(got.get(("_REG", "table"), ""), r"^DSDT at 0x0*7FFE3000$")
             self.assertRegex(got.get(("_REG", "line"), ""), r"^\s*Method \(_REG, 2, NotSerialized\)")
-            first_line = got.get(("_REG", "asl"), "").split("\n")[0]
-            self.assertTrue(first_line.startswith("// Not given to iasl: the other 2 tables: iasl failed with them ("),
-                            first_line)
-            self.assertIn("AE_ALREADY_EXISTS", first_line)
+            self.assertEqual(got.get(("_REG", "asl"), "").split("\n")[0],
+                             "// Not given to iasl: SSDT at 0x7FFE5000: it defines \\_SB.PCI0.RP05._S0W, which this "
+                             "table defines too, and iasl could not load both (AE_ALREADY_EXISTS)")
         self.exit_code_is(out, 0)
 
     def test_two_saves_append(self):

@@ -110,9 +110,9 @@ class FindWindowsTest : public QObject {
   }
 
   // On the fault machine iasl -e with every SSDT fails (the DSDT's method
-  // that SSDT2 defines again): iasl names no table it could not load, so
-  // the tab runs it without the SSDTs and says so on its first line; Enter
-  // on a finding's definition goes to its line.
+  // that SSDT2 defines again): the tab runs it again without SSDT2 and
+  // says so on its first line; Enter on a finding's definition goes to its
+  // line.
   void EnterOnADefinitionGoesToItsLine() {
     Open(kDir + QStringLiteral("/dmesg.txt"));
     QTest::keyClick(form_.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
@@ -128,13 +128,13 @@ class FindWindowsTest : public QObject {
     const QString line = DisassemblyLine(dsdt);
     QVERIFY2(line.contains(QStringLiteral("Method (GDEV")), qPrintable(line));
     const QString first = dsdt->Disassembly1()->Text1()->document()->firstBlock().text();
-    QVERIFY2(first.startsWith(QStringLiteral("// Not given to iasl: the other 2 tables: iasl failed with them (")) &&
-                 first.contains(QStringLiteral("AE_ALREADY_EXISTS")),
-             qPrintable(first));
+    QCOMPARE(first, QStringLiteral("// Not given to iasl: SSDT at 0x7FFE5000: it defines \\_SB.PCI0.RP05._S0W, which "
+                                   "this table defines too, and iasl could not load both (AE_ALREADY_EXISTS)"));
   }
 
   // Enter on the second definition of the method defined twice opens
-  // SSDT2's window at its line: SSDT2 disassembles with the DSDT left out.
+  // SSDT2's window at its line: SSDT2 disassembles with the DSDT left out
+  // and SSDT1 given.
   void EnterOnTheSecondDefinitionGoesToTheSsdtsLine() {
     Open(kDir + QStringLiteral("/dmesg.txt"));
     QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
@@ -153,7 +153,9 @@ class FindWindowsTest : public QObject {
     QVERIFY2(line.contains(QStringLiteral("Method (_S0W, 0")), qPrintable(line));
     const QString text = ssdt->Disassembly1()->Text1()->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("Return (0x04)")), qPrintable(text));
-    QVERIFY2(text.startsWith(QStringLiteral("// Not given to iasl: ")), qPrintable(text.left(300)));
+    QCOMPARE(text.left(text.indexOf(u'\n')),
+             QStringLiteral("// Not given to iasl: DSDT at 0x7FFE3000: it defines \\_SB.PCI0.RP05._S0W, which this "
+                            "table defines too, and iasl could not load both (AE_ALREADY_EXISTS)"));
   }
 
   void FindAsTheUserTypes() {
