@@ -66,11 +66,17 @@ struct Node {
   uint32_t scope_offset = 0;
   Condition scope_condition = Condition::kNone;
   int ext_args = -1;          // an External MethodObj's argument count
+  // Touched inside a Scope its parent's path had not been defined for:
+  // moves with that Scope's row once a table defines the parent (Detach).
+  bool from_skipped = false;
+  // The row of a Scope read before any table defined its path (Detach).
+  bool later = false;
 };
 
 struct Def {
   int node = -1;
   Object o;
+  bool skipped = false;  // inside a Scope the kernel skips: never created
 };
 
 // A method body to scan once all tables are read.
@@ -160,7 +166,54 @@ class Reader {
 
   bool Exists(int n) const {
     const Node& node = nodes_[size_t(n)];
-    return node.predefined || node.def >= 0;
+    return node.predefined || (node.def >= 0 && !defs_[size_t(node.def)].skipped);
+  }
+
+  // Notes that n was named inside the Scope being skipped (skipping_).
+  void MarkSkipped(int n) {
+    if (skipping_ < 0) return;
+    for (int c = n; c > 0; c = nodes_[size_t(c)].parent) {
+      if (nodes_[size_t(c)].parent == skipping_) {
+        nodes_[size_t(c)].from_skipped = true;
+        return;
+      }
+    }
+  }
+
+  // The first definition of n comes after a Scope (n) that the kernel
+  // skipped, as the path did not exist then (AE_NOT_FOUND).  What that
+  // Scope put beneath n moves to a row of its own, just before n's, and n
+  // starts afresh: the kernel never created any of it, so a later table's
+  // objects of the same names are not defined twice.
+  void Detach(int n) {
+    const int o = int(nodes_.size());
+    nodes_.push_back({});
+    Node& row = nodes_.back();
+    Node& node = nodes_[size_t(n)];
+    row.seg = node.seg;
+    row.parent = node.parent;
+    row.level = node.level;
+    row.scope_target = true;
+    row.scope_table = node.scope_table;
+    row.scope_offset = node.scope_offset;
+    row.scope_condition = node.scope_condition;
+    row.later = true;
+    std::vector<int> kept;
+    for (int c : node.children) {
+      Node& child = nodes_[size_t(c)];
+      if (!child.from_skipped) {
+        kept.push_back(c);
+        continue;
+      }
+      index_.erase((uint64_t(uint32_t(n)) << 32) | child.seg);
+      index_.emplace((uint64_t(uint32_t(o)) << 32) | child.seg, c);
+      child.parent = o;
+      row.children.push_back(c);
+    }
+    node.children = std::move(kept);
+    node.scope_target = false;
+    std::vector<int>& siblings = nodes_[size_t(node.parent)].children;
+    siblings.insert(std::find(siblings.begin(), siblings.end(), n), o);
   }
 
   // The node a name string names from scope, created where missing.
@@ -239,8 +292,10 @@ class Reader {
       Skipped();
       return -1;
     }
+    MarkSkipped(n);
+    if (skipping_ < 0 && nodes_[size_t(n)].def < 0 && nodes_[size_t(n)].scope_target) Detach(n);
     Node& node = nodes_[size_t(n)];
-    defs_.push_back({n, {}});
+    defs_.push_back({n, {}, skipping_ >= 0});
     Def& d = defs_.back();
     d.o.type = type;
     d.o.table = table_;
@@ -521,14 +576,21 @@ class Reader {
         } else {
           int n = name.segs.empty() ? (name.root ? 0 : scope) : Resolve(name, scope, true);
           if (n < 0) return false;
+          MarkSkipped(n);
           Node& node = nodes_[size_t(n)];
-          if (!node.scope_target && !Exists(n)) {
+          const bool missing = !Exists(n);
+          if (!node.scope_target && missing) {
             node.scope_target = true;
             node.scope_table = table_;
             node.scope_offset = at;
             node.scope_condition = cond;
           }
+          // The kernel finds no such path and skips the Scope and all it
+          // holds (AE_NOT_FOUND), even where a later table defines it.
+          const int outer = skipping_;
+          if (missing && skipping_ < 0) skipping_ = n;
           TermList(p, pkg_end, n, cond, depth);
+          skipping_ = outer;
         }
         p = pkg_end;
         return true;
@@ -599,6 +661,7 @@ class Reader {
         if (!in_method_ && !name.segs.empty()) {
           int n = Resolve(name, scope, false);
           if (n < 0) return false;
+          MarkSkipped(n);
           Node& node = nodes_[size_t(n)];
           if (node.external < 0) {
             defs_.push_back({n, {}});
@@ -928,6 +991,7 @@ class Reader {
       o.table = node.scope_target ? node.scope_table : -1;
       o.offset = node.scope_offset;
       o.condition = node.scope_condition;
+      o.defined_later = node.later;
       me = push(std::move(o));
     }
     for (int d : node.dups) {
@@ -949,9 +1013,17 @@ class Reader {
     }
     ns_.objects.reserve(defs_.size() + 16);
     for (int c : nodes_[0].children) Emit(c, 0, std::nullopt);
+    // A path's row: its first definition, before any row beneath a Scope
+    // read before the path was defined (which the kernel never created).
     ns_.by_path.reserve(ns_.objects.size());
-    for (size_t i = 0; i < ns_.objects.size(); ++i)
-      if (!ns_.objects[i].refused) ns_.by_path.emplace(ns_.objects[i].path, i);
+    std::vector<bool> early(ns_.objects.size());
+    for (size_t i = 0; i < ns_.objects.size(); ++i) {
+      const Object& o = ns_.objects[i];
+      early[i] = o.defined_later || (o.parent && early[*o.parent]);
+    }
+    for (bool second : {false, true})
+      for (size_t i = 0; i < ns_.objects.size(); ++i)
+        if (!ns_.objects[i].refused && early[i] == second) ns_.by_path.emplace(ns_.objects[i].path, i);
   }
 
   std::span<const TableInput> tables_;
@@ -967,6 +1039,7 @@ class Reader {
   int method_ = 0;
   std::string method_path_;
   std::vector<bool> has_rows_;
+  int skipping_ = -1;  // the node of the outermost Scope being read whose path does not exist yet
 };
 
 }  // namespace
@@ -983,5 +1056,22 @@ std::optional<size_t> Namespace::Find(std::string_view path) const {
 }
 
 Namespace ReadNamespace(std::span<const TableInput> tables) { return Reader(tables).Run(); }
+
+bool DefinesPath(std::span<const uint8_t> table, std::string_view path) {
+  if (path.empty() || path[0] != '\\') return false;
+  std::vector<std::string> segments;
+  for (size_t at = 1; at < path.size();) {
+    const size_t dot = std::min(path.find('.', at), path.size());
+    segments.emplace_back(path.substr(at, dot - at));
+    at = dot + 1;
+  }
+  const std::string signature(table.begin(), table.begin() + std::ptrdiff_t(std::min<size_t>(4, table.size())));
+  const TableInput in[] = {{signature, {}, signature, table}};
+  const Namespace ns = ReadNamespace(in);
+  const std::optional<size_t> i = ns.Find(KernelPath(segments));
+  if (!i) return false;
+  const Object& o = ns.objects[*i];
+  return !o.external && !o.undefined && o.table == 0;
+}
 
 }  // namespace norvane::aml

@@ -94,6 +94,11 @@ struct Object {
   bool defined_twice = false;  // the first definition of a path that is also defined again
   // A Scope (X) or External (X) row where no table defines X.
   bool undefined = false;
+  // With undefined: a Scope (X) read before any table defined X, which a
+  // later table (or further on, the same one) does.  The kernel found no X
+  // and skipped the Scope and all it holds (AE_NOT_FOUND); the rows
+  // beneath it are what it held, X's own row follows it.
+  bool defined_later = false;
   bool external = false;      // the row stands for an External declaration only
   int depth = 0;              // in the tree: 0 for the root's children
   std::optional<size_t> parent;  // index in Namespace::objects; none for the root's children
@@ -156,6 +161,11 @@ struct Namespace {
 // the root table's order (for a dump without root tables, the dump's
 // order).  Bounded in time and memory for any bytes.
 Namespace ReadNamespace(std::span<const TableInput> tables);
+
+// Whether the one table's AML (DSDT or SSDT, read alone) defines path,
+// given in kernel form or with each segment's trailing underscores
+// ("\_SB_.PCI0"): a definition, not an External or a Scope.
+bool DefinesPath(std::span<const uint8_t> table, std::string_view path);
 
 // "0x0024" (at least four upper-case hex digits).
 std::string OffsetText(uint32_t offset);

@@ -242,10 +242,12 @@ void NotFound(const Lookup& look, const std::vector<AcpiLogEntry>& lines, size_t
   f->path = look.Resolve(lines[i].what.path, method);
 
   std::string who;
+  bool later = false;  // the Scope came before the path's definition
   if (!method.empty()) {
     who = MethodWords(look, method, &f->places) + " refers to it";
   } else if (const std::vector<size_t> scopes = look.Undefined(f->path); !scopes.empty()) {
     const aml::Object& o = look.ns().objects[scopes[0]];
+    later = o.defined_later;
     for (size_t s : scopes) AddPlace(&f->places, look.Place(s));
     // A table that puts objects beneath the path opens a Scope on it.
     const std::vector<size_t> beneath = look.Beneath(f->path, o.table);
@@ -300,7 +302,7 @@ void NotFound(const Lookup& look, const std::vector<AcpiLogEntry>& lines, size_t
     defined = all_conditional ? "only " + look.TableName(first.table) + " defines it, inside " +
                                     ConditionWords(first.condition) + " at " + Hex4(first.offset) +
                                     " that the kernel did not take"
-                              : Where(look, first) + " defines it";
+                              : Where(look, first) + (later ? " defines it only after that" : " defines it");
   }
 
   std::string did;
@@ -626,7 +628,14 @@ std::vector<BootLogFinding> NamespaceFindings(const MachineNamespace& machine) {
       AddPlace(&f.places, look.Place(i));
       const std::vector<size_t> beneath = look.Beneath(o.path, o.table);
       if (!beneath.empty()) AddPlace(&f.places, look.Place(beneath[0]));
-      if (!beneath.empty())
+      const std::optional<size_t> def = o.defined_later ? machine.ns.Find(o.path) : std::nullopt;
+      if (def) AddPlace(&f.places, look.Place(*def));
+      if (def)
+        f.explanation = Capitalized(Where(look, o)) + " opens a Scope on it" +
+                        (beneath.empty() ? std::string() : " with " + objects[beneath[0]].path + " in it") +
+                        " before " + Where(look, objects[*def]) +
+                        " defines it; the kernel skips the Scope and all it holds with AE_NOT_FOUND.";
+      else if (!beneath.empty())
         f.explanation = look.TableName(o.table) + " opens a Scope on it with " + objects[beneath[0]].path +
                         " in it, and no table defines it; the kernel skips the Scope and all it holds with "
                         "AE_NOT_FOUND.";

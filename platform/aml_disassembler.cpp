@@ -306,14 +306,29 @@ Disassembly Disassemble(const DisassemblyJob& job, const CancelFlag& cancel) {
   for (int again = 0; again < kRunsWithoutAClash && WorthAnotherRun(judged.status) && any_given(); ++again) {
     if (outcome.stopped != DisassemblyStatus::kDone) break;
     const std::optional<AlreadyExists> clash = FindAlreadyExists(outcome.out, outcome.err, table_file);
-    if (!clash || !clash->file) break;
-    const auto at = std::find(files.begin(), files.end(), *clash->file);
-    const size_t i = static_cast<size_t>(at - files.begin());
-    if (at == files.end() || !given[i]) break;
-    given[i] = false;
-    left_out.push_back(job.externals[i].title + ": iasl could not load it, as it defines " +
-                       (clash->name.empty() ? std::string("a name") : clash->name) +
-                       ", which another table defines too (AE_ALREADY_EXISTS)");
+    if (!clash) break;
+    if (!clash->file) {
+      // The table itself defines the name again: without the externals
+      // that define it.
+      if (clash->name.empty() || !job.defines) break;
+      bool any = false;
+      for (size_t i = 0; i < job.externals.size(); ++i) {
+        if (!given[i] || !job.defines(job.externals[i].bytes, clash->name)) continue;
+        given[i] = false;
+        any = true;
+        left_out.push_back(job.externals[i].title + ": it defines " + clash->name +
+                           ", which this table defines too, and iasl could not load both (AE_ALREADY_EXISTS)");
+      }
+      if (!any) break;
+    } else {
+      const auto at = std::find(files.begin(), files.end(), *clash->file);
+      const size_t i = static_cast<size_t>(at - files.begin());
+      if (at == files.end() || !given[i]) break;
+      given[i] = false;
+      left_out.push_back(job.externals[i].title + ": iasl could not load it, as it defines " +
+                         (clash->name.empty() ? std::string("a name") : clash->name) +
+                         ", which another table defines too (AE_ALREADY_EXISTS)");
+    }
     outcome = run(true);
     judged = Judge(outcome, job, dir, output);
   }

@@ -81,6 +81,11 @@ struct DisassemblyJob {
   // Where the private directory is made; empty: $TMPDIR, else /tmp (always
   // /tmp when iasl runs as another user, who must reach it).
   std::string temp_parent;
+  // Whether an external table's AML defines a path, as iasl names it
+  // ("\_SB.PCI0.DUP"): where iasl fails on a name that the table itself
+  // defines again, the externals that define it are left out first.
+  // Unset, every external is left out at once then.
+  std::function<bool(std::span<const uint8_t> table, const std::string& path)> defines;
   // Told, from the run's thread, true when the run waits for another to
   // end, then false when its turn comes; not told when it need not wait.
   std::function<void(bool waiting)> queued;

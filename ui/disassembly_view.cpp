@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "namespace.h"
+
 namespace norvane::ui {
 namespace {
 
@@ -158,6 +160,7 @@ void DisassemblyView::Start() {
   job.time_limit = time_limit_;
   job.output_limit = output_limit_;
   job.user = platform::IaslUser(::geteuid(), std::getenv("SUDO_UID"), std::getenv("PKEXEC_UID"));
+  job.defines = [](std::span<const uint8_t> table, const std::string& path) { return aml::DefinesPath(table, path); };
   // One disassembly runs at a time: the others' tabs say they wait.
   job.queued = [this](bool waiting) {
     QMetaObject::invokeMethod(

@@ -30,22 +30,25 @@ QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<q
 QString Mark(const aml::Object& o) {
   if (o.refused) return QStringLiteral("  [defined twice: refused]");
   if (o.defined_twice) return QStringLiteral("  [defined twice]");
+  if (o.undefined && o.defined_later) return QStringLiteral("  [Scope: defined only after it]");
   if (o.undefined && o.external) return QStringLiteral("  [External: no table defines it]");
   if (o.undefined) return QStringLiteral("  [Scope: no table defines it]");
   return {};
 }
 
 std::string Summary(const MachineNamespace& m) {
-  size_t twice = 0, undefined = 0;
+  size_t twice = 0, undefined = 0, later = 0;
   for (const aml::Object& o : m.ns.objects) {
     twice += o.refused;
-    undefined += o.undefined && o.table >= 0;
+    undefined += o.undefined && !o.defined_later && o.table >= 0;
+    later += o.defined_later;
   }
   std::string s = std::to_string(m.ns.objects.size()) + " objects from ";
   if (m.tables.empty()) s = "No DSDT or SSDT could be read";
   for (size_t i = 0; i < m.tables.size(); ++i) s += (i ? ", " : "") + aml::TableLabel(m.ns, int(i));
   if (twice) s += "; " + std::to_string(twice) + " defined twice";
   if (undefined) s += "; " + std::to_string(undefined) + " Scope or External paths no table defines";
+  if (later) s += "; " + std::to_string(later) + " Scopes read before their paths are defined";
   if (m.ns.skipped) s += "; " + std::to_string(m.ns.skipped) + " terms not read";
   for (const std::string& l : m.left_out) s += "\nLeft out: " + l;
   return s;

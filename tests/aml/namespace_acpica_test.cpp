@@ -509,3 +509,106 @@ TEST(AmlNamespace, RandomAslMachinesAreAcpiexecs) {
 
 }  // namespace
 }  // namespace norvane::aml::test
+
+namespace norvane::aml::test {
+namespace {
+
+// A Scope on a path that only a later table defines (SSDT1's \_SB.FOO,
+// which SSDT2's Device makes), and one that only a later term of the same
+// table defines (SSDT3's \_SB.BAR).  The kernel finds neither path as it
+// loads the Scope, skips the Scope and all it holds (AE_NOT_FOUND), and
+// then creates the Device and what it holds, names the skipped Scope used
+// too.
+const char kEarlyDsdt[] = R"(DefinitionBlock ("", "DSDT", 2, "NORVAN", "EARLYDSD", 1)
+{
+  Name (\DUMY, Zero)
+}
+)";
+const char kEarlySsdt1[] = R"(DefinitionBlock ("", "SSDT", 2, "NORVAN", "EARLY", 1)
+{
+  External (\_SB.FOO, DeviceObj)
+  Scope (\_SB.FOO) {
+    Name (INNR, One)
+    Device (SUB0) { Name (_ADR, 2) }
+    Method (MTH0) { Return (INNR) }
+  }
+  Name (\_SB.AFT1, One)
+}
+)";
+const char kEarlySsdt2[] = R"(DefinitionBlock ("", "SSDT", 2, "NORVAN", "LATER", 1)
+{
+  Scope (\_SB) { Device (FOO) { Name (_HID, "NVRN0002") Name (INNR, 3) } }
+  Scope (\_SB.FOO) { Name (AFT2, 4) }
+}
+)";
+const char kEarlySsdt3[] = R"(DefinitionBlock ("", "SSDT", 2, "NORVAN", "SAMETBL", 1)
+{
+  External (\_SB.BAR, DeviceObj)
+  Scope (\_SB.BAR) { Name (BIN0, One) }
+  Device (\_SB.BAR) { Name (_ADR, Zero) Name (BIN2, 2) }
+  Scope (\_SB.BAR) { Name (BIN1, 3) }
+}
+)";
+
+TEST(AmlNamespace, ScopeBeforeItsPathIsDefinedIsSkippedAsTheKernelDoes) {
+  Machine m;
+  Build(&m, {{"dsdt", kEarlyDsdt}, {"ssdt1", kEarlySsdt1}, {"ssdt2", kEarlySsdt2}, {"ssdt3", kEarlySsdt3}});
+  if (HasFatalFailure()) return;
+  const auto in = Inputs(m.tables);
+  const Namespace ns = ReadNamespace(in);
+  ExpectSameAsAcpiexec(m, ns, 8);
+  // acpiexec refused both Scopes as the kernel does.
+  const std::string log = ReadText(m.dir.path() + "/run.log");
+  EXPECT_NE(log.find("Could not resolve symbol [\\_SB.FOO], AE_NOT_FOUND"), std::string::npos) << log;
+  EXPECT_NE(log.find("Could not resolve symbol [\\_SB.BAR], AE_NOT_FOUND"), std::string::npos) << log;
+
+  // Each path: the skipped Scope's row with what it held, then the
+  // definition's row with what the kernel made beneath it.
+  auto rows = [&](std::string_view path) {
+    std::vector<const Object*> out;
+    for (const Object& o : ns.objects)
+      if (o.path == path) out.push_back(&o);
+    return out;
+  };
+  struct Case {
+    const char* path;
+    int scope_table;    // the skipped Scope's
+    int device_table;   // the Device's
+    const char* held;   // an object the skipped Scope held
+    const char* later;  // one the definition holds, of the same name where the Scope had one
+  } cases[] = {{"\\_SB.FOO", 1, 2, "\\_SB.FOO.SUB0._ADR", "\\_SB.FOO.INNR"},
+               {"\\_SB.BAR", 3, 3, "\\_SB.BAR.BIN0", "\\_SB.BAR.BIN2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto both = rows(c.path);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(TypeName(both[0]->type), "Scope");
+    EXPECT_TRUE(both[0]->undefined && both[0]->defined_later);
+    EXPECT_EQ(both[0]->table, c.scope_table);
+    EXPECT_EQ(both[1]->table, c.device_table);
+    EXPECT_EQ(TypeName(both[1]->type), "Device");
+    EXPECT_FALSE(both[1]->undefined || both[1]->defined_later || both[1]->refused);
+    ASSERT_TRUE(ns.Find(c.path));
+    EXPECT_EQ(&ns.objects[*ns.Find(c.path)], both[1]);
+    // What the Scope held hangs beneath its row, not the definition's.
+    const auto held = rows(c.held);
+    ASSERT_FALSE(held.empty());
+    const Object* up = held[0];
+    while (up->parent && ns.objects[*up->parent].path != c.path) up = &ns.objects[*up->parent];
+    ASSERT_TRUE(up->parent);
+    EXPECT_EQ(&ns.objects[*up->parent], both[0]);
+    // Nothing the kernel makes is refused for a name the skipped Scope used.
+    for (const Object& o : ns.objects) EXPECT_FALSE(o.refused) << o.path;
+    ASSERT_TRUE(ns.Find(c.later));
+    EXPECT_EQ(ns.objects[*ns.Find(c.later)].parent, std::optional<size_t>(size_t(both[1] - ns.objects.data())));
+  }
+  EXPECT_EQ(ns.objects[*ns.Find("\\_SB.FOO.INNR")].table, 2);
+  EXPECT_EQ(ns.objects[*ns.Find("\\_SB.FOO.INNR")].value, "0x3");
+  // SSDT3's second Scope comes after the Device: the kernel takes it.
+  ASSERT_TRUE(ns.Find("\\_SB.BAR.BIN1"));
+  EXPECT_FALSE(ns.objects[*ns.Find("\\_SB.BAR.BIN1")].defined_later);
+  EXPECT_EQ(ns.objects[*ns.objects[*ns.Find("\\_SB.BAR.BIN1")].parent].type, ObjectType::kDevice);
+}
+
+}  // namespace
+}  // namespace norvane::aml::test

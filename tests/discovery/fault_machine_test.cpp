@@ -15,6 +15,7 @@
 
 #include "boot_log_findings.h"
 #include "dump_memory.h"
+#include "machine_namespace.h"
 #include "table_find.h"
 #include "table_tree.h"
 
@@ -148,6 +149,60 @@ TEST(FaultMachine, LogLinesAreAcpicasOwn) {
   }
   EXPECT_EQ(ours.size(), 7u);
   EXPECT_EQ(ours, theirs);
+}
+
+// A Scope on a path that only a later table defines (SSDT1's Scope
+// (\_SB.FOO), SSDT2's Device (FOO)): acpiexec's complaint about it, read
+// as a boot log's line, and the namespace's own finding say that the
+// Scope came first and was skipped, and where the path is defined.
+TEST(FaultMachine, ScopeBeforeTheTableThatDefinesItsPath) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> asl = {
+      {"dsdt", "DefinitionBlock (\"\", \"DSDT\", 2, \"NVTEST\", \"EARLYDSD\", 1) { Name (\\DUMY, Zero) }\n"},
+      {"ssdt1", "DefinitionBlock (\"\", \"SSDT\", 2, \"NVTEST\", \"EARLY\", 1) {\n"
+                "  External (\\_SB.FOO, DeviceObj)\n"
+                "  Scope (\\_SB.FOO) { Name (INNR, One) Device (SUB0) { Name (_ADR, 2) } }\n}\n"},
+      {"ssdt2", "DefinitionBlock (\"\", \"SSDT\", 2, \"NVTEST\", \"LATER\", 1) {\n"
+                "  Scope (\\_SB) { Device (FOO) { Name (_HID, \"NVRN0002\") Name (INNR, 3) } }\n}\n"}};
+  MachineNamespace m;
+  std::vector<ShownTable> all;
+  for (const auto& [name, text] : asl) {
+    std::ofstream(dir.path() + "/" + name + ".asl") << text;
+    const std::string compile = "cd '" + dir.path() + "' && iasl -p " + name + " " + name + ".asl >/dev/null 2>&1";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << name;
+    std::ifstream in(dir.path() + "/" + name + ".aml", std::ios::binary);
+    MachineNamespace::Table t;
+    t.shown = m.tables.size();
+    t.name = name == "dsdt" ? "DSDT" : name == "ssdt1" ? "SSDT1" : "SSDT2";
+    t.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    m.tables.push_back(std::move(t));
+    ShownTable shown;
+    shown.signature = name == "dsdt" ? "DSDT" : "SSDT";
+    all.push_back(shown);
+  }
+  m.ns = ReadNamespaceOf(m.tables);
+  const std::string run = "cd '" + dir.path() +
+                          "' && acpiexec -di -b 'namespace' dsdt.aml ssdt1.aml ssdt2.aml </dev/null >acpiexec.txt 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0) << "acpiexec (acpica-tools) did not run";
+  std::vector<AcpiLogEntry> lines;
+  std::istringstream out(ReadText(dir.path() + "/acpiexec.txt"));
+  std::string line;
+  for (size_t n = 1; std::getline(out, line); ++n)
+    if (auto l = ParseAcpiLogLine(line); l && l->status == "AE_NOT_FOUND" && !l->path.empty())
+      lines.push_back(AcpiLogEntry{n, line, *l});
+  ASSERT_EQ(lines.size(), 1u) << ReadText(dir.path() + "/acpiexec.txt");
+  EXPECT_EQ(lines[0].what.path, "\\_SB.FOO");
+  const std::vector<BootLogFinding> found = BootLogFindings(lines, m, all);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(FindingLine(found[0]),
+            std::to_string(lines[0].line) +
+                "\tAE_NOT_FOUND\t\\_SB.FOO\tSSDT1 0x0034, SSDT1 0x0040, SSDT2 0x002B\tSSDT1 opens Scope (\\_SB.FOO) "
+                "with \\_SB.FOO.INNR in it, and SSDT2 at 0x002B defines it only after that; the kernel skipped the "
+                "Scope and all it holds.");
+  EXPECT_EQ(FindingsCopyText(NamespaceFindings(m)),
+            "\tAE_NOT_FOUND\t\\_SB.FOO\tSSDT1 0x0034, SSDT1 0x0040, SSDT2 0x002B\tSSDT1 at 0x0034 opens a Scope on "
+            "it with \\_SB.FOO.INNR in it before SSDT2 at 0x002B defines it; the kernel skips the Scope and all it "
+            "holds with AE_NOT_FOUND.\n");
 }
 
 }  // namespace

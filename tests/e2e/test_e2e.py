@@ -181,6 +181,43 @@ def image_dword(image: Path, address: int) -> int:
     return int.from_bytes(image_bytes(image, address, 4), "little")
 
 
+# The objects acpiexec makes itself before it loads any table.
+ACPIEXEC_OWN = {"\\_GPE", "\\_PR", "\\_SB", "\\_SI", "\\_TZ", "\\_REV", "\\_OS", "\\_GL", "\\_OSI",
+                "\\_TI", "\\_TI._T97"}
+
+
+def acpiexec_namespace(aml: list[bytes]) -> tuple[list[tuple[str, str, int]], str]:
+    """What `acpiexec -di -l -b namespace` lists after loading the tables
+    AML (the DSDT first, then the SSDTs): each object's path in kernel
+    form, its type and its owner (1 for the first table loaded, 0 for
+    acpiexec's own); and all acpiexec printed."""
+    with tempfile.TemporaryDirectory() as work:
+        files = []
+        for i, data in enumerate(aml):
+            (Path(work) / f"t{i}.aml").write_bytes(data)
+            files.append(f"t{i}.aml")
+        done = subprocess.run(["acpiexec", "-di", "-l", "-b", "namespace", *files], cwd=work,
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    listing = done.stdout.split("ACPI Namespace (from Namespace Root):", 1)[-1]
+    stack, objects = [], []
+    for row in listing.splitlines():
+        m = re.match(r"\s*(\d+)\s+(\S{4}) (\S+)\s+0x[0-9a-f]+ ([0-9A-F]{3})", row)
+        if not m:
+            continue
+        depth, seg, kind, owner = int(m[1]), m[2].rstrip("_") or "_", m[3], int(m[4], 16)
+        stack[depth:] = [seg]
+        objects.append(("\\" + ".".join(stack), kind, owner))
+    return objects, done.stdout + done.stderr
+
+
+def with_checksum(table: bytes) -> bytes:
+    """TABLE with its checksum byte set so that its bytes sum to zero."""
+    data = bytearray(table)
+    data[9] = 0
+    data[9] = (-sum(data)) & 0xFF
+    return bytes(data)
+
+
 def header_words(data: bytes) -> str:
     """The parenthesised header fields as the kernel prints them."""
     text = lambda b: b.decode("latin-1")  # noqa: E731
@@ -1623,25 +1660,10 @@ class EndToEnd(unittest.TestCase):
                 fields = line.split("\t")
                 self.assertEqual(len(fields), 6, line)
                 ours.setdefault(fields[0], (fields[1], fields[2]))
-            with tempfile.TemporaryDirectory() as work:
-                files = []
-                for i, (_, _, data) in enumerate(aml):
-                    (Path(work) / f"t{i}.aml").write_bytes(data)
-                    files.append(f"t{i}.aml")
-                done = subprocess.run(["acpiexec", "-di", "-l", "-b", "namespace", *files], cwd=work,
-                                      capture_output=True, text=True, stdin=subprocess.DEVNULL)
-            listing = done.stdout.split("ACPI Namespace (from Namespace Root):", 1)[-1]
-            own = {"\\_GPE", "\\_PR", "\\_SB", "\\_SI", "\\_TZ", "\\_REV", "\\_OS", "\\_GL", "\\_OSI",
-                   "\\_TI", "\\_TI._T97"}
-            stack, compared, differences = [], 0, []
-            for row in listing.splitlines():
-                m = re.match(r"\s*(\d+)\s+(\S{4}) (\S+)\s+0x[0-9a-f]+ ([0-9A-F]{3})", row)
-                if not m:
-                    continue
-                depth, seg, kind, owner = int(m[1]), m[2].rstrip("_") or "_", m[3], int(m[4], 16)
-                stack[depth:] = [seg]
-                path = "\\" + ".".join(stack)
-                if owner == 0 and path in own:
+            theirs, _ = acpiexec_namespace([data for _, _, data in aml])
+            compared, differences = 0, []
+            for path, kind, owner in theirs:
+                if owner == 0 and path in ACPIEXEC_OWN:
                     continue
                 want = (kind, names[owner - 1] if 0 < owner <= len(names) else f"owner {owner}")
                 if ours.get(path) != want:
@@ -1874,6 +1896,147 @@ class EndToEnd(unittest.TestCase):
         if out:
             self.same(RESULTS / "fault-no-log-findings.txt", expected("fault-machine/namespace-findings.txt"))
             self.exit_code_is(out, 0)
+
+    def test_fault_machine_namespace(self):
+        """norvane DUMP BOOTLOG on the fault machine (compiled from ASL with
+        iasl here): the namespace window by Ctrl+Shift+N, its copy (Ctrl+A,
+        Ctrl+C) the expected text, which holds every object acpiexec lists
+        after loading the same tables, with its type and table; each other
+        row is one the kernel does not make (a second definition, one under
+        If, an External, a Scope nothing defines and what it holds). The
+        filter narrows it; Enter on an object opens its table's Disassembly
+        tab at the line that defines it: SSDT1's HS15, where iasl -e with
+        the other tables fails, Find finds DefinitionBlock and the first
+        line names SSDT2, left out; SSDT2's MSG0; the DSDT's _REG."""
+        tables = self.fault_machine()
+        got = {}
+
+        def steps(snapshot: driver.Snapshot) -> None:
+            window = snapshot.open_namespace()
+            got["title"] = snapshot.window_title(window)
+            got["copy"] = snapshot.copy_namespace(window)
+            for name in ("HS15", "MSG0", "_REG"):
+                snapshot.filter_namespace(window, name)
+                got[name, "filtered"] = snapshot.copy_namespace(window)
+                table, got[name, "line"] = snapshot.open_definition(window)
+                got[name, "table"] = snapshot.window_title(table)
+                if name == "HS15":
+                    got[name, "found"] = snapshot.find_in_disassembly(table, "DefinitionBlock")
+                got[name, "asl"] = snapshot.copy_marked(table, ["ctrl+a", "ctrl+c"],
+                                                        "Ctrl+A, Ctrl+C in the Disassembly tab")
+                snapshot.close_table(table)
+            snapshot.display.focus(window)
+            snapshot.display.keys("Escape")
+            snapshot.wait_gone("the namespace window", window)
+
+        out = self.snap("fault-namespace", args=[str(tables), str(FAULT_MACHINE / "dmesg.txt")], while_up=steps,
+                        env={"LD_LIBRARY_PATH": str(BUILD / "winio" / "image"),
+                             "NORVANE_MEMORY_IMAGE": str(RESULTS / "fault-namespace-no-memory.img")})
+        # The clipboard's text comes without its last line end.
+        (RESULTS / "fault-namespace.txt").write_text(got.get("copy", "").rstrip("\n") + "\n")
+        for name in ("HS15", "MSG0", "_REG"):
+            (RESULTS / f"fault-namespace-{name}.dsl").write_text(got.get((name, "asl"), ""))
+        if not out:
+            return
+        self.assertEqual(got.get("title"), "Namespace — fault-tables")
+        self.same(RESULTS / "fault-namespace.txt", expected("fault-machine/namespace.txt"))
+        rows = [line.split("\t") for line in got.get("copy", "").splitlines()]
+        with self.subTest("against acpiexec"):
+            for fields in rows:
+                self.assertEqual(len(fields), 6, fields)
+            first = {}
+            for fields in rows:
+                first.setdefault(fields[0], fields)
+            # acpiexec refuses a table whose checksum is wrong (SSDT1's); the
+            # kernel warns and loads it.
+            aml = [with_checksum((tables / f"{t}.dat").read_bytes()) for t in ("dsdt", "ssdt1", "ssdt2")]
+            theirs, said = acpiexec_namespace(aml)
+            self.assertIn("Could not resolve symbol [\\_SB.PCI0.XHC.RHUB], AE_NOT_FOUND", said)
+            self.assertIn("Failure creating named object [\\_SB.PCI0.RP05._S0W], AE_ALREADY_EXISTS", said)
+            names = ["DSDT", "SSDT1", "SSDT2"]
+            listed, compared, differences = set(), 0, []
+            for path, kind, owner in theirs:
+                listed.add(path)
+                if owner == 0 and path in ACPIEXEC_OWN:
+                    continue
+                want = (kind, names[owner - 1] if 0 < owner <= len(names) else f"owner {owner}")
+                ours = tuple(first[path][1:3]) if path in first else None
+                if ours != want:
+                    differences.append(f"{path}: acpiexec {want}, we {ours}")
+                compared += 1
+            self.assertEqual(differences, [])
+            self.assertGreaterEqual(compared, 15)
+            # What we list and acpiexec does not: each row, and why the kernel
+            # does not make it.
+            externals = set()
+            for t in ("dsdt", "ssdt1", "ssdt2"):
+                externals |= set(re.findall(r"External \((\\[A-Z0-9_.]+)", (FAULT_MACHINE / f"{t}.asl").read_text()))
+            not_made, seen = {}, set()
+            for path, kind, table, _, _, condition in rows:
+                parent = path.rsplit(".", 1)[0] if "." in path else None
+                if path in seen:
+                    why = "defined again"
+                elif path in listed:
+                    why = None
+                elif kind == "Scope":
+                    why = "Scope nothing defines"
+                elif path in externals:
+                    # iasl puts each External in an If (Zero) block.
+                    why = "External"
+                elif condition:
+                    why = condition
+                elif parent in not_made and not_made[parent] in ("Scope nothing defines", "beneath it", "If"):
+                    why = "beneath it"
+                else:
+                    why = "acpiexec does not list it"
+                seen.add(path)
+                if why:
+                    not_made[path if why != "defined again" else path + " " + table] = why
+            self.assertEqual(not_made, {
+                "\\_SB.PCI0.XHC": "Scope nothing defines",
+                "\\_SB.PCI0.XHC.RHUB": "Scope nothing defines",
+                "\\_SB.PCI0.XHC.RHUB.HS14": "External",
+                "\\_SB.PCI0.XHC.RHUB.HS15": "beneath it",
+                "\\_SB.PCI0.XHC.RHUB.HS15._ADR": "beneath it",
+                "\\_SB.PCI0.RP05._S0W SSDT2": "defined again",
+                "\\_SB.DEV1": "If",
+                "\\_SB.DEV1._HID": "If",
+                "\\_SB.DEV1._STR": "If",
+            })
+        copied = got.get("copy", "").splitlines()
+        with self.subTest("the filter"):
+            for name, shown in (("HS15", ("\\_SB", "\\_SB.PCI0", "\\_SB.PCI0.XHC", "\\_SB.PCI0.XHC.RHUB",
+                                          "\\_SB.PCI0.XHC.RHUB.HS15", "\\_SB.PCI0.XHC.RHUB.HS15._ADR")),
+                                ("MSG0", ("\\_SB", "\\_SB.PCI0", "\\_SB.PCI0.RP05", "\\_SB.PCI0.RP05.MSG0")),
+                                ("_REG", ("\\_SB", "\\_SB.PCI0", "\\_SB.PCI0.LPCB", "\\_SB.PCI0.LPCB.EC0",
+                                          "\\_SB.PCI0.LPCB.EC0._REG"))):
+                self.assertEqual(got.get((name, "filtered"), "").splitlines(),
+                                 [line for line in copied if line.split("\t")[0] in shown], name)
+        with self.subTest("Enter on SSDT1's HS15"):
+            self.assertRegex(got.get(("HS15", "table"), ""), r"^SSDT at 0x0*7FFE4000$")
+            self.assertRegex(got.get(("HS15", "line"), ""), r"^\s*Device \(HS15\)")
+            self.assertEqual(got.get(("HS15", "found")), "DefinitionBlock")
+            asl = got.get(("HS15", "asl"), "")
+            self.assertRegex(asl, r'(?m)^DefinitionBlock \("", "SSDT", 2, "NVFLT ", "XhcRhub", 0x00000001\)')
+            # iasl -e with the DSDT and SSDT2 fails on SSDT2's second _S0W.
+            self.assertEqual(asl.split("\n")[0],
+                             "// Not given to iasl: SSDT at 0x7FFE5000: iasl could not load it, as it defines "
+                             "\\_SB.PCI0.RP05._S0W, which another table defines too (AE_ALREADY_EXISTS)")
+            self.assertNotIn("iasl -e", asl)
+        with self.subTest("Enter on SSDT2's MSG0"):
+            self.assertRegex(got.get(("MSG0", "table"), ""), r"^SSDT at 0x0*7FFE5000$")
+            self.assertRegex(got.get(("MSG0", "line"), ""), r'^\s*Name \(MSG0, "RP05 power"\)')
+            # SSDT2 itself defines the DSDT's _S0W again: the DSDT is left out.
+            self.assertEqual(got.get(("MSG0", "asl"), "").split("\n")[0],
+                             "// Not given to iasl: DSDT at 0x7FFE3000: it defines \\_SB.PCI0.RP05._S0W, which this "
+                             "table defines too, and iasl could not load both (AE_ALREADY_EXISTS)")
+        with self.subTest("Enter on the DSDT's _REG"):
+            self.assertRegex(got.get(("_REG", "table"), ""), r"^DSDT at 0x0*7FFE3000$")
+            self.assertRegex(got.get(("_REG", "line"), ""), r"^\s*Method \(_REG, 2, NotSerialized\)")
+            self.assertEqual(got.get(("_REG", "asl"), "").split("\n")[0],
+                             "// Not given to iasl: SSDT at 0x7FFE5000: it defines \\_SB.PCI0.RP05._S0W, which this "
+                             "table defines too, and iasl could not load both (AE_ALREADY_EXISTS)")
+        self.exit_code_is(out, 0)
 
     def test_two_saves_append(self):
         out = self.snap("two-saves", IMAGES / "example.img", saves=2)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "aml_disassembler.h"
+#include "namespace.h"
 
 namespace norvane::platform {
 namespace {
@@ -172,6 +173,54 @@ TEST_F(RealIasl, WithoutAnyWhereTheTableItselfDefinesTheName) {
   // What could not be read is named on the same line.
   EXPECT_NE(first.find("; SSDT at 0x7FEE0700: bytes 0x24-0x2F"), std::string::npos) << first;
   ASSERT_EQ(d.not_given.size(), 2u);
+}
+
+TEST_F(RealIasl, WithoutTheExternalThatDefinesWhatTheTableDefinesAgain) {
+  // As above, with the AML reader telling which externals define the
+  // name: only SSDT1 is left out; the DSDT and SSDT3 are given.
+  CancelFlag cancel;
+  DisassemblyJob job = Job(ssdt2_, "SSDT:7fee0500");
+  job.externals = {{dsdt_, "DSDT at 0x7FEE1000", "DSDT:7fee1000"},
+                   {ssdt1_, "SSDT at 0x7FEE0400", "SSDT:7fee0400"},
+                   {ssdt3_, "SSDT at 0x7FEE0600", "SSDT:7fee0600"}};
+  std::vector<std::string> asked;
+  job.defines = [&](std::span<const uint8_t> table, const std::string& path) {
+    asked.push_back(path);
+    return norvane::aml::DefinesPath(table, path);
+  };
+  const Disassembly d = Disassemble(job, cancel);
+  ASSERT_EQ(d.status, DisassemblyStatus::kDone) << d.message;
+  EXPECT_NE(d.text.find("DefinitionBlock (\"\", \"SSDT\", 2, \"NVTEST\", \"TWO\", 0x00000001)"), std::string::npos)
+      << d.text;
+  EXPECT_EQ(d.text.substr(0, d.text.find('\n')),
+            "// Not given to iasl: SSDT at 0x7FEE0400: it defines \\_SB.DUP, which this table defines too, and iasl "
+            "could not load both (AE_ALREADY_EXISTS)");
+  EXPECT_EQ(d.not_given.size(), 1u);
+  EXPECT_EQ(asked, std::vector<std::string>(3, "\\_SB.DUP"));
+}
+
+TEST(DefinesPath, DefinitionsOnlyInEitherForm) {
+  // \_SB.DUP's Name, in kernel form and with its segments' underscores;
+  // not a path the table only opens a Scope on or declares External.
+  const char asl[] = "DefinitionBlock (\"\", \"SSDT\", 2, \"NVTEST\", \"DEF\", 1) {\n"
+                     "  External (\\_SB.EXT0, IntObj)\n"
+                     "  Scope (\\_SB) { Name (DUP, 1) Device (DEV0) { Name (_UID, 1) } }\n}\n";
+  if (!fs::exists(kIasl)) GTEST_SKIP() << "iasl (acpica-tools) is not installed";
+  char pattern[] = "/tmp/norvane-defines-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  std::ofstream(dir / "t.asl") << asl;
+  ASSERT_EQ(RunIasl(dir, "-p t t.asl", nullptr), 0);
+  const std::vector<uint8_t> aml = ReadBytes(dir / "t.aml");
+  fs::remove_all(dir);
+  ASSERT_GT(aml.size(), 36u);
+  struct Case {
+    const char* path;
+    bool defined;
+  } cases[] = {{"\\_SB.DUP", true},      {"\\_SB_.DUP_", true},      {"\\_SB.DEV0._UID", true},
+               {"\\_SB_.DEV0._UID", true}, {"\\_SB", false},            {"\\_SB.EXT0", false},
+               {"\\_SB.NONE", false},      {"_SB.DUP", false},            {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(norvane::aml::DefinesPath(aml, c.path), c.defined) << c.path;
 }
 
 TEST_F(RealIasl, NeverAFailureWherePlainIaslSucceeds) {

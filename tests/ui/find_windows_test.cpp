@@ -5,7 +5,6 @@
 // Disassembly tab at the definition's line.
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -110,11 +109,12 @@ class FindWindowsTest : public QObject {
     QCOMPARE(dsdt->Tabs1()->currentWidget(), dsdt->Disassembly1());
   }
 
-  // On the fault machine iasl -e fails (the method defined twice); its
-  // DSDT and FACP alone disassemble: Enter on a finding's definition goes
-  // to its line.
+  // On the fault machine iasl -e with every SSDT fails (the DSDT's method
+  // that SSDT2 defines again): the tab runs it again without SSDT2 and
+  // says so on its first line; Enter on a finding's definition goes to its
+  // line.
   void EnterOnADefinitionGoesToItsLine() {
-    OpenDsdtAlone();
+    Open(kDir + QStringLiteral("/dmesg.txt"));
     QTest::keyClick(form_.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     FindingsWindow* findings = TopLevel<FindingsWindow>();
     QVERIFY(findings);
@@ -127,6 +127,35 @@ class FindWindowsTest : public QObject {
     QCOMPARE(dsdt->Tabs1()->currentWidget(), dsdt->Disassembly1());
     const QString line = DisassemblyLine(dsdt);
     QVERIFY2(line.contains(QStringLiteral("Method (GDEV")), qPrintable(line));
+    const QString first = dsdt->Disassembly1()->Text1()->document()->firstBlock().text();
+    QCOMPARE(first, QStringLiteral("// Not given to iasl: SSDT at 0x7FFE5000: it defines \\_SB.PCI0.RP05._S0W, which "
+                                   "this table defines too, and iasl could not load both (AE_ALREADY_EXISTS)"));
+  }
+
+  // Enter on the second definition of the method defined twice opens
+  // SSDT2's window at its line: SSDT2 disassembles with the DSDT left out
+  // and SSDT1 given.
+  void EnterOnTheSecondDefinitionGoesToTheSsdtsLine() {
+    Open(kDir + QStringLiteral("/dmesg.txt"));
+    QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    FindWindow* find = TopLevel<FindWindow>();
+    QVERIFY(find);
+    QTest::keyClicks(find->Query1(), QStringLiteral("rp05._s0w"));
+    QCOMPARE(find->Results().size(), size_t{2});
+    QTest::keyClick(find->Results1(), Qt::Key_Home);
+    QTest::keyClick(find->Results1(), Qt::Key_Down);
+    QTest::keyClick(find->Results1(), Qt::Key_Return);
+    TableWindow* ssdt = TopLevel<TableWindow>();
+    QVERIFY(ssdt);
+    QVERIFY2(ssdt->windowTitle().startsWith(QStringLiteral("SSDT")), qPrintable(ssdt->windowTitle()));
+    QCOMPARE(ssdt->Tabs1()->currentWidget(), ssdt->Disassembly1());
+    const QString line = DisassemblyLine(ssdt);
+    QVERIFY2(line.contains(QStringLiteral("Method (_S0W, 0")), qPrintable(line));
+    const QString text = ssdt->Disassembly1()->Text1()->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("Return (0x04)")), qPrintable(text));
+    QCOMPARE(text.left(text.indexOf(u'\n')),
+             QStringLiteral("// Not given to iasl: DSDT at 0x7FFE3000: it defines \\_SB.PCI0.RP05._S0W, which this "
+                            "table defines too, and iasl could not load both (AE_ALREADY_EXISTS)"));
   }
 
   void FindAsTheUserTypes() {
@@ -156,7 +185,7 @@ class FindWindowsTest : public QObject {
   }
 
   void FindEnterGoesToTheDefinitionsLine() {
-    OpenDsdtAlone();
+    Open(kDir + QStringLiteral("/dmesg.txt"));
     QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     FindWindow* find = TopLevel<FindWindow>();
     QVERIFY(find);
@@ -190,17 +219,6 @@ class FindWindowsTest : public QObject {
     form_->activateWindow();
   }
 
-  void OpenDsdtAlone() {
-    const QString alone = dir_.filePath(QStringLiteral("dsdt-alone"));
-    QDir().mkpath(alone);
-    for (const char* name : {"dsdt.dat", "facp.dat"}) {
-      QFile::remove(alone + u'/' + QLatin1String(name));
-      QVERIFY(QFile::copy(tables_ + u'/' + QLatin1String(name), alone + u'/' + QLatin1String(name)));
-    }
-    form_ = std::make_unique<TForm1>(memory_, CommandLine{alone.toStdString(), (kDir + "/dmesg.txt").toStdString()});
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
   // The finding whose copy line starts with start.
   static size_t Row(FindingsWindow* w, const char* start) {
     for (size_t i = 0; i < w->Findings().size(); ++i)

@@ -121,32 +121,7 @@ class NamespaceWindowTest : public QObject {
   void init() {
     path_ = qgetenv("PATH");
     qputenv("PATH", "/usr/bin:/bin");
-    Build(true);
-  }
-  // The machine, with or without the second SSDT (whose second DUP1 makes
-  // iasl -e fail).
-  void Build(bool second) {
-    form_.reset();
-    memory_ = std::make_unique<FakeMemory>();
-    FirmwareBuilder fw(*memory_);
-    fw.Rsdp(kRsdp, 2, uint32_t(kRsdt), kXsdt);
-    if (second) {
-      fw.Rsdt(uint32_t(kRsdt), {uint32_t(kFacp), uint32_t(kSsdt1), uint32_t(kSsdt2)});
-      fw.Xsdt(kXsdt, {kFacp, kSsdt1, kSsdt2});
-    } else {
-      fw.Rsdt(uint32_t(kRsdt), {uint32_t(kFacp), uint32_t(kSsdt1)});
-      fw.Xsdt(kXsdt, {kFacp, kSsdt1});
-    }
-    fw.Table(kFacp, "FACP", 244);
-    memory_->Put32(kFacp + 36, uint32_t(kFacs));
-    memory_->Put32(kFacp + 40, uint32_t(kDsdt));
-    fw.Table(kFacs, "FACS", 64);
-    memory_->PutBytes(kDsdt, dsdt_);
-    memory_->PutBytes(kSsdt1, ssdt1_);
-    memory_->PutBytes(kSsdt2, ssdt2_);
-    form_ = std::make_unique<TForm1>(*memory_);
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    Build();
   }
   void cleanup() {
     form_.reset();
@@ -232,8 +207,9 @@ class NamespaceWindowTest : public QObject {
     QCOMPARE(all, int(w->Machine().ns.objects.size()));
   }
 
+  // The whole machine, where iasl -e with both SSDTs fails (DUP1 twice):
+  // the DSDT's tab names SSDT2 as left out on its first line.
   void EnterOpensTheDefinitionsLine() {
-    Build(false);
     NamespaceWindow* w = Open();
     QVERIFY(w);
     QTreeWidget* tree = w->Tree1();
@@ -248,6 +224,9 @@ class NamespaceWindowTest : public QObject {
     QPlainTextEdit* text = t->Disassembly1()->Text1();
     QTRY_VERIFY_WITH_TIMEOUT(text->textCursor().hasSelection(), 20000);
     QVERIFY2(text->textCursor().block().text().contains("Method (_REG, 2"), qPrintable(text->textCursor().block().text()));
+    const QString first = text->document()->firstBlock().text();
+    QCOMPARE(first, QString("// Not given to iasl: SSDT at 0x7FE02000: iasl could not load it, as it defines "
+                            "\\_SB.PCI0.DUP1, which another table defines too (AE_ALREADY_EXISTS)"));
 
     // An SSDT's object: its own table's window.
     QApplication::setActiveWindow(w);
@@ -262,9 +241,48 @@ class NamespaceWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(s->Disassembly1()->Text1()->textCursor().hasSelection(), 20000);
     QVERIFY2(s->Disassembly1()->Text1()->textCursor().block().text().contains("Name (ZZZ0, One)"),
              qPrintable(s->Disassembly1()->Text1()->textCursor().block().text()));
+
+    // The second definition of DUP1, which the kernel refuses: SSDT2's line.
+    QApplication::setActiveWindow(w);
+    QTreeWidgetItem* pci0 = ItemAt(tree, {"_SB", "PCI0"});
+    QTreeWidgetItem* refused = nullptr;
+    for (int i = 0; i < pci0->childCount(); ++i)
+      if (pci0->child(i)->text(0) == "DUP1  [defined twice: refused]") refused = pci0->child(i);
+    QVERIFY(refused);
+    tree->setCurrentItem(refused);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Return);
+    QTRY_COMPARE(form_->TableWindows().size(), 3);
+    TableWindow* s2 = nullptr;
+    for (TableWindow* x : form_->TableWindows())
+      if (x != t && x != s) s2 = x;
+    QCOMPARE(s2->windowTitle(), QString("SSDT at 0x7FE02000"));
+    QTRY_VERIFY_WITH_TIMEOUT(s2->Disassembly1()->Text1()->textCursor().hasSelection(), 20000);
+    QVERIFY2(s2->Disassembly1()->Text1()->textCursor().block().text().contains("Name (DUP1, 0x02)"),
+             qPrintable(s2->Disassembly1()->Text1()->textCursor().block().text()));
   }
 
  private:
+  // The machine: the DSDT and both SSDTs (whose DUP1 twice makes iasl -e
+  // with both fail).
+  void Build() {
+    form_.reset();
+    memory_ = std::make_unique<FakeMemory>();
+    FirmwareBuilder fw(*memory_);
+    fw.Rsdp(kRsdp, 2, uint32_t(kRsdt), kXsdt);
+    fw.Rsdt(uint32_t(kRsdt), {uint32_t(kFacp), uint32_t(kSsdt1), uint32_t(kSsdt2)});
+    fw.Xsdt(kXsdt, {kFacp, kSsdt1, kSsdt2});
+    fw.Table(kFacp, "FACP", 244);
+    memory_->Put32(kFacp + 36, uint32_t(kFacs));
+    memory_->Put32(kFacp + 40, uint32_t(kDsdt));
+    fw.Table(kFacs, "FACS", 64);
+    memory_->PutBytes(kDsdt, dsdt_);
+    memory_->PutBytes(kSsdt1, ssdt1_);
+    memory_->PutBytes(kSsdt2, ssdt2_);
+    form_ = std::make_unique<TForm1>(*memory_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
   // Ctrl+Shift+N in the main window; the namespace window shown.
   NamespaceWindow* Open() {
     form_->activateWindow();
