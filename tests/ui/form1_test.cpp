@@ -30,6 +30,7 @@
 
 using norvane::test::BuildExampleMachine;
 using norvane::test::FakeMemory;
+using norvane::test::FindItem;
 using norvane::test::ModalWatcher;
 using norvane::test::Outline;
 using norvane::test::SeenBox;
@@ -37,7 +38,6 @@ using norvane::test::WhenMainWindowShown;
 using norvane::ui::StartupStatus;
 using norvane::ui::TForm1;
 using norvane::ui::TForm2;
-using norvane::test::FindItem;
 
 Q_DECLARE_METATYPE(StartupStatus)
 

@@ -28,10 +28,10 @@
 
 using norvane::test::FakeMemory;
 using norvane::test::FirmwareBuilder;
-using norvane::ui::NamespaceWindow;
-using norvane::ui::TableWindow;
-using norvane::ui::TForm1;
 using norvane::test::Row;
+using norvane::ui::NamespaceWindow;
+using norvane::ui::TForm1;
+using norvane::ui::TableWindow;
 
 namespace {
 

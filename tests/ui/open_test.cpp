@@ -32,13 +32,13 @@
 
 using norvane::CommandLine;
 using norvane::test::FakeMemory;
+using norvane::test::FindItem;
 using norvane::test::MachineTable;
 using norvane::test::ModalWatcher;
 using norvane::test::Outline;
+using norvane::test::Write;
 using norvane::ui::StartupStatus;
 using norvane::ui::TForm1;
-using norvane::test::FindItem;
-using norvane::test::Write;
 
 namespace {
 

@@ -29,8 +29,8 @@
 
 using norvane::test::FakeMemory;
 using norvane::test::ModalWatcher;
-using norvane::ui::TForm1;
 using norvane::test::ReadAll;
+using norvane::ui::TForm1;
 
 namespace {
 

@@ -25,8 +25,8 @@
 using norvane::test::BuildExampleMachine;
 using norvane::test::FakeMemory;
 using norvane::test::ModalWatcher;
-using norvane::ui::TForm1;
 using norvane::test::ReadAll;
+using norvane::ui::TForm1;
 
 namespace {
 

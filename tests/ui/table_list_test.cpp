@@ -27,11 +27,11 @@
 #include "ui_test_main.h"
 
 using norvane::test::FakeMemory;
-using norvane::test::ModalWatcher;
-using norvane::ui::TForm1;
 using norvane::test::FindItem;
+using norvane::test::ModalWatcher;
 using norvane::test::Row;
 using norvane::test::Write;
+using norvane::ui::TForm1;
 
 class TableListTest : public QObject {
   Q_OBJECT

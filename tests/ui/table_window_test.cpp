@@ -37,11 +37,11 @@
 #include "ui_test_main.h"
 
 using norvane::test::FakeMemory;
+using norvane::test::FindItem;
 using norvane::test::FirmwareBuilder;
 using norvane::test::ModalWatcher;
-using norvane::ui::TableWindow;
 using norvane::ui::TForm1;
-using norvane::test::FindItem;
+using norvane::ui::TableWindow;
 
 namespace {
 
