@@ -67,4 +67,15 @@ inline void FixChecksum(std::vector<uint8_t>& t) {
   t[9] = static_cast<uint8_t>(-sum);
 }
 
+// An ACPI 1.0 RSDP at at (OEM "BENCH "), pointing at the RSDT at rsdt.
+inline void PutRsdp(BlockMemory& m, uint64_t at, uint64_t rsdt) {
+  std::vector<uint8_t>& rsdp = m.Block(at, 20);
+  std::memcpy(rsdp.data(), "RSD PTR ", 8);
+  std::memcpy(rsdp.data() + 9, "BENCH ", 6);
+  Put32(rsdp, 16, static_cast<uint32_t>(rsdt));
+  unsigned sum = 0;
+  for (uint8_t b : rsdp) sum += b;
+  rsdp[8] = static_cast<uint8_t>(-sum);
+}
+
 }  // namespace norvane::bench

@@ -36,13 +36,7 @@ constexpr uint64_t kDsdt = 0x200000, kSsdts = 0x400000;
 
 bool BuildMachine(BlockMemory& m, const norvane::bench::LaptopTables& laptop) {
   if (laptop.tables.size() != 19) return false;
-  std::vector<uint8_t>& rsdp = m.Block(kRsdp, 20);
-  std::memcpy(rsdp.data(), "RSD PTR ", 8);
-  std::memcpy(rsdp.data() + 9, "BENCH ", 6);
-  Put32(rsdp, 16, kRsdt);
-  unsigned sum = 0;
-  for (uint8_t b : rsdp) sum += b;
-  rsdp[8] = static_cast<uint8_t>(-sum);
+  norvane::bench::PutRsdp(m, kRsdp, kRsdt);
   std::vector<uint64_t> entries = {kFacp};
   for (size_t i = 1; i < laptop.tables.size(); ++i) {
     const uint64_t at = kSsdts + (i << 16);

@@ -53,13 +53,7 @@ std::vector<uint8_t>& Table(BlockMemory& m, uint64_t at, const char* signature, 
 // An ACPI 1.0 machine: the RSDT lists a FACP (revision 6, its FACS and a
 // small DSDT), a MADT and an SRAT of nearly 64 KiB, and a 16 MiB SSDT.
 void BuildMachine(BlockMemory& m) {
-  std::vector<uint8_t>& rsdp = m.Block(kRsdp, 20);
-  std::memcpy(rsdp.data(), "RSD PTR ", 8);
-  std::memcpy(rsdp.data() + 9, "BENCH ", 6);
-  Put32(rsdp, 16, kRsdt);
-  unsigned sum = 0;
-  for (uint8_t b : rsdp) sum += b;
-  rsdp[8] = static_cast<uint8_t>(-sum);
+  norvane::bench::PutRsdp(m, kRsdp, kRsdt);
   const uint64_t entries[] = {kFacp, kMadt, kSrat, kSsdt};
   std::vector<uint8_t>& rsdt = Table(m, kRsdt, "RSDT", 36 + 4 * std::size(entries), 1);
   for (size_t i = 0; i < std::size(entries); ++i) Put32(rsdt, 36 + 4 * i, static_cast<uint32_t>(entries[i]));
