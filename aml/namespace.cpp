@@ -344,21 +344,17 @@ class Reader {
   // A PkgLength at p; *pkg_end is where the package ends (bounded by end).
   bool PkgLength(uint32_t& p, uint32_t end, uint32_t* pkg_end) const {
     uint32_t start = p;
-    uint8_t lead;
-    if (!Byte(p, end, &lead)) return false;
-    int more = lead >> 6;
-    uint32_t len = more ? lead & 0x0F : lead & 0x3F;
-    for (int i = 0; i < more; ++i) {
-      uint8_t b;
-      if (!Byte(p, end, &b)) return false;
-      len |= uint32_t(b) << (4 + 8 * i);
-    }
+    uint32_t len;
+    if (!PkgLengthValue(p, end, &len)) return false;
     if (len < p - start || len > end - start) return false;
     *pkg_end = start + len;
     return true;
   }
   // A field's bit length: a PkgLength that counts no bytes.
-  bool BitLength(uint32_t& p, uint32_t end, uint32_t* bits) const {
+  bool BitLength(uint32_t& p, uint32_t end, uint32_t* bits) const { return PkgLengthValue(p, end, bits); }
+  // The value of the PkgLength encoding at p: a lead byte whose top two
+  // bits count the bytes that follow.
+  bool PkgLengthValue(uint32_t& p, uint32_t end, uint32_t* value) const {
     uint8_t lead;
     if (!Byte(p, end, &lead)) return false;
     int more = lead >> 6;
@@ -368,7 +364,7 @@ class Reader {
       if (!Byte(p, end, &b)) return false;
       len |= uint32_t(b) << (4 + 8 * i);
     }
-    *bits = len;
+    *value = len;
     return true;
   }
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_memory.h"
 #include "discovery.h"
 #include "helper_client.h"
 #include "page_reader.h"
@@ -168,23 +169,9 @@ class MappedHelperSource : public winio::HelperSource {
 };
 
 // PhysMemory over the page reader, as the library's ReadPhysBlock serves it.
-class ReaderMemory : public PhysMemory {
+class ReaderMemory : public BlockReadMemory {
  public:
   explicit ReaderMemory(std::unique_ptr<winio::PageSource> source) : reader_(std::move(source)) {}
-  bool Init() override { return true; }
-  void Shutdown() override {}
-  uint8_t ReadByte(uint64_t address) override {
-    uint8_t b = 0;
-    ReadBlock(address, &b, 1, nullptr, nullptr);
-    return b;
-  }
-  uint32_t ReadDword(uint64_t address) override {
-    uint8_t b[4] = {};
-    ReadBlock(address, b, 4, nullptr, nullptr);
-    uint32_t v;
-    std::memcpy(&v, b, 4);
-    return v;
-  }
   bool ReadBlock(uint64_t address, uint8_t* out, size_t n, int* error, uint64_t* failed_at) override {
     int e = 0;
     uint64_t at = 0;

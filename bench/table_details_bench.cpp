@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "block_memory.h"
 #include "table_details.h"
 
 namespace norvane::bench {
@@ -21,21 +22,9 @@ constexpr uint32_t kDsdtLength = 1u << 20;
 constexpr uint64_t kDsdt = kBase + 0x40;
 
 // Memory from kBase on, as long as the buffer; reads elsewhere fail.
-class BufferMemory : public PhysMemory {
+class BufferMemory : public BlockReadMemory {
  public:
   explicit BufferMemory(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  bool Init() override { return true; }
-  void Shutdown() override {}
-  uint8_t ReadByte(uint64_t address) override {
-    uint8_t b = 0;
-    ReadBlock(address, &b, 1, nullptr, nullptr);
-    return b;
-  }
-  uint32_t ReadDword(uint64_t address) override {
-    uint32_t v = 0;
-    ReadBlock(address, reinterpret_cast<uint8_t*>(&v), 4, nullptr, nullptr);
-    return v;
-  }
   bool ReadBlock(uint64_t address, uint8_t* out, size_t n, int* error, uint64_t* failed_at) override {
     ++block_reads;
     if (address < kBase || address - kBase > bytes_.size() || n > bytes_.size() - (address - kBase)) {

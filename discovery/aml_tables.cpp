@@ -16,19 +16,7 @@
 namespace norvane {
 namespace {
 
-// The signature a node stands for: its label's, or the kernel's record's
-// where the label shows none.
-std::string NodeSignature(const ShownTable& t) {
-  if ((t.signature.empty() || t.signature == "????") && t.record && !t.record->signature.empty())
-    return t.record->signature;
-  return t.signature;
-}
-
 bool IsAmlSignature(const std::string& s) { return s == "DSDT" || s == "SSDT"; }
-
-bool IsAml(const std::vector<uint8_t>& b) {
-  return b.size() >= 4 && (std::memcmp(b.data(), "DSDT", 4) == 0 || std::memcmp(b.data(), "SSDT", 4) == 0);
-}
 
 // t's number among the tables of its signature, as the kernel's copies are
 // numbered: each address once, in the tree's order.
@@ -66,7 +54,7 @@ class Gathering {
   // A table read, for iasl unless it is not AML, its bytes are had already,
   // or it passes a limit.
   void Offer(const std::string& title, const std::string& label, std::vector<uint8_t> bytes) {
-    if (!IsAml(bytes)) {
+    if (!IsAmlTable(bytes)) {
       out_.left_out.push_back(title + ": its bytes are not a DSDT or SSDT");
       return;
     }

@@ -10,12 +10,6 @@
 namespace norvane {
 namespace {
 
-std::string SignatureOf(const ShownTable& t) {
-  if ((t.signature.empty() || t.signature == "????") && t.record && !t.record->signature.empty())
-    return t.record->signature;
-  return t.signature;
-}
-
 std::string HeaderText(const std::vector<uint8_t>& bytes, size_t at, size_t n) {
   std::string s;
   for (size_t i = at; i < at + n && i < bytes.size(); ++i) {
@@ -47,7 +41,7 @@ MachineNamespace ReadMachineNamespace(PhysMemory& memory, const std::vector<Show
   size_t ssdts = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     const ShownTable& u = all[i];
-    const std::string signature = SignatureOf(u);
+    const std::string signature = NodeSignature(u);
     if (u.kind == TableKind::kRsdp || (signature != "DSDT" && signature != "SSDT")) continue;
     names[i] = signature == "DSDT" ? std::string("DSDT") : "SSDT" + std::to_string(++ssdts);
     if (u.address && std::find(seen.begin(), seen.end(), *u.address) != seen.end()) continue;
@@ -93,7 +87,7 @@ MachineNamespace ReadMachineNamespace(PhysMemory& memory, const std::vector<Show
       m.left_out.push_back(error);
       continue;
     }
-    const std::string signature = SignatureOf(u);
+    const std::string signature = NodeSignature(u);
     if (read.bytes.size() < 36 || std::memcmp(read.bytes.data(), signature.data(), 4) != 0) {
       m.left_out.push_back(TableTitle(u) + ": its bytes are not a " + signature);
       continue;

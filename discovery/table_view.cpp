@@ -12,21 +12,19 @@
 namespace norvane {
 namespace {
 
-// The signature a node stands for: its label's, or the kernel's record's
-// where the label shows none.
+bool StartsWith(std::span<const uint8_t> bytes, const char (&signature)[5]) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0;
+}
+
+}  // namespace
+
 std::string NodeSignature(const ShownTable& t) {
   if ((t.signature.empty() || t.signature == "????") && t.record && !t.record->signature.empty())
     return t.record->signature;
   return t.signature;
 }
 
-bool StartsWith(std::span<const uint8_t> bytes, const char (&signature)[5]) {
-  return bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0;
-}
-
-bool IsAml(std::span<const uint8_t> bytes) { return StartsWith(bytes, "DSDT") || StartsWith(bytes, "SSDT"); }
-
-}  // namespace
+bool IsAmlTable(std::span<const uint8_t> bytes) { return StartsWith(bytes, "DSDT") || StartsWith(bytes, "SSDT"); }
 
 std::string TableTitle(const ShownTable& t) {
   if (!t.address) return t.signature + " (its address is not known)";
@@ -94,7 +92,7 @@ TableView OpenTableView(PhysMemory& memory, const ShownTable& t, const std::vect
   view.from_kernel_copy = read.from_kernel_copy;
   const decode::Layout layout = TableLayout(t, view.bytes);
   view.decoded = decode::DecodeTable(view.bytes, layout, MachineContext(all, regions));
-  view.aml = layout == decode::Layout::kTable && IsAml(view.bytes);
+  view.aml = layout == decode::Layout::kTable && IsAmlTable(view.bytes);
   if (view.aml) view.aml_label = AmlLabel(t, all);
   return view;
 }

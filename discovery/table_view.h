@@ -15,6 +15,13 @@
 
 namespace norvane {
 
+// The signature a node stands for: its label's, or the kernel's record's
+// where the label shows none.
+std::string NodeSignature(const ShownTable& t);
+
+// Bytes that start with "DSDT" or "SSDT": AML that iasl can disassemble.
+bool IsAmlTable(std::span<const uint8_t> bytes);
+
 // "FACP at 0x07FE1575", as the details name a table; "FACP (its address is
 // not known)" where the tree shows "?" digits.
 std::string TableTitle(const ShownTable& t);

@@ -8,7 +8,16 @@ namespace {
 constexpr char kNotGiven[] = "// Not given to iasl: ";
 constexpr size_t kNamedOnTheFirstLine = 3;
 
-std::vector<std::string_view> Lines(std::string_view text) {
+bool Has(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
+
+// A comment line with nothing but its leader (" *", "", "    *").
+bool BlankCommentLine(std::string_view line) {
+  return line.find_first_not_of(" \t*\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string_view> TextLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -18,15 +27,6 @@ std::vector<std::string_view> Lines(std::string_view text) {
   }
   return lines;
 }
-
-bool Has(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
-
-// A comment line with nothing but its leader (" *", "", "    *").
-bool BlankCommentLine(std::string_view line) {
-  return line.find_first_not_of(" \t*\r") == std::string_view::npos;
-}
-
-}  // namespace
 
 std::optional<AlreadyExists> FindAlreadyExists(std::string_view out, std::string_view err,
                                                std::string_view table_file) {
@@ -42,7 +42,7 @@ std::optional<AlreadyExists> FindAlreadyExists(std::string_view out, std::string
     if (!Has(text, "Input file ")) continue;
     progress = true;
     std::optional<std::string> loading;
-    for (std::string_view line : Lines(text)) {
+    for (std::string_view line : TextLines(text)) {
       if (line.rfind("Input file ", 0) == 0) {
         std::string_view name = line.substr(11);
         name = name.substr(0, name.find(", Length"));
@@ -62,7 +62,7 @@ std::optional<AlreadyExists> FindAlreadyExists(std::string_view out, std::string
   for (std::string_view text : {out, err}) {
     if (progress || !Has(text, "Could not parse external ACPI tables")) continue;
     std::optional<std::string> loading;
-    for (std::string_view line : Lines(text)) {
+    for (std::string_view line : TextLines(text)) {
       const size_t at = line.find("External object resolution file");
       if (at != std::string_view::npos) {
         std::string_view name = line.substr(at + 31);
@@ -90,7 +90,7 @@ std::optional<AlreadyExists> FindAlreadyExists(std::string_view out, std::string
 }
 
 std::string WithoutIaslAdvice(std::string text) {
-  const std::vector<std::string_view> lines = Lines(text);
+  const std::vector<std::string_view> lines = TextLines(text);
   std::string kept;
   kept.reserve(text.size());
   for (size_t i = 0; i < lines.size(); ++i) {

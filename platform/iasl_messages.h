@@ -40,6 +40,10 @@ std::string SafeFileStem(std::string_view label);
 // nothing was left out.
 std::string NotGivenNote(const std::vector<std::string>& left_out);
 
+// text's lines, without their '\n' (a last line may have none); none for
+// empty text.
+std::vector<std::string_view> TextLines(std::string_view text);
+
 // Firmware-made text for one line: printable ASCII, others as '?', at
 // most max characters.
 std::string OneLine(std::string_view text, size_t max);

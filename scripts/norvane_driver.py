@@ -815,16 +815,27 @@ class Snapshot:
         """Enter on the namespace tree's current row: gives the table window
         that opens and the line its Disassembly tab selects (by Ctrl+C, once
         iasl has finished)."""
+        return self._table_window_and_copy(
+            window, ["Return"],
+            ("the table window from the namespace", "opening a definition"),
+            ("the definition's line in the Disassembly tab", "the Disassembly tab"))
+
+    def _table_window_and_copy(self, window: str, keys: list[str], opening: tuple[str, str],
+                               copying: tuple[str, str]) -> tuple[str, str]:
+        """KEYS in WINDOW open a table window: gives it and what Ctrl+C copies
+        there once it is ready (a copy other than a marker put on the
+        clipboard first). OPENING and COPYING are what is waited for and what
+        the program must still be running for, in the messages of a wait that
+        fails."""
         before = set(self.display.windows_named(self.TABLE_TITLE))
         self.display.focus(window)
-        self.display.keys("Return")
+        self.display.keys(*keys)
 
         def opened():
             new = set(self.display.windows_named(self.TABLE_TITLE)) - before
             return next(iter(new), None)
 
-        table = wait_until(opened, self.timeout, "the table window from the namespace",
-                           check=lambda: self.must_run("opening a definition"))
+        table = wait_until(opened, self.timeout, opening[0], check=lambda: self.must_run(opening[1]))
         marker = f"norvane-driver-marker-{time.monotonic_ns()}"
         self.display.set_clipboard(marker)
 
@@ -836,9 +847,8 @@ class Snapshot:
             except WaitTimeout:
                 return None
 
-        line = wait_until(copied, self.timeout, "the definition's line in the Disassembly tab",
-                          check=lambda: self.must_run("the Disassembly tab"))
-        return table, line
+        copy = wait_until(copied, self.timeout, copying[0], check=lambda: self.must_run(copying[1]))
+        return table, copy
 
     def save_table_as(self, path: Path, product_key: str = "") -> str:
         """File > Save Table As… for the selected table, to PATH (which must
@@ -1021,30 +1031,10 @@ class Snapshot:
         a finding): gives the table window that opens and what Ctrl+C copies
         there once it is ready: the field selected, or the definition's line
         on the Disassembly tab."""
-        before = set(self.display.windows_named(self.TABLE_TITLE))
-        self.display.focus(window)
-        self.display.keys("Home", *["Down"] * downs, "Return")
-
-        def opened():
-            new = set(self.display.windows_named(self.TABLE_TITLE)) - before
-            return next(iter(new), None)
-
-        table = wait_until(opened, self.timeout, "the table window of the place",
-                           check=lambda: self.must_run("opening a place"))
-        marker = f"norvane-driver-marker-{time.monotonic_ns()}"
-        self.display.set_clipboard(marker)
-
-        def copied():
-            self.display.focus(table)
-            self.display.keys("ctrl+c")
-            try:
-                return wait_until(lambda: self._clipboard_other_than(marker), 1, "the copy")
-            except WaitTimeout:
-                return None
-
-        place = wait_until(copied, self.timeout, "the place in the table window",
-                           check=lambda: self.must_run("the place"))
-        return table, place
+        return self._table_window_and_copy(
+            window, ["Home", *["Down"] * downs, "Return"],
+            ("the table window of the place", "opening a place"),
+            ("the place in the table window", "the place"))
 
     def close_window(self, window: str, what: str) -> None:
         """Escape closes WINDOW."""

@@ -59,6 +59,65 @@ std::optional<KmsgRecord> ParseKmsgRecord(std::string_view record) {
   return r;
 }
 
+// The records read_record gives, one by one, at most max_records of them
+// and kMaxKmsgBytes in all, up to the end (0 or EAGAIN) or an error.  With
+// Gaps::kEnd an EPIPE (records overwritten meanwhile) ends the reading and
+// EINTR is read past; with Gaps::kReadPast both are read past, each counted
+// as a record, so that a device that keeps failing so ends the reading.
+class KmsgRecords {
+ public:
+  enum class Gaps { kEnd, kReadPast };
+
+  KmsgRecords(const std::function<ssize_t(char* buffer, size_t size)>& read_record, size_t max_records, Gaps gaps)
+      : read_record_(read_record), max_records_(max_records), gaps_(gaps), buffer_(new char[kKmsgRecordBuffer]) {}
+
+  // The next record, parsed (nullopt when it does not parse); false when
+  // there is none to read.  The record's text lives until the next call.
+  bool Next(std::optional<KmsgRecord>* record) {
+    while (records_ < max_records_ && bytes_ < kMaxKmsgBytes) {
+      const ssize_t n = read_record_(buffer_.get(), kKmsgRecordBuffer);
+      if (n < 0) {
+        const int e = errno;
+        if (gaps_ == Gaps::kReadPast && (e == EINTR || e == EPIPE)) {
+          ++records_;
+          continue;
+        }
+        if (e == EINTR) continue;
+        if (e == EPIPE) {
+          overrun_ = true;
+          return false;
+        }
+        if (e == EAGAIN || e == EWOULDBLOCK) return false;
+        failed_ = true;
+        error_ = e;
+        return false;
+      }
+      if (n == 0) return false;
+      ++records_;
+      const size_t size = std::min(static_cast<size_t>(n), kKmsgRecordBuffer);
+      bytes_ += size;
+      *record = ParseKmsgRecord(std::string_view(buffer_.get(), size));
+      return true;
+    }
+    return false;
+  }
+
+  bool overrun() const { return overrun_; }  // an EPIPE ended the reading (Gaps::kEnd)
+  bool failed() const { return failed_; }    // another error ended it: error() is its errno
+  int error() const { return error_; }
+
+ private:
+  const std::function<ssize_t(char* buffer, size_t size)>& read_record_;
+  const size_t max_records_;
+  const Gaps gaps_;
+  std::unique_ptr<char[]> buffer_;
+  size_t records_ = 0;
+  size_t bytes_ = 0;
+  bool overrun_ = false;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
 bool IsSignatureChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -143,33 +202,14 @@ std::string TableListLines(std::string_view log) {
 bool ReadKmsgTableList(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
                        std::string* lines, int* error, size_t max_records, bool* from_start) {
   TableListCollector list;
-  std::unique_ptr<char[]> buffer(new char[kKmsgRecordBuffer]);
-  size_t bytes = 0;
-  bool ok = true;
+  KmsgRecords records(read_record, max_records, KmsgRecords::Gaps::kEnd);
   // Whether the records read so far are the boot's, from its first
   // (sequence number 0) on, none missing: only then is the first list in
   // them the one the kernel printed at boot, before any process ran.
   bool whole = true;
   std::optional<uint64_t> last_seq;
-  for (size_t records = 0; records < max_records && bytes < kMaxKmsgBytes;) {
-    const ssize_t n = read_record(buffer.get(), kKmsgRecordBuffer);
-    if (n < 0) {
-      const int e = errno;
-      if (e == EINTR) continue;
-      if (e == EPIPE) {  // records overwritten while reading: some are missing
-        whole = false;
-        break;
-      }
-      if (e == EAGAIN || e == EWOULDBLOCK) break;
-      *error = e;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    ++records;
-    const size_t size = std::min(static_cast<size_t>(n), kKmsgRecordBuffer);
-    bytes += size;
-    const std::optional<KmsgRecord> record = ParseKmsgRecord(std::string_view(buffer.get(), size));
+  std::optional<KmsgRecord> record;
+  while (records.Next(&record)) {
     if (!record || record->seq != (last_seq ? *last_seq + 1 : 0)) {
       whole = false;
       break;
@@ -179,6 +219,9 @@ bool ReadKmsgTableList(const std::function<ssize_t(char* buffer, size_t size)>& 
     // /dev/kmsg never gets it.
     if ((record->prio >> 3) == 0 && !list.Add(record->message)) break;
   }
+  if (records.overrun()) whole = false;  // some records are missing
+  const bool ok = !records.failed();
+  if (!ok) *error = records.error();
   *lines = whole ? list.lines() : std::string();
   if (from_start) *from_start = ok && whole && last_seq.has_value();
   return ok;
@@ -217,32 +260,14 @@ std::string ComplaintLines(std::string_view log) {
 bool ReadKmsgComplaints(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
                         std::string* lines, int* error, size_t max_records) {
   ComplaintCollector complaints;
-  std::unique_ptr<char[]> buffer(new char[kKmsgRecordBuffer]);
-  size_t bytes = 0;
-  bool ok = true;
-  for (size_t records = 0; records < max_records && bytes < kMaxKmsgBytes;) {
-    const ssize_t n = read_record(buffer.get(), kKmsgRecordBuffer);
-    if (n < 0) {
-      const int e = errno;
-      // EPIPE: records overwritten meanwhile; read on.  Each counts, so
-      // that a device that keeps failing so ends the reading.
-      if (e == EINTR || e == EPIPE) {
-        ++records;
-        continue;
-      }
-      if (e == EAGAIN || e == EWOULDBLOCK) break;
-      *error = e;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    ++records;
-    const size_t size = std::min(static_cast<size_t>(n), kKmsgRecordBuffer);
-    bytes += size;
-    const std::optional<KmsgRecord> record = ParseKmsgRecord(std::string_view(buffer.get(), size));
+  KmsgRecords records(read_record, max_records, KmsgRecords::Gaps::kReadPast);
+  std::optional<KmsgRecord> record;
+  while (records.Next(&record)) {
     if (!record || (record->prio >> 3) != 0 || record->seq == UINT64_MAX) continue;
     if (!complaints.Add(record->seq + 1, record->message)) break;
   }
+  const bool ok = !records.failed();
+  if (!ok) *error = records.error();
   *lines = complaints.lines();
   return ok;
 }

@@ -17,7 +17,9 @@
 
 #include "Unit1.h"
 #include "aml_laptop.h"
+#include "block_memory.h"
 #include "application.h"
+#include "main_window_bench.h"
 #include "namespace_window.h"
 #include "paint_counter.h"
 #include "phys_memory.h"
@@ -25,66 +27,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Physical memory as a few blocks of bytes, zero elsewhere (as the table
-// window's benchmark has it).
-class BlockMemory : public norvane::PhysMemory {
- public:
-  bool Init() override { return true; }
-  void Shutdown() override {}
-  uint8_t ReadByte(uint64_t address) override {
-    uint8_t b = 0;
-    ReadBlock(address, &b, 1, nullptr, nullptr);
-    return b;
-  }
-  uint32_t ReadDword(uint64_t address) override {
-    uint8_t b[4];
-    ReadBlock(address, b, 4, nullptr, nullptr);
-    uint32_t v;
-    std::memcpy(&v, b, 4);
-    return v;
-  }
-  bool ReadBlock(uint64_t address, uint8_t* out, size_t n, int*, uint64_t*) override {
-    std::memset(out, 0, n);
-    for (const auto& [base, bytes] : blocks_) {
-      const uint64_t end = base + bytes.size();
-      if (address + n <= base || address >= end) continue;
-      const uint64_t from = std::max(address, base), to = std::min<uint64_t>(address + n, end);
-      std::memcpy(out + (from - address), bytes.data() + (from - base), to - from);
-    }
-    return true;
-  }
-  std::vector<uint8_t>& Block(uint64_t base, size_t size) {
-    std::vector<uint8_t>& b = blocks_[base];
-    b.resize(size);
-    return b;
-  }
-
- private:
-  std::map<uint64_t, std::vector<uint8_t>> blocks_;
-};
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-
-void FixChecksum(std::vector<uint8_t>& t) {
-  t[9] = 0;
-  unsigned sum = 0;
-  for (uint8_t b : t) sum += b;
-  t[9] = static_cast<uint8_t>(-sum);
-}
+using norvane::bench::BlockMemory;
+using norvane::bench::FixChecksum;
+using norvane::bench::Put32;
 
 constexpr uint64_t kRsdp = 0xF6A10, kRsdt = 0x100000, kFacp = 0x101000, kFacs = 0x102000;
 constexpr uint64_t kDsdt = 0x200000, kSsdts = 0x400000;
 
 bool BuildMachine(BlockMemory& m, const norvane::bench::LaptopTables& laptop) {
   if (laptop.tables.size() != 19) return false;
-  std::vector<uint8_t>& rsdp = m.Block(kRsdp, 20);
-  std::memcpy(rsdp.data(), "RSD PTR ", 8);
-  std::memcpy(rsdp.data() + 9, "BENCH ", 6);
-  Put32(rsdp, 16, kRsdt);
-  unsigned sum = 0;
-  for (uint8_t b : rsdp) sum += b;
-  rsdp[8] = static_cast<uint8_t>(-sum);
+  norvane::bench::PutRsdp(m, kRsdp, kRsdt);
   std::vector<uint64_t> entries = {kFacp};
   for (size_t i = 1; i < laptop.tables.size(); ++i) {
     const uint64_t at = kSsdts + (i << 16);
@@ -152,16 +104,7 @@ int main(int argc, char** argv) {
     norvane::bench::RemoveLaptop(laptop);
     return 1;
   }
-  {
-    norvane::ui::TForm1 form(memory);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    g_form = &form;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_form = nullptr;
-  }
+  if (!norvane::bench::RunOnMainWindow(memory, argc, argv, g_form)) return 1;
   norvane::bench::RemoveLaptop(laptop);
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "main_window_bench.h"
 #include "paint_counter.h"
 #include "dump_files.h"
 #include "fake_memory.h"
@@ -88,16 +89,7 @@ int main(int argc, char** argv) {
   norvane::ui::Application app(argc, argv);
   norvane::test::FakeMemory memory;
   norvane::test::BuildExampleMachine(memory);
-  {
-    norvane::ui::TForm1 form(memory);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    g_form = &form;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_form = nullptr;
-  }
+  if (!norvane::bench::RunOnMainWindow(memory, argc, argv, g_form)) return 1;
   for (const char* name : {"typical", "64mib"}) norvane::bench::Remove(norvane::bench::FilesNamed(name));
   norvane::bench::RemoveFolder("folder", norvane::bench::FolderMachine());
   return g_failed ? 1 : 0;

@@ -23,6 +23,8 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "block_memory.h"
+#include "main_window_bench.h"
 #include "paint_counter.h"
 #include "phys_memory.h"
 #include "table_window.h"
@@ -30,51 +32,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Physical memory as a few blocks of bytes, zero elsewhere.
-class BlockMemory : public norvane::PhysMemory {
- public:
-  bool Init() override { return true; }
-  void Shutdown() override {}
-  uint8_t ReadByte(uint64_t address) override {
-    uint8_t b = 0;
-    ReadBlock(address, &b, 1, nullptr, nullptr);
-    return b;
-  }
-  uint32_t ReadDword(uint64_t address) override {
-    uint8_t b[4];
-    ReadBlock(address, b, 4, nullptr, nullptr);
-    uint32_t v;
-    std::memcpy(&v, b, 4);
-    return v;
-  }
-  bool ReadBlock(uint64_t address, uint8_t* out, size_t n, int*, uint64_t*) override {
-    std::memset(out, 0, n);
-    for (const auto& [base, bytes] : blocks_) {
-      const uint64_t end = base + bytes.size();
-      if (address + n <= base || address >= end) continue;
-      const uint64_t from = std::max(address, base), to = std::min<uint64_t>(address + n, end);
-      std::memcpy(out + (from - address), bytes.data() + (from - base), to - from);
-    }
-    return true;
-  }
-
-  std::vector<uint8_t>& Block(uint64_t base, size_t size) {
-    std::vector<uint8_t>& b = blocks_[base];
-    b.resize(size);
-    return b;
-  }
-
- private:
-  std::map<uint64_t, std::vector<uint8_t>> blocks_;
-};
+using norvane::bench::BlockMemory;
+using norvane::bench::FixChecksum;
+using norvane::bench::Put32;
+using norvane::bench::Put64;
 
 constexpr uint64_t kRsdp = 0xF6A10, kRsdt = 0x100000, kFacp = 0x101000, kFacs = 0x102000, kDsdt = 0x103000;
 constexpr uint64_t kMadt = 0x110000, kSrat = 0x120000, kSsdt = 0x40000000;
 constexpr size_t kSsdtSize = size_t{16} << 20;
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
 
 std::vector<uint8_t>& Table(BlockMemory& m, uint64_t at, const char* signature, size_t length, uint8_t revision) {
   std::vector<uint8_t>& t = m.Block(at, length);
@@ -85,23 +50,10 @@ std::vector<uint8_t>& Table(BlockMemory& m, uint64_t at, const char* signature, 
   return t;
 }
 
-void FixChecksum(std::vector<uint8_t>& t) {
-  t[9] = 0;
-  unsigned sum = 0;
-  for (uint8_t b : t) sum += b;
-  t[9] = static_cast<uint8_t>(-sum);
-}
-
 // An ACPI 1.0 machine: the RSDT lists a FACP (revision 6, its FACS and a
 // small DSDT), a MADT and an SRAT of nearly 64 KiB, and a 16 MiB SSDT.
 void BuildMachine(BlockMemory& m) {
-  std::vector<uint8_t>& rsdp = m.Block(kRsdp, 20);
-  std::memcpy(rsdp.data(), "RSD PTR ", 8);
-  std::memcpy(rsdp.data() + 9, "BENCH ", 6);
-  Put32(rsdp, 16, kRsdt);
-  unsigned sum = 0;
-  for (uint8_t b : rsdp) sum += b;
-  rsdp[8] = static_cast<uint8_t>(-sum);
+  norvane::bench::PutRsdp(m, kRsdp, kRsdt);
   const uint64_t entries[] = {kFacp, kMadt, kSrat, kSsdt};
   std::vector<uint8_t>& rsdt = Table(m, kRsdt, "RSDT", 36 + 4 * std::size(entries), 1);
   for (size_t i = 0; i < std::size(entries); ++i) Put32(rsdt, 36 + 4 * i, static_cast<uint32_t>(entries[i]));
@@ -260,15 +212,6 @@ int main(int argc, char** argv) {
   norvane::ui::Application app(argc, argv);
   BlockMemory memory;
   BuildMachine(memory);
-  {
-    norvane::ui::TForm1 form(memory);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    g_form = &form;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_form = nullptr;
-  }
+  if (!norvane::bench::RunOnMainWindow(memory, argc, argv, g_form)) return 1;
   return 0;
 }

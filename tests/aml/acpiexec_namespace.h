@@ -10,27 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "acpica_tools.h"
 #include "namespace.h"
 
 namespace norvane::aml::test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Runs a shell command in dir, its output into dir/run.log; true on exit 0.
-bool RunIn(const std::string& dir, const std::string& command);
-std::vector<uint8_t> ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, std::span<const uint8_t> bytes);
-std::string ReadText(const std::string& path);
+using ::norvane::test::ReadFile;
+using ::norvane::test::ReadText;
+using ::norvane::test::RunIn;
+using ::norvane::test::TempDir;
+using ::norvane::test::WriteFile;
 
 // Compiles dir/NAME.asl with iasl into dir/NAME.aml; its bytes, empty when
 // iasl made none.

@@ -191,51 +191,8 @@ TEST(IaslCompare, FailsOnNameValueBitAndUndecodedSubtable) {
 
 // The sample machine's tables (resources/sample): the RSDT's, and the
 // FACP's FACS and DSDT.
-class SampleMachine {
- public:
-  explicit SampleMachine(const std::string& pages_gz) {
-    const std::string command = "gzip -dc '" + pages_gz + "'";
-    std::FILE* in = ::popen(command.c_str(), "r");
-    if (!in) return;
-    char magic[8];
-    if (std::fread(magic, 1, 8, in) == 8 && std::memcmp(magic, "NVPAGES1", 8) == 0) {
-      uint8_t head[8];
-      while (std::fread(head, 1, 8, in) == 8) {
-        uint64_t address = 0;
-        for (int i = 7; i >= 0; --i) address = address << 8 | head[i];
-        std::vector<uint8_t> page(4096);
-        if (std::fread(page.data(), 1, page.size(), in) != page.size()) break;
-        pages_[address] = std::move(page);
-      }
-    }
-    ::pclose(in);
-  }
-  std::vector<uint8_t> Read(uint64_t address, size_t n) const {
-    std::vector<uint8_t> out(n);
-    for (size_t i = 0; i < n; ++i) {
-      auto it = pages_.find((address + i) & ~uint64_t{4095});
-      out[i] = it == pages_.end() ? 0 : it->second[(address + i) & 4095];
-    }
-    return out;
-  }
-  uint64_t Dword(uint64_t address) const {
-    const auto b = Read(address, 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | uint64_t{b[3]} << 24;
-  }
-  std::vector<uint8_t> Table(uint64_t address) const { return Read(address, Dword(address + 4)); }
-  std::optional<uint64_t> Rsdp() const {
-    for (uint64_t a = 0xE0000; a < 0x100000; a += 16)
-      if (Read(a, 8) == std::vector<uint8_t>{'R', 'S', 'D', ' ', 'P', 'T', 'R', ' '}) return a;
-    return std::nullopt;
-  }
-  bool empty() const { return pages_.empty(); }
-
- private:
-  std::map<uint64_t, std::vector<uint8_t>> pages_;
-};
-
 TEST(Acpica, SampleMachine) {
-  const SampleMachine m(NORVANE_SAMPLE_PAGES);
+  const SamplePages m(NORVANE_SAMPLE_PAGES);
   ASSERT_FALSE(m.empty());
   const auto rsdp = m.Rsdp();
   ASSERT_TRUE(rsdp);

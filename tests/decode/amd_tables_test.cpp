@@ -7,28 +7,11 @@
 #include <tuple>
 
 #include "decode.h"
+#include "expect_rows.h"
 #include "fault_tables.h"
 
 namespace norvane::decode::test {
 namespace {
-
-struct Expected {
-  uint32_t offset;
-  uint32_t length;
-  const char* field;
-  const char* value;
-};
-
-void ExpectRows(const Decoded& d, const std::vector<Expected>& expected) {
-  for (const Expected& e : expected) {
-    SCOPED_TRACE(e.field);
-    const auto it = std::find_if(d.rows.begin(), d.rows.end(), [&](const Row& r) {
-      return r.offset == e.offset && r.length == e.length && r.field == e.field && r.first_bit < 0;
-    });
-    ASSERT_NE(it, d.rows.end()) << RowsText(d.rows, true);
-    EXPECT_EQ(it->value, e.value);
-  }
-}
 
 std::vector<uint8_t> Crat() {
   // Header (48 bytes), a compute unit (40), a memory (40), a cache (64)

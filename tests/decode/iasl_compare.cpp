@@ -446,39 +446,6 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
   return c;
 }
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/norvane-decode-XXXXXX";
-  if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-bool RunIn(const std::string& dir, const std::string& command) {
-  const std::string full = "cd '" + dir + "' && { " + command + "; } >>run.log 2>&1";
-  return std::system(full.c_str()) == 0;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out.good();
-}
-
 std::optional<std::vector<IaslField>> Disassemble(const std::string& dir, const std::string& name,
                                                   std::span<const uint8_t> bytes) {
   if (!WriteFile(dir + "/" + name + ".dat", bytes)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "acpica_tools.h"
 #include "decode.h"
 
 namespace norvane::decode::test {
@@ -90,24 +91,12 @@ struct Comparison {
 Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> bytes,
                            const std::vector<IaslField>& fields);
 
-// A private temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Runs a shell command in dir; true when it exits 0.
-bool RunIn(const std::string& dir, const std::string& command);
-std::vector<uint8_t> ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, std::span<const uint8_t> bytes);
-std::string ReadText(const std::string& path);
+using ::norvane::test::ReadFile;
+using ::norvane::test::ReadText;
+using ::norvane::test::RunIn;
+using ::norvane::test::SamplePages;
+using ::norvane::test::TempDir;
+using ::norvane::test::WriteFile;
 
 // Disassembles bytes with iasl -d in dir (as NAME.dat) and parses its
 // output; nullopt when iasl gave none.

@@ -4,30 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "decode.h"
+#include "expect_rows.h"
 #include "fault_tables.h"
 
 namespace norvane::decode::test {
 namespace {
 
-struct Expected {
-  uint32_t offset;
-  uint32_t length;
-  const char* field;
-  const char* value;
-};
+using test::ExpectRows;
 
+// The table decodes with no findings, and shows the expected rows.
 void ExpectRows(const std::vector<uint8_t>& t, const std::vector<Expected>& expected) {
   const Decoded d = DecodeTable(t, Layout::kAuto, {});
   EXPECT_TRUE(d.decoded);
   EXPECT_EQ(FindingsText(d.findings), "no findings\n") << RowsText(d.rows, true);
-  for (const Expected& e : expected) {
-    SCOPED_TRACE(e.field);
-    const auto it = std::find_if(d.rows.begin(), d.rows.end(), [&](const Row& r) {
-      return r.offset == e.offset && r.length == e.length && r.field == e.field && r.first_bit < 0;
-    });
-    ASSERT_NE(it, d.rows.end()) << RowsText(d.rows, true);
-    EXPECT_EQ(it->value, e.value);
-  }
+  ExpectRows(d, expected);
 }
 
 TEST(MoreTables, PhatVersionAndHealthRecords) {

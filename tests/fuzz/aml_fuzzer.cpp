@@ -14,15 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "namespace.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using norvane::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "decode.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using norvane::decode::Layout;
+using norvane::fuzz::Check;
 
 constexpr const char* kSignatures[] = {
     "RSDP", "FACS", "RSDT", "XSDT", "FACP", "APIC", "MCFG", "HPET", "BGRT", "FPDT", "WSMT", "TPM2", "DMAR",
@@ -29,10 +31,6 @@ constexpr const char* kSignatures[] = {
 };
 static_assert(sizeof kSignatures / sizeof kSignatures[0] <= 64, "the selector's six bits name the signature");
 constexpr size_t kCount = sizeof kSignatures / sizeof kSignatures[0];
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

@@ -16,21 +16,9 @@
 #include "discovery.h"
 #include "phys_memory.h"
 #include "table_details.h"
+#include "table_export.h"
 
 namespace norvane::fuzz {
-
-// The signature an export gives a table, as the window names it: "RSDP",
-// else its first four bytes with anything but printable ASCII, blanks and
-// slashes as '_'.
-inline std::string ExportSignature(const ShownTable& t, const std::vector<uint8_t>& bytes) {
-  if (t.kind == TableKind::kRsdp) return "RSDP";
-  std::string signature;
-  for (size_t i = 0; i < 4; ++i) {
-    const uint8_t c = i < bytes.size() ? bytes[i] : 0;
-    signature += (c > 0x20 && c < 0x7F && c != '/' && c != '\\') ? static_cast<char>(c) : '_';
-  }
-  return signature;
-}
 
 // Tables whose Length is above max_length, and those after the first
 // max_tables, are passed by (where every Length and entry is fuzzed, the
@@ -57,7 +45,7 @@ inline void CheckExportRoundTrip(PhysMemory& memory, const std::vector<ShownTabl
       continue;
     }
     DumpTable d;
-    d.signature = ExportSignature(t, bytes.bytes);
+    d.signature = DumpSignature(t, bytes.bytes);
     d.address = t.address.value_or(0);
     d.bytes = bytes.bytes;
     text += AcpidumpText(d.signature, d.address, d.bytes);

@@ -13,17 +13,6 @@
 
 namespace {
 
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 bool Printable(std::string_view text) {
   for (char c : text)
     if (c < 0x20 || c >= 0x7F) return false;
@@ -54,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string kept = WithoutIaslAdvice(std::string(text));
     if (kept.size() > text.size()) std::abort();
     // Every line kept is a line of the text, in its order.
-    const std::vector<std::string_view> from = Lines(text);
+    const std::vector<std::string_view> from = TextLines(text);
     size_t at = 0;
-    for (std::string_view line : Lines(kept)) {
+    for (std::string_view line : TextLines(kept)) {
       while (at < from.size() && from[at] != line) ++at;
       if (at == from.size()) std::abort();
       ++at;
@@ -77,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string note = NotGivenNote({std::string(parts[0]), std::string(parts[1]), std::string(parts[2]),
                                          std::string(parts[3])});
-  for (std::string_view line : Lines(note))
+  for (std::string_view line : TextLines(note))
     if (line.rfind("// Not given to iasl: ", 0) != 0 || !Printable(line)) std::abort();
   return 0;
 }

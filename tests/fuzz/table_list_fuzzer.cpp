@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "table_details.h"
 #include "table_list.h"
 
 namespace {
+
+using norvane::fuzz::Check;
 
 constexpr uint64_t kAt = 0x1000;
 
@@ -34,10 +37,6 @@ class TableMemory : public norvane::PhysMemory {
  private:
   std::vector<uint8_t> bytes_;
 };
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 bool Decimal(const std::string& s) {
   if (s.empty() || s.size() > 10) return false;

@@ -30,8 +30,10 @@
 #include "ui_test_main.h"
 
 using norvane::test::FakeMemory;
+using norvane::test::FindItem;
 using norvane::test::FirmwareBuilder;
 using norvane::test::ModalWatcher;
+using norvane::test::ReadAll;
 using norvane::ui::TForm1;
 
 namespace {
@@ -75,15 +77,6 @@ void BuildMachine(FakeMemory& m) {
   fw.Table(kFacs, "FACS", 64);
   const QByteArray dsdt = DsdtBytes();
   for (int i = 0; i < dsdt.size(); ++i) m.Put8(kDsdt + i, uint8_t(dsdt[i]));
-}
-
-QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& label) {
-  return tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive).value(0);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // The "SIGN @ 0x..." lines of an acpidump text, in order.

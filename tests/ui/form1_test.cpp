@@ -30,6 +30,7 @@
 
 using norvane::test::BuildExampleMachine;
 using norvane::test::FakeMemory;
+using norvane::test::FindItem;
 using norvane::test::ModalWatcher;
 using norvane::test::Outline;
 using norvane::test::SeenBox;
@@ -51,11 +52,6 @@ QString Copied(const QString& caption, const QString& text) {
 // A unique lock name per test, so that a running Norvane does not interfere.
 std::string InstanceName(const char* what) {
   return "NorvaneFormTest-" + std::to_string(QCoreApplication::applicationPid()) + "-" + what;
-}
-
-QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& label) {
-  const auto found = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
-  return found.value(0);
 }
 
 class ThrowingMemory : public FakeMemory {

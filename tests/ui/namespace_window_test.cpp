@@ -21,15 +21,17 @@
 
 #include "Unit1.h"
 #include "fake_memory.h"
+#include "ui_helpers.h"
 #include "namespace_window.h"
 #include "table_window.h"
 #include "ui_test_main.h"
 
 using norvane::test::FakeMemory;
 using norvane::test::FirmwareBuilder;
+using norvane::test::Row;
 using norvane::ui::NamespaceWindow;
-using norvane::ui::TableWindow;
 using norvane::ui::TForm1;
+using norvane::ui::TableWindow;
 
 namespace {
 
@@ -97,12 +99,6 @@ QTreeWidgetItem* ItemAt(QTreeWidget* tree, const QStringList& names) {
     at = next;
   }
   return at;
-}
-
-QStringList Row(const QTreeWidgetItem* item) {
-  QStringList r;
-  for (int c = 0; c < item->columnCount(); ++c) r << item->text(c);
-  return r;
 }
 
 }  // namespace

@@ -32,9 +32,11 @@
 
 using norvane::CommandLine;
 using norvane::test::FakeMemory;
+using norvane::test::FindItem;
 using norvane::test::MachineTable;
 using norvane::test::ModalWatcher;
 using norvane::test::Outline;
+using norvane::test::Write;
 using norvane::ui::StartupStatus;
 using norvane::ui::TForm1;
 
@@ -68,16 +70,6 @@ std::vector<MachineTable> WithoutRoots() {
 // the RSDT's address is not known.
 QString LoggedTree() {
   return QString::fromStdString(norvane::test::kTestMachineTree).replace("RSDT:00000000", "RSDT:????????");
-}
-
-void Write(const QString& path, const std::string& text) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(f.write(text.data(), qint64(text.size())), qint64(text.size()));
-}
-
-QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& label) {
-  return tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive).value(0);
 }
 
 // What the window shows, to compare before and after.

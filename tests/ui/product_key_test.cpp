@@ -29,6 +29,7 @@
 
 using norvane::test::FakeMemory;
 using norvane::test::ModalWatcher;
+using norvane::test::ReadAll;
 using norvane::ui::TForm1;
 
 namespace {
@@ -55,11 +56,6 @@ void BuildMachine(FakeMemory& m) {
   m.PutBytes(kApic, norvane::test::Table("APIC", 0x2C, 3));
   m.PutBytes(kMsdm, Msdm());
   m.PutBytes(kSlic, norvane::test::Table("SLIC", 0x176, 1));
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // The tables of an exported file, read back as a dump.

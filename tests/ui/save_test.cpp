@@ -25,17 +25,13 @@
 using norvane::test::BuildExampleMachine;
 using norvane::test::FakeMemory;
 using norvane::test::ModalWatcher;
+using norvane::test::ReadAll;
 using norvane::ui::TForm1;
 
 namespace {
 
 const QString kTooLarge =
     "File too large: over the file size limit (ulimit -f) or what the file system allows";
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 }  // namespace
 

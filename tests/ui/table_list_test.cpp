@@ -27,28 +27,11 @@
 #include "ui_test_main.h"
 
 using norvane::test::FakeMemory;
+using norvane::test::FindItem;
 using norvane::test::ModalWatcher;
+using norvane::test::Row;
+using norvane::test::Write;
 using norvane::ui::TForm1;
-
-namespace {
-
-void Write(const QString& path, const std::string& text) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(text.data(), static_cast<qint64>(text.size()));
-}
-
-QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& label) {
-  return tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive).value(0);
-}
-
-QStringList Row(QTreeWidgetItem* item) {
-  QStringList cells;
-  for (int c = 0; c < item->columnCount(); ++c) cells << item->text(c);
-  return cells;
-}
-
-}  // namespace
 
 class TableListTest : public QObject {
   Q_OBJECT

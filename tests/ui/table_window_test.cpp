@@ -31,15 +31,17 @@
 #include "Unit1.h"
 #include "decode.h"
 #include "fake_memory.h"
+#include "ui_helpers.h"
 #include "modal_watcher.h"
 #include "table_window.h"
 #include "ui_test_main.h"
 
 using norvane::test::FakeMemory;
+using norvane::test::FindItem;
 using norvane::test::FirmwareBuilder;
 using norvane::test::ModalWatcher;
-using norvane::ui::TableWindow;
 using norvane::ui::TForm1;
+using norvane::ui::TableWindow;
 
 namespace {
 
@@ -97,10 +99,6 @@ void BuildMachine(FakeMemory& m) {
   m.PutBytes(kDsdt, kDsdtBytes);
   fw.Table(kFacs, "FACS", 64);
   m.Put8(kFacs + 32, 2);  // Version
-}
-
-QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& label) {
-  return tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive).value(0);
 }
 
 // The first row of the window's table with that field name.

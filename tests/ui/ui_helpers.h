@@ -3,14 +3,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
+#include <string>
 
 #include "Unit1.h"
 
@@ -26,6 +29,33 @@ inline QString Outline(const QTreeWidget* tree) {
   QString out;
   for (int i = 0; i < tree->topLevelItemCount(); ++i) AppendOutline(tree->topLevelItem(i), 0, out);
   return out;
+}
+
+// The first item of the tree, at any depth, whose first column is label;
+// nullptr when there is none.
+inline QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& label) {
+  return tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+}
+
+// An item's texts, column by column.
+inline QStringList Row(const QTreeWidgetItem* item) {
+  QStringList cells;
+  for (int c = 0; c < item->columnCount(); ++c) cells << item->text(c);
+  return cells;
+}
+
+// A file's bytes; "<unreadable>" when it cannot be opened.
+inline QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Writes text as the whole of the file at path (a test failure where it
+// cannot).
+inline void Write(const QString& path, const std::string& text) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(f.write(text.data(), qint64(text.size())), qint64(text.size()));
 }
 
 // A path put into a file dialog's name field, as a user types it there.
