@@ -205,6 +205,7 @@ struct Array {
   Check check = Check::kNone;
   bool matrix = false;                   // each entry is a row of one-byte entries "NAME[i][j]"
   Link link = Link::kNone;               // each entry refers to a structure of the table
+  const Key* key = nullptr;              // Link::kKey: the record each entry names
 };
 
 // Two fields that must agree where both are not zero.

@@ -668,6 +668,7 @@ class Walker {
     entry.summary = a.summary;
     entry.check = a.check;
     entry.link = a.link;
+    entry.key = a.key;
     for (uint64_t i = 0; !Full() && (count ? i < *count : at + i * size < end); ++i) {
       const uint64_t e = at + i * size;
       const std::string name = std::string(a.name) + "[" + std::to_string(i) + "]";

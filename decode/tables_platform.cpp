@@ -456,7 +456,11 @@ constexpr Bit kWindowRestrictions[] = {
     {0, 0, "Device Coherent"}, {1, 1, "Host-only Coherent"}, {2, 2, "Volatile"},
     {3, 3, "Persistent"},      {4, 4, "Fixed Device Configuration"},
 };
-constexpr Array kInterleaveTargets = {.name = "Interleave Target List", .size = 4};
+// Each interleave target is a host bridge, by its CHBS's UID.
+constexpr Key kHostBridgeUid = {.field = "UID", .record = "CXL Host Bridge Structure (CHBS)",
+                                .what = "a CXL Host Bridge Structure (CHBS)"};
+constexpr Array kInterleaveTargets = {.name = "Interleave Target List", .size = 4, .link = Link::kKey,
+                                      .key = &kHostBridgeUid};
 constexpr Field kCfmws[] = {
     CEDT_HEAD,
     Reserved(4, 4),

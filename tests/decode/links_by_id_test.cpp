@@ -1,6 +1,7 @@
 // References by id between the structures of a table: a HEST error
-// source's Related Source Id names another by its Source Id, and the NFIT's
-// structures name each other by their index fields.  Each shows "→ 0xOFFSET
+// source's Related Source Id names another by its Source Id, the NFIT's
+// structures name each other by their index fields, and a CEDT window's
+// interleave targets name host bridges by their UIDs.  Each shows "→ 0xOFFSET
 // NAME" and links to the record; a value that names none is a finding.
 #include <gtest/gtest.h>
 
@@ -179,6 +180,34 @@ TEST(LinksById, NfitAnIndexNamesOnlyStructuresOfItsType) {
                           "System Physical Address (SPA) Range Structure of the table\n"),
             std::string::npos)
       << findings;
+}
+
+// A host bridge (UID 7) and a window interleaved over host bridges 7 and
+// 8; no CHBS has UID 8.
+TEST(LinksById, CedtInterleaveTargetsNameHostBridgesByUid) {
+  std::vector<uint8_t> t = Table("CEDT", 36 + 32 + 44, 1);
+  Put(t, 36, 0, 1), Put(t, 38, 32, 2);
+  Put(t, 40, 7, 4);                 // UID
+  Put(t, 44, 1, 4);                 // CXL Version: CXL 2.0
+  Put(t, 52, 0xFED00000, 8);        // Base
+  Put(t, 60, 0x10000, 8);           // Length
+  Put(t, 68, 1, 1), Put(t, 70, 44, 2);
+  Put(t, 76, 0x1000000000, 8);      // Base HPA
+  Put(t, 84, 0x40000000, 8);        // Window Size
+  Put(t, 92, 1, 1);                 // ENIW: 2 ways
+  Put(t, 104, 7, 4), Put(t, 108, 8, 4);
+  FixChecksum(t);
+  const Decoded d = DecodeTable(t, Layout::kAuto, {});
+  ASSERT_TRUE(d.decoded);
+  ExpectLinks(d, {
+                     {40, "UID", "0x00000007", "", 0},
+                     {104, "Interleave Target List[0]", "0x00000007", "→ 0x0024 CXL Host Bridge Structure (CHBS)",
+                      36},
+                     {108, "Interleave Target List[1]", "0x00000008", "", 0},
+                 });
+  EXPECT_EQ(FindingsText(d.findings),
+            "at 0x6C: Interleave Target List[1] 0x08 is not the UID of a CXL Host Bridge Structure (CHBS) of the "
+            "table\n");
 }
 
 }  // namespace
