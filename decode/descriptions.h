@@ -185,6 +185,7 @@ struct RecordType {
 struct Records {
   Ref type{};                            // size 0: every record is of types[0]
   Ref length{};                          // size 0: each type's size (RecordType::size)
+  Ref revision{};                        // each record's own revision: its fields' layout (Field::min_rev)
   std::span<const RecordType> types{};
   std::span<const Field> other{};        // the rows of a record of any other type
   // A type that is neither described (types, more) nor in defined, and is

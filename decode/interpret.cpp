@@ -131,17 +131,26 @@ class Walker {
   // The fields of a record (or the table) that starts at base and ends at
   // end (within the span).  revision >= 0 selects the fields of that
   // revision's layout (and of later revisions that the bytes hold); the
-  // fields of a record have none.
+  // fields of a record have none unless the record has its own revision.
   void Fields(std::span<const Field> fields, uint64_t base, uint64_t end, int depth, int revision = -1) {
     const uint64_t revision_end = revision >= 0 ? base + LayoutEnd(fields, revision) : 0;
+    // Later revisions' fields stop where a field placed by an offset
+    // starts, and do not overlap one another.
+    uint64_t later_limit = end, later_end = revision_end;
+    if (revision >= 0)
+      for (const Field& f : fields)
+        if (f.offset_from.size)
+          if (const auto v = Read(f.offset_from, base, end); v && *v && base + *v >= revision_end)
+            later_limit = std::min(later_limit, base + *v);
     for (const Field& f : fields) {
       if (Full()) return;
       if (revision >= 0 && (f.min_rev > revision || f.max_rev < revision)) {
         // A later revision's field, where the table is longer than its
         // own revision needs.
-        if (f.max_rev < revision || base + f.offset < revision_end || f.length == desc::kRest ||
-            base + f.offset + f.length > end)
+        if (f.max_rev < revision || base + f.offset < later_end || f.length == desc::kRest ||
+            base + f.offset + f.length > later_limit)
           continue;
+        later_end = base + f.offset + f.length;
       }
       if (f.follows) {
         // Where the field before it ended.
@@ -588,7 +597,10 @@ class Walker {
       }
       const bool past = length > end - p;
       const uint64_t record_end = past ? end : p + length;
-      Fields(fields, p, record_end, depth + 1);
+      // A record with a revision of its own is laid out as that revision
+      // says.
+      const auto own_revision = list.revision.size ? Read(list.revision, p, record_end) : std::nullopt;
+      Fields(fields, p, record_end, depth + 1, own_revision ? static_cast<int>(std::min<uint64_t>(*own_revision, 255)) : -1);
       if (kind) Summarise(*index, kind->summary);
       if (length < need) AddFinding(p, short_text, index);
       if (const uint32_t defined = kind && list.length.size ? DefinedEnd(fields) : 0;
