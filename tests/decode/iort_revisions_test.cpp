@@ -84,5 +84,27 @@ TEST(IortRevisions, PasidBitsInARevision3NodeAreReserved) {
   EXPECT_EQ(pasid->value, "0x0014");
 }
 
+TEST(IortRevisions, LaterFieldsOfARevision0NodeStopAtItsIdMappings) {
+  // A revision-0 root complex node (as ACPICA's template writes it): its
+  // size limit and three reserved bytes, as the bytes hold them, then its
+  // ID mapping at 36; no revision-4 field is read from the mapping.
+  std::vector<uint8_t> t = Table("IORT", 48, 5);
+  t.resize(36);
+  Add(t, 1, 4), Add(t, 48, 4), Add(t, 0, 4);
+  Add(t, 2, 1), Add(t, 56, 2), Add(t, 0, 1), Add(t, 0, 4), Add(t, 1, 4), Add(t, 36, 4);
+  Add(t, 0, 8), Add(t, 0, 4), Add(t, 0, 4);
+  Add(t, 44, 1), Add(t, 0, 3);
+  Add(t, 0x100, 4), Add(t, 0xFF, 4), Add(t, 0x100, 4), Add(t, 0x30, 4), Add(t, 0, 4);  // to the node itself
+  const Decoded d = DecodeTable(Done(t), Layout::kAuto, {});
+  ASSERT_NE(RowNamed(d, 0x30 + 32, "Memory address size limit"), nullptr) << RowsText(d.rows, false);
+  ASSERT_NE(RowNamed(d, 0x30 + 33, "Reserved"), nullptr);
+  EXPECT_EQ(RowNamed(d, 0x30 + 33, "Reserved")->length, 3u);
+  EXPECT_EQ(RowNamed(d, 0x30 + 33, "PASID capabilities"), nullptr);
+  EXPECT_EQ(RowNamed(d, 0x30 + 36, "Flags"), nullptr);
+  ASSERT_NE(RowNamed(d, 0x30 + 36, "Input base"), nullptr);
+  EXPECT_EQ(RowNamed(d, 0x30 + 36, "Input base")->value, "0x00000100");
+  EXPECT_EQ(FindingsText(d.findings), "no findings\n");
+}
+
 }  // namespace
 }  // namespace norvane::decode::test
