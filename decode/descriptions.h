@@ -56,6 +56,17 @@ enum class Link : uint8_t {
   kNone,
   kStructure,        // must be the offset of a structure of the table
   kStructureOrNone,  // the same, but 0 says "none"
+  kKey,              // names a record by the value of one of its fields (Field::key)
+};
+
+// What a kKey link names: the record of the table whose field `field`
+// holds the value (a HEST error source by its Source Id).
+struct Key {
+  const char* field = "";        // the field of the record that holds its id ("Source Id")
+  const char* record = "";       // only records of this name; empty: any record
+  const char* what = "";         // the record in words, for the finding ("an error source")
+  bool has_none = false;         // whether one value says "none"
+  uint64_t none = 0;
 };
 
 // The meaning of one value of an enumerated field.
@@ -126,6 +137,7 @@ struct Field {
   Ref after_from{};                     // the field lies this integer's value past offset (0 too)
   Ref end_from{};                       // kRest: ends where this integer says (from the record's start), if past its start
   Link link = Link::kNone;              // an integer that refers to a structure of the table
+  const Key* key = nullptr;             // Link::kKey: the record it names
   uint8_t min_rev = 0;                  // the revisions whose layout has this field
   uint8_t max_rev = 255;
   bool optional = false;                // shown only where the table holds it; no minimum length
@@ -148,6 +160,7 @@ struct Field {
   constexpr Field Summary(std::span<const Part> parts) const { return With(&Field::summary, parts); }
   constexpr Field After(Ref from) const { return With(&Field::after_from, from); }
   constexpr Field Links(Link to) const { return With(&Field::link, to); }
+  constexpr Field Names(const Key& k) const { return With(&Field::link, Link::kKey).With(&Field::key, &k); }
   constexpr Field Follows() const { return With(&Field::follows, true); }
 };
 
@@ -172,6 +185,7 @@ struct RecordType {
 struct Records {
   Ref type{};                            // size 0: every record is of types[0]
   Ref length{};                          // size 0: each type's size (RecordType::size)
+  Ref revision{};                        // each record's own revision: its fields' layout (Field::min_rev)
   std::span<const RecordType> types{};
   std::span<const Field> other{};        // the rows of a record of any other type
   // A type that is neither described (types, more) nor in defined, and is
@@ -192,6 +206,7 @@ struct Array {
   Check check = Check::kNone;
   bool matrix = false;                   // each entry is a row of one-byte entries "NAME[i][j]"
   Link link = Link::kNone;               // each entry refers to a structure of the table
+  const Key* key = nullptr;              // Link::kKey: the record each entry names
 };
 
 // Two fields that must agree where both are not zero.

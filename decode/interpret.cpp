@@ -131,17 +131,26 @@ class Walker {
   // The fields of a record (or the table) that starts at base and ends at
   // end (within the span).  revision >= 0 selects the fields of that
   // revision's layout (and of later revisions that the bytes hold); the
-  // fields of a record have none.
+  // fields of a record have none unless the record has its own revision.
   void Fields(std::span<const Field> fields, uint64_t base, uint64_t end, int depth, int revision = -1) {
     const uint64_t revision_end = revision >= 0 ? base + LayoutEnd(fields, revision) : 0;
+    // Later revisions' fields stop where a field placed by an offset
+    // starts, and do not overlap one another.
+    uint64_t later_limit = end, later_end = revision_end;
+    if (revision >= 0)
+      for (const Field& f : fields)
+        if (f.offset_from.size)
+          if (const auto v = Read(f.offset_from, base, end); v && *v && base + *v >= revision_end)
+            later_limit = std::min(later_limit, base + *v);
     for (const Field& f : fields) {
       if (Full()) return;
       if (revision >= 0 && (f.min_rev > revision || f.max_rev < revision)) {
         // A later revision's field, where the table is longer than its
         // own revision needs.
-        if (f.max_rev < revision || base + f.offset < revision_end || f.length == desc::kRest ||
-            base + f.offset + f.length > end)
+        if (f.max_rev < revision || base + f.offset < later_end || f.length == desc::kRest ||
+            base + f.offset + f.length > later_limit)
           continue;
+        later_end = base + f.offset + f.length;
       }
       if (f.follows) {
         // Where the field before it ended.
@@ -217,21 +226,54 @@ class Walker {
     by_offset.reserve(structures_.size());
     for (size_t s : structures_) by_offset.emplace_back(out_.rows[s].offset, s);
     std::sort(by_offset.begin(), by_offset.end());
+    // The records by the value of a key's field, for each key asked for.
+    std::vector<std::pair<const desc::Key*, std::vector<std::pair<uint64_t, size_t>>>> by_key;
     for (const PendingLink& l : links_) {
       if (l.value == 0 && l.kind == desc::Link::kStructureOrNone) continue;
+      if (l.kind == desc::Link::kKey && (!l.key || (l.key->has_none && l.value == l.key->none))) continue;
       Row& row = out_.rows[l.row];
       std::optional<size_t> to;
-      const auto it = std::lower_bound(by_offset.begin(), by_offset.end(), std::pair<uint64_t, size_t>{l.value, 0});
-      if (it != by_offset.end() && it->first == l.value) to = it->second;
+      if (l.kind == desc::Link::kKey) {
+        auto known = std::find_if(by_key.begin(), by_key.end(), [&l](const auto& k) { return k.first == l.key; });
+        if (known == by_key.end()) known = by_key.insert(by_key.end(), {l.key, KeyedStructures(*l.key)});
+        const auto& ids = known->second;
+        const auto it = std::lower_bound(ids.begin(), ids.end(), std::pair<uint64_t, size_t>{l.value, 0});
+        if (it != ids.end() && it->first == l.value) to = it->second;
+      } else {
+        const auto it = std::lower_bound(by_offset.begin(), by_offset.end(), std::pair<uint64_t, size_t>{l.value, 0});
+        if (it != by_offset.end() && it->first == l.value) to = it->second;
+      }
       if (to) {
         row.link = *to;
-        row.meaning = "→ " + HexText(l.value, 4) + " " + out_.rows[*to].field;
+        row.meaning = "→ " + HexText(out_.rows[*to].offset, 4) + " " + out_.rows[*to].field;
+      } else if (l.kind == desc::Link::kKey) {
+        AddFinding(row.offset, At(row.offset) + row.field + " " + HexText(l.value, 2) + " is not the " +
+                                   l.key->field + " of " + l.key->what + " of the table",
+                   l.row);
       } else {
         AddFinding(row.offset, At(row.offset) + row.field + " " + HexText(l.value, 2) +
                                    " is not the offset of a structure of the table",
                    l.row);
       }
     }
+  }
+
+  // The records a key can name, by the value of their key field, sorted
+  // (the first in the table's order where two hold the same).
+  std::vector<std::pair<uint64_t, size_t>> KeyedStructures(const desc::Key& key) const {
+    std::vector<std::pair<uint64_t, size_t>> ids;
+    for (size_t s : structures_) {
+      const Row& record = out_.rows[s];
+      if (*key.record && record.field != key.record) continue;
+      for (size_t i = s + 1; i < out_.rows.size() && out_.rows[i].depth > record.depth; ++i) {
+        const Row& r = out_.rows[i];
+        if (r.depth != record.depth + 1 || r.first_bit >= 0 || r.past_end || r.field != key.field) continue;
+        if (const auto v = Read(r.offset, r.length, span_)) ids.emplace_back(*v, s);
+        break;
+      }
+    }
+    std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return ids;
   }
 
   // The row index of the field at offset with that length, among the rows
@@ -372,7 +414,7 @@ class Walker {
       padding.value = BytesText(v.last(rest));
       AddRow(std::move(padding));
     }
-    if (f.link != desc::Link::kNone && numeric) links_.push_back({*index, number, f.link});
+    if (f.link != desc::Link::kNone && numeric) links_.push_back({*index, number, f.link, f.key});
 
     if (f.kind == Kind::kReserved && std::any_of(v.begin(), v.end(), [](uint8_t b) { return b != 0; }))
       AddFinding(at, At(at) + "reserved field is not zero", index);
@@ -555,7 +597,10 @@ class Walker {
       }
       const bool past = length > end - p;
       const uint64_t record_end = past ? end : p + length;
-      Fields(fields, p, record_end, depth + 1);
+      // A record with a revision of its own is laid out as that revision
+      // says.
+      const auto own_revision = list.revision.size ? Read(list.revision, p, record_end) : std::nullopt;
+      Fields(fields, p, record_end, depth + 1, own_revision ? static_cast<int>(std::min<uint64_t>(*own_revision, 255)) : -1);
       if (kind) Summarise(*index, kind->summary);
       if (length < need) AddFinding(p, short_text, index);
       if (const uint32_t defined = kind && list.length.size ? DefinedEnd(fields) : 0;
@@ -635,6 +680,7 @@ class Walker {
     entry.summary = a.summary;
     entry.check = a.check;
     entry.link = a.link;
+    entry.key = a.key;
     for (uint64_t i = 0; !Full() && (count ? i < *count : at + i * size < end); ++i) {
       const uint64_t e = at + i * size;
       const std::string name = std::string(a.name) + "[" + std::to_string(i) + "]";
@@ -685,6 +731,7 @@ class Walker {
     size_t row;
     uint64_t value;
     desc::Link kind;
+    const desc::Key* key;
   };
   std::vector<PendingLink> links_;
   uint64_t last_end_ = 0;  // where the last field walked ended (for Field::follows)

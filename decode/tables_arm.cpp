@@ -138,14 +138,19 @@ constexpr Field kNamedComponent[] = {
 };
 constexpr Bit kAtsAttribute[] = {{0, 0, "ATS support"}, {1, 1, "PRI support"}, {2, 2, "PASID forwarding support"}};
 constexpr Bit kPasidCapabilities[] = {{0, 4, "Max PASID width"}};
+constexpr Bit kRootComplexFlags[] = {{0, 0, "Root Complex supports PASID"}};
 constexpr Field kRootComplex[] = {
     IORT_HEAD,
     Struct(16, 8, "Memory access properties", kMemoryAccess).Summary(kMemoryAccessSummary),
     Flags(24, 4, "ATS Attribute", kAtsAttribute),
     Int(28, 4, "PCI Segment number"),
-    Int(32, 1, "Memory address size limit").Optional(),
-    Flags(33, 2, "PASID capabilities", kPasidCapabilities).Optional(),
-    Reserved(35, 1).Optional(),
+    // By the node's own Revision: the size limit from revision 1, the
+    // PASID capabilities and the flags from revision 4.
+    Int(32, 1, "Memory address size limit").Rev(1),
+    Reserved(33, 3).Rev(1, 3),
+    Flags(33, 2, "PASID capabilities", kPasidCapabilities).Rev(4),
+    Reserved(35, 1).Rev(4),
+    Flags(36, 4, "Flags", kRootComplexFlags).Rev(4),
     IORT_MAPPINGS,
 };
 constexpr Value kSmmuModels[] = {
@@ -272,7 +277,8 @@ constexpr RecordType kIortRecordTypes[] = {
     {7, "Interrupt Wire Bridge (IWB)", kIwb, kIwbSummary},
 };
 constexpr Records kIortRecords = {
-    .type = {0, 1}, .length = {1, 2}, .types = kIortRecordTypes, .other = kIortOther, .defined = kIortTypes};
+    .type = {0, 1}, .length = {1, 2}, .revision = {3, 1}, .types = kIortRecordTypes, .other = kIortOther,
+    .defined = kIortTypes};
 constexpr Field kIort[] = {
     Int(36, 4, "Number of IORT Nodes"),
     Int(40, 4, "Offset to Array of IORT Nodes"),

@@ -268,17 +268,27 @@ constexpr Bit kNvdimmStateFlags[] = {
     {4, 4, "SMART and health events observed"}, {5, 5, "SMART and health event notifications enabled"},
     {6, 6, "Memory not mapped"},
 };
+// A structure's index names another NFIT structure by that structure's
+// own index field; 0 says none where the mapping may lack one.
+constexpr Key kSpaIndex = {.field = "SPA Range Structure Index",
+                           .record = "System Physical Address (SPA) Range Structure",
+                           .what = "a System Physical Address (SPA) Range Structure", .has_none = true};
+constexpr Key kControlRegionIndex = {.field = "NVDIMM Control Region Structure Index",
+                                     .record = "NVDIMM Control Region Structure",
+                                     .what = "an NVDIMM Control Region Structure"};
+constexpr Key kInterleaveIndex = {.field = "Interleave Structure Index", .record = "Interleave Structure",
+                                  .what = "an Interleave Structure", .has_none = true};
 constexpr Field kNfitMapping[] = {
     NFIT_HEAD,
     Int(4, 4, "NFIT Device Handle"),
     Int(8, 2, "NVDIMM Physical ID"),
     Int(10, 2, "NVDIMM Region ID"),
-    Int(12, 2, "SPA Range Structure Index"),
-    Int(14, 2, "NVDIMM Control Region Structure Index"),
+    Int(12, 2, "SPA Range Structure Index").Names(kSpaIndex),
+    Int(14, 2, "NVDIMM Control Region Structure Index").Names(kControlRegionIndex),
     Int(16, 8, "NVDIMM Region Size"),
     Int(24, 8, "Region Offset"),
     Int(32, 8, "NVDIMM Physical Address Region Base"),
-    Int(40, 2, "Interleave Structure Index"),
+    Int(40, 2, "Interleave Structure Index").Names(kInterleaveIndex),
     Int(42, 2, "Interleave Ways"),
     Flags(44, 2, "NVDIMM State Flags", kNvdimmStateFlags),
     Reserved(46, 2),
@@ -320,7 +330,7 @@ constexpr Field kNfitControl[] = {
 };
 constexpr Field kNfitWindow[] = {
     NFIT_HEAD,
-    Int(4, 2, "NVDIMM Control Region Structure Index"),
+    Int(4, 2, "NVDIMM Control Region Structure Index").Names(kControlRegionIndex),
     Int(6, 2, "Number of Block Data Windows"),
     Int(8, 8, "Block Data Window Start Offset"),
     Int(16, 8, "Size of Block Data Window"),
@@ -446,7 +456,11 @@ constexpr Bit kWindowRestrictions[] = {
     {0, 0, "Device Coherent"}, {1, 1, "Host-only Coherent"}, {2, 2, "Volatile"},
     {3, 3, "Persistent"},      {4, 4, "Fixed Device Configuration"},
 };
-constexpr Array kInterleaveTargets = {.name = "Interleave Target List", .size = 4};
+// Each interleave target is a host bridge, by its CHBS's UID.
+constexpr Key kHostBridgeUid = {.field = "UID", .record = "CXL Host Bridge Structure (CHBS)",
+                                .what = "a CXL Host Bridge Structure (CHBS)"};
+constexpr Array kInterleaveTargets = {.name = "Interleave Target List", .size = 4, .link = Link::kKey,
+                                      .key = &kHostBridgeUid};
 constexpr Field kCfmws[] = {
     CEDT_HEAD,
     Reserved(4, 4),

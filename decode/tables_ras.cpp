@@ -137,8 +137,11 @@ constexpr Field kBridgeAer[] = {
     Int(52, 4, "Secondary Advanced Error Capabilities and Control"),
 };
 #undef AER_COMMON
+// A GHES's Related Source Id names the error source it stands in for, by
+// its Source Id; 0xFFFF: none.
+constexpr Key kRelatedSource = {.field = "Source Id", .what = "an error source", .has_none = true, .none = 0xFFFF};
 #define GHES_COMMON                                                                                           \
-  HEST_HEAD, Int(4, 2, "Related Source Id"), Reserved(6, 1), Int(7, 1, "Enabled"),                           \
+  HEST_HEAD, Int(4, 2, "Related Source Id").Names(kRelatedSource), Reserved(6, 1), Int(7, 1, "Enabled"),                           \
       Int(8, 4, "Number of Records To Pre-allocate"), Int(12, 4, "Max Sections Per Record"),                 \
       Int(16, 4, "Max Raw Data Length"), Gas(20, "Error Status Address"),                                   \
       Struct(32, 28, "Notification Structure", kNotification).Summary(kNotificationSummary), Int(60, 4, "Error Status Block Length")

@@ -53,14 +53,17 @@ TEST(MoreTables, PhatVersionAndHealthRecords) {
 }
 
 TEST(MoreTables, CedtHostBridgeAndWindow) {
-  std::vector<uint8_t> t = Table("CEDT", 36 + 32 + 44, 1);
+  // Two host bridges (UIDs 7 and 8) and a window interleaved over both.
+  std::vector<uint8_t> t = Table("CEDT", 36 + 32 + 32 + 44, 1);
   size_t p = 36;
-  t[p] = 0, Put(t, p + 2, 32, 2);
-  Put(t, p + 4, 7, 4);             // UID
-  Put(t, p + 8, 1, 4);             // CXL Version: CXL 2.0
-  Put(t, p + 16, 0xFED00000, 8);   // Base
-  Put(t, p + 24, 0x10000, 8);      // Length
-  p += 32;
+  for (uint32_t uid : {7u, 8u}) {
+    t[p] = 0, Put(t, p + 2, 32, 2);
+    Put(t, p + 4, uid, 4);                           // UID
+    Put(t, p + 8, 1, 4);                             // CXL Version: CXL 2.0
+    Put(t, p + 16, 0xFED00000 + (uid - 7) * 0x10000, 8);  // Base
+    Put(t, p + 24, 0x10000, 8);                      // Length
+    p += 32;
+  }
   t[p] = 1, Put(t, p + 2, 44, 2);
   Put(t, p + 8, 0x1000000000, 8);  // Base HPA
   Put(t, p + 16, 0x40000000, 8);   // Window Size
@@ -73,12 +76,13 @@ TEST(MoreTables, CedtHostBridgeAndWindow) {
                     {40, 4, "UID", "0x00000007"},
                     {52, 8, "Base", "0x00000000FED00000"},
                     {60, 8, "Length", "0x0000000000010000"},
-                    {68, 44, "CXL Fixed Memory Window Structure (CFMWS)", ""},
-                    {76, 8, "Base HPA", "0x0000001000000000"},
-                    {92, 1, "Encoded Number of Interleave Ways (ENIW)", "0x01"},
-                    {100, 2, "Window Restrictions", "0x0006"},
-                    {104, 4, "Interleave Target List[0]", "0x00000007"},
-                    {108, 4, "Interleave Target List[1]", "0x00000008"},
+                    {72, 4, "UID", "0x00000008"},
+                    {100, 44, "CXL Fixed Memory Window Structure (CFMWS)", ""},
+                    {108, 8, "Base HPA", "0x0000001000000000"},
+                    {124, 1, "Encoded Number of Interleave Ways (ENIW)", "0x01"},
+                    {132, 2, "Window Restrictions", "0x0006"},
+                    {136, 4, "Interleave Target List[0]", "0x00000007"},
+                    {140, 4, "Interleave Target List[1]", "0x00000008"},
                 });
 }
 

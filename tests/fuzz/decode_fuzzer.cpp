@@ -88,13 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(r.summary.find_first_of("\t\n") == std::string::npos);
   }
   for (size_t i = 0; i < d.rows.size(); ++i) {
-    // A reference goes to a structure (a record row) of the table, at the
-    // offset its value gives.
+    // A reference goes to a structure (a record row) of the table: at the
+    // offset its value gives, or one whose own field (another row, one
+    // level below it) holds that value as its id.
     const auto& r = d.rows[i];
     if (!r.link) continue;
     Check(*r.link < d.rows.size() && *r.link != i);
-    Check(r.meaning.rfind("→ ", 0) == 0 && !d.rows[*r.link].past_end);
-    Check(std::stoull(r.value, nullptr, 16) == d.rows[*r.link].offset);
+    const auto& to = d.rows[*r.link];
+    Check(r.meaning.rfind("→ ", 0) == 0 && !to.past_end);
+    const uint64_t value = std::stoull(r.value, nullptr, 16);
+    bool named = value == to.offset;
+    for (size_t c = *r.link + 1; c < d.rows.size() && d.rows[c].depth > to.depth && !named; ++c) {
+      const auto& id = d.rows[c];
+      named = c != i && id.depth == to.depth + 1 && id.first_bit < 0 && !id.past_end &&
+              id.value.rfind("0x", 0) == 0 && std::stoull(id.value, nullptr, 16) == value;
+    }
+    Check(named);
   }
   const auto masked = norvane::decode::MaskedBytes(d.rows, bytes);
   uint64_t masked_end = 0, masked_count = 0;

@@ -407,6 +407,47 @@ class TableWindowTest : public QObject {
     QCOMPARE(w->SelectedField(), none);
   }
 
+  void AnIdGoesToTheErrorSourceItNames() {
+    // A HEST: a GHES (Source Id 1, none related) and a GHESv2 (Source Id
+    // 2) related to it by its Source Id.
+    std::vector<uint8_t> body(4 + 64 + 92);
+    auto put = [&body](size_t at, uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) body[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0, 2, 4);
+    put(4, 9, 2), put(6, 1, 2), put(8, 0xFFFF, 2);     // 0x28: GHES
+    put(68, 10, 2), put(70, 2, 2), put(72, 1, 2);      // 0x68: GHESv2, related to 1
+    norvane::TableView view;
+    view.title = "HEST at 0x7FEE0900";
+    view.bytes = Table("HEST", body);
+    view.decoded = norvane::decode::DecodeTable(view.bytes, norvane::decode::Layout::kTable, {});
+    auto* w = new TableWindow(std::move(view), nullptr);
+    std::unique_ptr<TableWindow> owner(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const std::vector<norvane::decode::Row>& rows = w->View().decoded.rows;
+    std::optional<size_t> related, none;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].field == "Related Source Id" && rows[i].offset == 0x6C) related = i;
+      if (rows[i].field == "Related Source Id" && rows[i].offset == 0x2C) none = i;
+    }
+    QVERIFY(related && none);
+    QCOMPARE(rows[*related].meaning, std::string("→ 0x0028 Generic Hardware Error Source"));
+    QCOMPARE(w->FieldsModel1()->data(w->FieldsModel1()->IndexOf(*related).siblingAtColumn(4), Qt::ForegroundRole),
+             QVariant(QGuiApplication::palette().link()));
+    w->SelectField(*related);
+    QTest::keyClick(w->Fields1(), Qt::Key_Return);
+    const std::optional<size_t> now = w->SelectedField();
+    QVERIFY(now);
+    QCOMPARE(rows[*now].offset, uint32_t{0x28});
+    QCOMPARE(rows[*now].field, std::string("Generic Hardware Error Source"));
+    // 0xFFFF names none: Enter stays.
+    QVERIFY(!rows[*none].link);
+    w->SelectField(*none);
+    QTest::keyClick(w->Fields1(), Qt::Key_Return);
+    QCOMPARE(w->SelectedField(), none);
+  }
+
   void HexViewPaintsOnlyTheRowsInView() {
     // A 16 MiB table, shown directly: its million rows are never all drawn.
     norvane::TableView view;
