@@ -103,7 +103,7 @@ constexpr Records kAsfRecords = {.type = {0, 1}, .length = {2, 2}, .types = kAsf
 constexpr Field kAsf[] = {RecordList(36, "Information Records", kAsfRecords)};
 constexpr Table kAsfTable = {.signature = "ASF!", .name = "Alert Standard Format Table", .fields = kAsf};
 
-// AMD I/O Virtualization Technology (IOMMU) Specification 48882 rev 3.08,
+// AMD I/O Virtualization Technology (IOMMU), document 48882 rev 3.08,
 // 5.2 IVRS: the I/O virtualization definition blocks of types 10h, 11h
 // and 40h with their device entries (5.2.2.2), and the memory definition
 // blocks (5.2.2.3).
@@ -229,7 +229,7 @@ constexpr Field kIvrs[] = {
 };
 constexpr Table kIvrsTable = {.signature = "IVRS", .name = "I/O Virtualization Reporting Structure", .fields = kIvrs};
 
-// TCG ACPI Specification 1.3, 7.1 TCPA: the client (7.1.1) and server
+// TCG ACPI 1.3, 7.1 TCPA: the client (7.1.1) and server
 // (7.1.2) layouts, told by the Platform Class.
 constexpr Value kTcpaPlatformClass[] = {{0, "Client platform"}, {1, "Server platform"}};
 constexpr Field kTcpaClient[] = {
@@ -271,7 +271,7 @@ constexpr Field kTcpa[] = {RecordList(36, "Platform", kTcpaRecords)};
 constexpr Table kTcpaTable = {.signature = "TCPA", .name = "Trusted Computing Platform Alliance Capabilities Table",
                               .fields = kTcpa};
 
-// Microsoft Hardware Watchdog Timers Design Specification 1.00, WDAT:
+// Microsoft Hardware Watchdog Timers Design 1.00, WDAT:
 // the watchdog action table and its instruction entries.
 constexpr Bit kWatchdogFlags[] = {{0, 0, "Enabled"}, {7, 7, "Stopped In Sleep State"}};
 constexpr Value kWatchdogActions[] = {
