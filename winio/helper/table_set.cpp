@@ -500,6 +500,8 @@ void KeysInBiosArea(WalkReader& scan, const MemoryKinds& kinds, TableSet* keys) 
   for (const MemoryRange& r : found) keys->Add(r.first, r.last - r.first + 1);
 }
 
+}  // namespace
+
 // The product keys in every range the walk allows, whatever led there: the
 // bytes after the header of each MSDM and SLIC whose signature stands in
 // it with a plausible header (a Length of at least 36 that ends within the
@@ -507,7 +509,7 @@ void KeysInBiosArea(WalkReader& scan, const MemoryKinds& kinds, TableSet* keys) 
 // exact reads elsewhere, at most kMaxKeyScanReads reads and
 // kMaxKeyScanBytes bytes; what is left unscanned past that is kept back
 // too.  A read that fails is not kept back (it fails when served as well).
-void KeysInServedRanges(PageSource& memory, const MemoryKinds& kinds, const TableSet& allowed, TableSet* keys) {
+void KeepBackProductKeys(PageSource& memory, const MemoryKinds& kinds, const TableSet& allowed, TableSet* keys) {
   std::vector<MemoryRange> found;
   size_t reads = 0, bytes = 0;
   std::vector<uint8_t> range;
@@ -586,8 +588,6 @@ void KeysInServedRanges(PageSource& memory, const MemoryKinds& kinds, const Tabl
   }
 }
 
-}  // namespace
-
 WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::optional<RsdpPointer>& rsdp,
                         const std::optional<TableList>& list) {
   const MemoryKinds kinds(map);
@@ -622,7 +622,7 @@ WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::opt
   }
 
   // Keys that no root table names, wherever the walk's ranges hold them.
-  KeysInServedRanges(memory, kinds, walk.out.allowed, &walk.out.product_keys);
+  KeepBackProductKeys(memory, kinds, walk.out.allowed, &walk.out.product_keys);
   return walk.out;
 }
 

@@ -95,6 +95,13 @@ inline constexpr size_t kMaxWalkReads = 4096;
 inline constexpr size_t kMaxKeyScanBytes = size_t{16} << 20;
 inline constexpr size_t kMaxKeyScanReads = 65536;
 
+// Adds to keys the product keys in allowed, found in memory: the bytes
+// after the header of each MSDM and SLIC whose signature stands in an
+// allowed range with a Length over 36 that ends within that range, and
+// all that the bounds above leave unscanned.  Reads only allowed bytes:
+// whole pages in firmware memory, exact reads elsewhere.
+void KeepBackProductKeys(PageSource& memory, const MemoryKinds& kinds, const TableSet& allowed, TableSet* keys);
+
 // What the helper serves.
 struct WalkedTables {
   TableSet allowed;
