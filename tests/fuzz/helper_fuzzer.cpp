@@ -226,8 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (list == List::kNeverPrinted)
     served.table_list = norvane::winio::TableList{std::string(), norvane::kBootLogWithoutListSource};
   served.tables = &Tables();
-  // The complaints: there but where the log was not read at all.
-  if (list != List::kNone) served.complaints = ComplaintText();
+  // The complaints: there but where the log was not read at all, from the
+  // ring buffer or (for inputs whose size is odd) the journal.
+  const bool journal = size % 2 == 1;
+  if (list != List::kNone)
+    served.complaints =
+        norvane::winio::ComplaintLog{ComplaintText(), journal ? norvane::kJournalSource : norvane::kBootLogSource};
   std::string err;
   const bool ended_cleanly = helper::ServeRequests(in, out, served, &err);
 
@@ -277,6 +281,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint64_t total = none ? 0 : ComplaintText().size();
       const uint64_t length = r.address < total ? std::min<uint64_t>(kPageSize, total - r.address) : 0;
       if (a.total != total || a.length != length) std::abort();
+      const uint32_t from = none ? 0 : journal ? helper::kListFromJournal : helper::kListFromRingBuffer;
+      if (a.list_source != from) std::abort();
       for (size_t i = 0; i < kPageSize; ++i)
         if (chunk[i] != (i < length ? static_cast<uint8_t>(ComplaintText()[r.address + i]) : 0)) std::abort();
       continue;

@@ -253,12 +253,13 @@ bool AllFirmware(uint64_t first, uint64_t last) {
 bool PageFails(uint64_t page) { return (page >> 12) % 11 == 7; }
 bool ExactFails(uint64_t address) { return address % 17 == 3; }
 
-// Whether the scan of the allowed range r read byte a: by its page in
-// firmware memory, else by the exact read of 8 bytes from the start of r
-// or of its page that holds it.
+// Whether the scan of the allowed range r read byte a: by its page where
+// r holds all of it in firmware memory, else by the exact read of 8 bytes
+// from the start of r or of its page that holds it.
 bool ScanRead(const norvane::winio::helper::TableSet::Range& r, uint64_t a) {
   const uint64_t page = a & ~uint64_t{kPageSize - 1};
-  if (AllFirmware(page, page + kPageSize - 1)) return !PageFails(page);
+  if (r.first <= page && page + (kPageSize - 1) <= r.last && AllFirmware(page, page + kPageSize - 1))
+    return !PageFails(page);
   const uint64_t from = std::max(r.first, page);
   return !ExactFails(from + (a - from) / kMaxExactRead * kMaxExactRead);
 }

@@ -505,8 +505,8 @@ void KeysInBiosArea(WalkReader& scan, const MemoryKinds& kinds, TableSet* keys) 
 // The product keys in every range the walk allows, whatever led there: the
 // bytes after the header of each MSDM and SLIC whose signature stands in
 // it with a plausible header (a Length of at least 36 that ends within the
-// range).  Only allowed bytes are read: whole pages in firmware memory,
-// exact reads elsewhere, at most kMaxKeyScanReads reads and
+// range).  Only allowed bytes are read: pages allowed whole in firmware
+// memory, exact reads elsewhere, at most kMaxKeyScanReads reads and
 // kMaxKeyScanBytes bytes; what is left unscanned past that is kept back
 // too.  A read that fails is not kept back (it fails when served as well).
 void KeepBackProductKeys(PageSource& memory, const MemoryKinds& kinds, const TableSet& allowed, TableSet* keys) {
@@ -529,7 +529,7 @@ void KeepBackProductKeys(PageSource& memory, const MemoryKinds& kinds, const Tab
       const uint64_t part_last = std::min(r.last, page_first + (kPageSize - 1));
       const size_t part = static_cast<size_t>(part_last - at + 1);
       const size_t offset = static_cast<size_t>(at - r.first);
-      if (kinds.Of(page_first, kPageSize) == MemoryKind::kFirmware) {
+      if (part == kPageSize && kinds.Of(page_first, kPageSize) == MemoryKind::kFirmware) {
         if (reads >= kMaxKeyScanReads) {
           found.push_back({at, r.last, false, "unscanned"});
           break;

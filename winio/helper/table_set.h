@@ -89,17 +89,17 @@ int RefusalFor(const MemoryKinds& kinds, uint64_t first, uint64_t size);
 inline constexpr size_t kMaxWalkReads = 4096;
 
 // The bounds on the scan of every allowed range for product keys that no
-// root table lists: at most 16 MiB scanned in at most 65,536 reads (pages
-// in firmware memory, exact reads elsewhere), well within the start-up's
-// time; what lies past them is kept back until start-up ends.
+// root table lists: at most 16 MiB scanned in at most 131,072 reads (pages
+// allowed whole in firmware memory, exact reads elsewhere), well within the
+// start-up's time; what lies past them is kept back until start-up ends.
 inline constexpr size_t kMaxKeyScanBytes = size_t{16} << 20;
-inline constexpr size_t kMaxKeyScanReads = 65536;
+inline constexpr size_t kMaxKeyScanReads = 131072;
 
 // Adds to keys the product keys in allowed, found in memory: the bytes
 // after the header of each MSDM and SLIC whose signature stands in an
 // allowed range with a Length over 36 that ends within that range, and
 // all that the bounds above leave unscanned.  Reads only allowed bytes:
-// whole pages in firmware memory, exact reads elsewhere.
+// pages allowed whole in firmware memory, exact reads elsewhere.
 void KeepBackProductKeys(PageSource& memory, const MemoryKinds& kinds, const TableSet& allowed, TableSet* keys);
 
 // What the helper serves.
