@@ -109,9 +109,10 @@ class PhysMemory {
   // (lines empty when it holds no table list any more).
   virtual std::optional<KernelLogText> KernelLog() { return std::nullopt; }
   // The ACPI complaints of this machine's boot log, "POSITION\tMESSAGE\n"
-  // a line (winio.h: GetKernelAcpiComplaints); nullopt where there is no
-  // such record (a dump gives its boot log instead).
-  virtual std::optional<std::string> KernelComplaints() { return std::nullopt; }
+  // a line (winio.h: GetKernelAcpiComplaints), and where they were read
+  // ("the kernel's boot log", "the kernel's boot log (journal)"); nullopt
+  // where there is no such record (a dump gives its boot log instead).
+  virtual std::optional<KernelLogText> KernelComplaints() { return std::nullopt; }
 
   // The kernel's copy of a table (/sys/firmware/acpi/tables): the instance-th
   // table of that signature, from 1 (SSDT1, SSDT2, ...; a lone table's file

@@ -70,7 +70,7 @@ std::optional<KernelLogText> WinIoMemory::KernelLog() {
   return KernelLogText{std::string(buffer.data(), kept), AccessText(WINIO_TEXT_KERNEL_LOG_SOURCE)};
 }
 
-std::optional<std::string> WinIoMemory::KernelComplaints() {
+std::optional<KernelLogText> WinIoMemory::KernelComplaints() {
   // libwinio bounds them; this keeps to a bound of its own all the same.
   constexpr long kMost = long{4} << 20;
   const long n = GetKernelAcpiComplaints(nullptr, 0);
@@ -78,7 +78,8 @@ std::optional<std::string> WinIoMemory::KernelComplaints() {
   std::vector<char> buffer(static_cast<size_t>(n) + 1);
   const long again = GetKernelAcpiComplaints(buffer.data(), buffer.size());
   if (again < 0) return std::nullopt;
-  return std::string(buffer.data(), std::min(static_cast<size_t>(again), static_cast<size_t>(n)));
+  return KernelLogText{std::string(buffer.data(), std::min(static_cast<size_t>(again), static_cast<size_t>(n))),
+                       AccessText(WINIO_TEXT_COMPLAINTS_SOURCE)};
 }
 
 bool WinIoMemory::KernelTableCopy(const std::string& signature, int instance, size_t max,

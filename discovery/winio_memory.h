@@ -18,7 +18,7 @@ class WinIoMemory : public PhysMemory {
   std::string InitError() const override;
   std::string MemoryClosed() const override;
   std::optional<KernelLogText> KernelLog() override;
-  std::optional<std::string> KernelComplaints() override;
+  std::optional<KernelLogText> KernelComplaints() override;
   bool KernelTableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
                        std::string* err) override;
   bool ReadBlock(uint64_t address, uint8_t* out, size_t n, int* error, uint64_t* failed_at) override;

@@ -79,7 +79,7 @@ FindingsWindow* FindMenu::ShowFindings() {
     const DumpMemory* dump = form_->ShownDump();
     const BootLog* log = dump ? dump->MachineBootLog() : nullptr;
     // This machine's: the complaints of the kernel's own record.
-    const std::optional<std::string> record = dump ? std::nullopt : form_->ShownSource()->KernelComplaints();
+    const std::optional<KernelLogText> record = dump ? std::nullopt : form_->ShownSource()->KernelComplaints();
     auto count = [](size_t n) {
       return n == 1 ? QStringLiteral("1 finding") : QStringLiteral("%1 findings").arg(n);
     };
@@ -92,9 +92,14 @@ FindingsWindow* FindMenu::ShowFindings() {
                       log->acpi_lines_cut ? QStringLiteral(" (its first %1 ACPI complaints)").arg(kMaxAcpiLogEntries)
                                           : QString());
     } else if (record) {
-      findings = BootLogFindings(RecordComplaints(*record), *ns, form_->Tables());
-      note = QStringLiteral("%1 of this machine's boot log (Line: the record's position in it).")
-                 .arg(count(findings.size()));
+      findings = BootLogFindings(RecordComplaints(record->lines), *ns, form_->Tables());
+      // From the journal where the ring buffer no longer holds the boot's start.
+      note = record->source == kJournalSource
+                 ? QStringLiteral("%1 of this machine's boot log, from the journal of this boot (Line: the "
+                                  "entry's position among its kernel messages).")
+                       .arg(count(findings.size()))
+                 : QStringLiteral("%1 of this machine's boot log (Line: the record's position in it).")
+                       .arg(count(findings.size()));
     } else {
       findings = NamespaceFindings(*ns);
       const QString why = !dump ? QStringLiteral("This machine's boot log cannot be read")

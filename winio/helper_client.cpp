@@ -324,20 +324,25 @@ std::optional<TableList> HelperSource::KernelTableList() {
   return list_;
 }
 
-std::optional<std::string> HelperSource::KernelComplaints() {
+std::optional<ComplaintLog> HelperSource::KernelComplaints() {
   if (complaints_asked_) return complaints_;
   complaints_asked_ = true;
   std::string lines;
   uint64_t total = 0;
+  uint32_t from = 0;
   std::vector<uint8_t> chunk(kPageSize);
   for (uint64_t offset = 0;; offset += kPageSize) {
     Request request{helper::kOpAcpiComplaints, 0, offset};
     Answer answer;
     if (Ask(request, &answer, chunk.data()) != 0 || answer.error != 0) return complaints_;
-    if (offset == 0) total = answer.total;
-    // Every piece must agree with the first on the whole, and hold what is
-    // left of it up to a page.
-    if (total > kMaxComplaintBytes || answer.total != total ||
+    if (offset == 0) {
+      total = answer.total;
+      from = answer.list_source;
+    }
+    // Every piece must agree with the first on the whole and the source,
+    // and hold what is left of it up to a page.
+    if (total > kMaxComplaintBytes || answer.total != total || answer.list_source != from ||
+        (from != helper::kListFromRingBuffer && from != helper::kListFromJournal) ||
         answer.length != std::min<uint64_t>(kPageSize, total - offset)) {
       Break(EPROTO);
       return complaints_;
@@ -345,7 +350,7 @@ std::optional<std::string> HelperSource::KernelComplaints() {
     lines.append(reinterpret_cast<const char*>(chunk.data()), answer.length);
     if (lines.size() == total) break;
   }
-  complaints_ = std::move(lines);
+  complaints_ = ComplaintLog{std::move(lines), from == helper::kListFromJournal ? kJournalSource : kBootLogSource};
   return complaints_;
 }
 

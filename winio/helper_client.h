@@ -62,7 +62,7 @@ class HelperSource : public PageSource {
   // then remembered.
   std::optional<TableList> KernelTableList() override;
   // The boot log's ACPI complaints the helper read as root, the same way.
-  std::optional<std::string> KernelComplaints() override;
+  std::optional<ComplaintLog> KernelComplaints() override;
   // The kernel's copy of a table, asked for a page at a time.
   bool TableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
                  int* error) override;
@@ -92,7 +92,7 @@ class HelperSource : public PageSource {
   bool list_asked_ = false;
   std::optional<TableList> list_;
   bool complaints_asked_ = false;
-  std::optional<std::string> complaints_;
+  std::optional<ComplaintLog> complaints_;
 };
 
 // Reads the helper's Hello from fd, waiting at most timeout_ms.  When child

@@ -36,7 +36,7 @@
 namespace norvane::winio::helper {
 
 inline constexpr uint32_t kHelloMagic = 0x4E56484Cu;  // "LHVN" in memory: Norvane helper
-inline constexpr uint32_t kProtocolVersion = 3;
+inline constexpr uint32_t kProtocolVersion = 4;
 
 // What the helper says first.
 enum class HelloStatus : uint32_t {
@@ -97,7 +97,8 @@ struct Request {
 };
 static_assert(sizeof(Request) == 24);
 
-// Where the helper's table list came from (Answer::list_source).
+// Where the helper's table list, or its complaints, came from
+// (Answer::list_source).
 enum ListSource : uint32_t {
   kListFromRingBuffer = 1,  // "the kernel's boot log"
   kListFromJournal = 2,     // "the kernel's boot log (journal)"
@@ -123,9 +124,10 @@ struct Answer {
   // and how many bytes of the kPageSize after the answer are of it.
   uint64_t total = 0;
   uint32_t length = 0;
-  uint32_t list_source = 0;  // kOpTableList: a ListSource
-  // kOpAcpiComplaints (error ENOENT: the log could not be read): total and
-  // length as for the table list.
+  uint32_t list_source = 0;  // kOpTableList, kOpAcpiComplaints: a ListSource
+  // kOpAcpiComplaints (error ENOENT: the log could not be read): total,
+  // length and list_source (kListFromRingBuffer or kListFromJournal) as for
+  // the table list.
 };
 static_assert(sizeof(Answer) == 48);
 

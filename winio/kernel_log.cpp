@@ -258,11 +258,15 @@ std::string ComplaintLines(std::string_view log) {
 }
 
 bool ReadKmsgComplaints(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
-                        std::string* lines, int* error, size_t max_records) {
+                        std::string* lines, int* error, size_t max_records, bool* from_start) {
+  if (from_start) *from_start = false;
+  bool first = true;
   ComplaintCollector complaints;
   KmsgRecords records(read_record, max_records, KmsgRecords::Gaps::kReadPast);
   std::optional<KmsgRecord> record;
   while (records.Next(&record)) {
+    if (record && first && from_start) *from_start = record->seq == 0;
+    if (record) first = false;
     if (!record || (record->prio >> 3) != 0 || record->seq == UINT64_MAX) continue;
     if (!complaints.Add(record->seq + 1, record->message)) break;
   }
@@ -272,36 +276,28 @@ bool ReadKmsgComplaints(const std::function<ssize_t(char* buffer, size_t size)>&
   return ok;
 }
 
-std::optional<std::string> ReadKernelComplaints(const std::string& kmsg_path) {
-  const int fd = ::open(kmsg_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  ::lseek(fd, 0, SEEK_SET);
-  std::string lines;
-  int error = 0;
-  const bool read = ReadKmsgComplaints([fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
-                                       &lines, &error);
-  ::close(fd);
-  if (!read) return std::nullopt;
-  return lines;
-}
+namespace {
 
-std::optional<std::string> ReadJournalTableList(const std::string& directory,
-                                                const std::string& boot_id, int* error) {
-  int ignored = 0;
-  if (!error) error = &ignored;
+// Hands take each kernel message of the boot's journal (directory empty:
+// the system's own; boot_id empty: the current boot) with its 1-based
+// position among them, until take returns false or kMaxJournalEntries
+// entries were looked at.  False, with the errno in *error, when the
+// journal cannot be opened; a damaged file ends the reading with its errno
+// in *error and true.
+bool ReadJournalKernelMessages(const std::string& directory, const std::string& boot_id, int* error,
+                               const std::function<bool(uint64_t position, std::string_view message)>& take) {
   *error = 0;
-
   sd_id128_t boot;
   if (boot_id.empty()) {
     if (const int r = sd_id128_get_boot(&boot); r < 0) {
       *error = -r;
-      return std::nullopt;
+      return false;
     }
   } else if (boot_id.size() != 32 ||
              boot_id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
              sd_id128_from_string(boot_id.c_str(), &boot) < 0) {
     *error = EINVAL;
-    return std::nullopt;
+    return false;
   }
 
   sd_journal* opened = nullptr;
@@ -310,7 +306,7 @@ std::optional<std::string> ReadJournalTableList(const std::string& directory,
                     : sd_journal_open_directory(&opened, directory.c_str(), 0);
   if (r < 0) {
     *error = -r;
-    return std::nullopt;
+    return false;
   }
   std::unique_ptr<sd_journal, void (*)(sd_journal*)> journal(opened, sd_journal_close);
 
@@ -324,16 +320,14 @@ std::optional<std::string> ReadJournalTableList(const std::string& directory,
   if (m >= 0) m = sd_journal_seek_head(journal.get());
   if (m < 0) {
     *error = -m;
-    return std::nullopt;
+    return false;
   }
 
-  TableListCollector list;
   constexpr std::string_view kField = "MESSAGE=";
   for (size_t entries = 0; entries < kMaxJournalEntries; ++entries) {
     const int next = sd_journal_next(journal.get());
     if (next < 0) {
-      // A damaged file ends the reading; what was read stands.
-      if (list.lines().empty()) *error = -next;
+      *error = -next;
       break;
     }
     if (next == 0) break;
@@ -342,10 +336,61 @@ std::optional<std::string> ReadJournalTableList(const std::string& directory,
     if (sd_journal_get_data(journal.get(), "MESSAGE", &data, &size) < 0) continue;
     std::string_view field(static_cast<const char*>(data), size);
     if (field.substr(0, kField.size()) != kField) continue;
-    if (!list.Add(field.substr(kField.size()))) break;
+    if (!take(entries + 1, field.substr(kField.size()))) break;
   }
-  if (list.lines().empty()) return std::nullopt;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadJournalTableList(const std::string& directory,
+                                                const std::string& boot_id, int* error) {
+  int ignored = 0;
+  if (!error) error = &ignored;
+  TableListCollector list;
+  const bool opened = ReadJournalKernelMessages(directory, boot_id, error,
+                                                [&](uint64_t, std::string_view message) { return list.Add(message); });
+  // A damaged file ends the reading; what was read stands.
+  if (!list.lines().empty()) *error = 0;
+  if (!opened || list.lines().empty()) return std::nullopt;
   return list.lines();
+}
+
+std::optional<std::string> ReadJournalComplaints(const std::string& directory, const std::string& boot_id,
+                                                 int* error) {
+  int ignored = 0;
+  if (!error) error = &ignored;
+  ComplaintCollector complaints;
+  const bool opened = ReadJournalKernelMessages(
+      directory, boot_id, error,
+      [&](uint64_t position, std::string_view message) { return complaints.Add(position, message); });
+  // A damaged file ends the reading; what was read stands.
+  if (!opened) return std::nullopt;
+  *error = 0;
+  return complaints.lines();
+}
+
+std::optional<ComplaintLog> ReadKernelComplaints(const std::string& kmsg_path, const std::string& journal_directory,
+                                                 const std::string& journal_boot_id) {
+  std::optional<std::string> kmsg;
+  bool from_start = false;
+  const int fd = ::open(kmsg_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    ::lseek(fd, 0, SEEK_SET);
+    std::string lines;
+    int error = 0;
+    const bool read = ReadKmsgComplaints([fd](char* buffer, size_t size) { return ::read(fd, buffer, size); },
+                                         &lines, &error, kMaxKmsgRecords, &from_start);
+    ::close(fd);
+    if (read) kmsg = std::move(lines);
+  }
+  if (kmsg && from_start) return ComplaintLog{std::move(*kmsg), kBootLogSource};
+  // The ring buffer has moved past the boot's start (or cannot be read):
+  // the journal of this boot holds the boot whole.
+  if (std::optional<std::string> journal = ReadJournalComplaints(journal_directory, journal_boot_id))
+    return ComplaintLog{std::move(*journal), kJournalSource};
+  if (kmsg) return ComplaintLog{std::move(*kmsg), kBootLogSource};
+  return std::nullopt;
 }
 
 std::optional<TableList> ReadKernelTableList(std::string* why, const std::string& kmsg_path,

@@ -152,11 +152,35 @@ std::string ComplaintLines(std::string_view log);
 // reads them: kernel messages only, at most max_records records and
 // kMaxKmsgBytes bytes), whether or not the log still holds the boot's
 // first records; false with the errno in *error when a read failed.
+// *from_start (when given): whether the first record read was the boot's
+// first (sequence number 0).
 bool ReadKmsgComplaints(const std::function<ssize_t(char* buffer, size_t size)>& read_record,
-                        std::string* lines, int* error, size_t max_records = kMaxKmsgRecords);
-// The same from the kernel's ring buffer (kmsg_path, read as /dev/kmsg is);
-// nullopt when it cannot be read.
-std::optional<std::string> ReadKernelComplaints(const std::string& kmsg_path = "/dev/kmsg");
+                        std::string* lines, int* error, size_t max_records = kMaxKmsgRecords,
+                        bool* from_start = nullptr);
+
+// The complaints of the journal (directory and boot_id as for
+// ReadJournalTableList): kernel messages only, at most kMaxJournalEntries
+// entries looked at, POSITION the entry's 1-based position among the
+// boot's kernel messages in the journal.  nullopt, with the errno in
+// *error (when given), when it cannot be read.
+std::optional<std::string> ReadJournalComplaints(const std::string& directory = {},
+                                                 const std::string& boot_id = {}, int* error = nullptr);
+
+// The complaints and where they were read: source kBootLogSource or
+// kJournalSource.
+struct ComplaintLog {
+  std::string lines;
+  std::string source;
+  bool operator==(const ComplaintLog&) const = default;
+};
+
+// The complaints from the kernel's ring buffer (kmsg_path, read as
+// /dev/kmsg is) while it holds the boot's first record, else from the
+// journal of the current boot (journal_directory empty: the system's own),
+// else what the ring buffer still holds; nullopt when neither can be read.
+std::optional<ComplaintLog> ReadKernelComplaints(const std::string& kmsg_path = "/dev/kmsg",
+                                                 const std::string& journal_directory = {},
+                                                 const std::string& journal_boot_id = {});
 
 // The name of the kernel's copy of the instance-th table of signature
 // (from 1) in dir: "SSDT2"; "FACP" for a lone FACP ("FACP1" also looked

@@ -217,11 +217,11 @@ std::unique_ptr<PageSource> OpenPhysicalMemory(std::string* err) {
         return ReadLogFile(log);
       },
       tables ? tables : "",
-      [log = std::string(log_path ? log_path : "")]() -> std::optional<std::string> {
+      [log = std::string(log_path ? log_path : "")]() -> std::optional<ComplaintLog> {
         if (log.empty()) return std::nullopt;
         const std::optional<std::string> text = ReadBoundedFile(log, kMaxLogBytes);
         if (!text) return std::nullopt;
-        return ComplaintLines(*text);
+        return ComplaintLog{ComplaintLines(*text), kBootLogSource};
       });
 
   // Not blocking on a FIFO, and only a regular file.

@@ -80,8 +80,8 @@ class PageSource {
   virtual std::optional<ClosedMemory> MemoryClosed() const { return std::nullopt; }
   // The table list of the kernel's boot log, when it can be read.
   // The boot log's ACPI complaints (kernel_log.h: ComplaintCollector's
-  // lines); nullopt when the log cannot be read.
-  virtual std::optional<std::string> KernelComplaints() { return std::nullopt; }
+  // lines) and where they were read; nullopt when the log cannot be read.
+  virtual std::optional<ComplaintLog> KernelComplaints() { return std::nullopt; }
   virtual std::optional<TableList> KernelTableList() { return std::nullopt; }
   // The kernel's copy of the instance-th table of signature (from 1), at
   // most max bytes; false with an errno in *error (ENOENT: no such copy;

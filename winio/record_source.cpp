@@ -15,7 +15,7 @@ const std::optional<TableList>& LocalRecord::List() {
   return list_;
 }
 
-const std::optional<std::string>& LocalRecord::Complaints() {
+const std::optional<ComplaintLog>& LocalRecord::Complaints() {
   if (!complaints_read_) {
     complaints_read_ = true;
     if (read_complaints_) complaints_ = read_complaints_();

@@ -20,7 +20,7 @@ namespace norvane::winio {
 class LocalRecord {
  public:
   using ListReader = std::function<std::optional<TableList>()>;
-  using ComplaintReader = std::function<std::optional<std::string>()>;
+  using ComplaintReader = std::function<std::optional<ComplaintLog>()>;
   LocalRecord(ListReader read_list, std::string tables_dir, ComplaintReader read_complaints = {})
       : read_list_(std::move(read_list)),
         tables_dir_(std::move(tables_dir)),
@@ -28,7 +28,7 @@ class LocalRecord {
 
   const std::optional<TableList>& List();
   // The log's ACPI complaints, read once, when first asked for.
-  const std::optional<std::string>& Complaints();
+  const std::optional<ComplaintLog>& Complaints();
   // Whether the boot log was read: with the list in it, or holding none
   // (then the window can say so).
   bool HasLog() { return List().has_value(); }
@@ -44,7 +44,7 @@ class LocalRecord {
   bool list_read_ = false;
   std::optional<TableList> list_;
   bool complaints_read_ = false;
-  std::optional<std::string> complaints_;
+  std::optional<ComplaintLog> complaints_;
 };
 
 // Memory that cannot be read: every read fails with closed.error.
@@ -81,7 +81,7 @@ class RecordSource : public PageSource {
   std::string Name() const override { return memory_->Name(); }
   std::optional<ClosedMemory> MemoryClosed() const override { return memory_->MemoryClosed(); }
   std::optional<TableList> KernelTableList() override { return record_.List(); }
-  std::optional<std::string> KernelComplaints() override { return record_.Complaints(); }
+  std::optional<ComplaintLog> KernelComplaints() override { return record_.Complaints(); }
   bool TableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
                  int* error) override {
     return record_.Copy(signature, instance, max, out, error);

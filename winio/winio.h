@@ -81,6 +81,12 @@ enum WinioText {
                                        "the kernel's boot log, which holds no table
                                        list" where the kernel printed none; empty
                                        when the log could not be read */
+  WINIO_TEXT_COMPLAINTS_SOURCE = 4, /* where the boot log's ACPI complaints
+                                       (GetKernelAcpiComplaints) came from: "the
+                                       kernel's boot log" (its ring buffer), "the
+                                       kernel's boot log (journal)" where the ring
+                                       buffer no longer holds the boot's start;
+                                       empty when the log could not be read */
 };
 /* Copies the text (a WinioText) into buffer as snprintf does, and returns
  * its full length. */
@@ -104,7 +110,10 @@ int GetKernelTableLog(char* buffer, size_t size);
 /* The ACPI complaints of the kernel's boot log (ACPICA's errors and
  * warnings, and firmware bugs that concern ACPI), one line each:
  * "POSITION<TAB>MESSAGE\n", POSITION the record's 1-based position in the
- * boot's log; at most 2000 lines of at most 512 bytes of message.  Copied
+ * boot's log (from the journal, where the ring buffer no longer holds the
+ * boot's start: the entry's among the boot's kernel messages; see
+ * WINIO_TEXT_COMPLAINTS_SOURCE); at most 2000 lines of at most 512 bytes
+ * of message.  Copied
  * into buffer as snprintf does; returns their full length, or -1 when the
  * log could not be read. */
 long GetKernelAcpiComplaints(char* buffer, size_t size);

@@ -24,6 +24,7 @@ using norvane::winio::MemoryRange;
 using norvane::winio::PageReader;
 using norvane::winio::PageSource;
 using norvane::winio::RsdpPointer;
+using norvane::winio::ComplaintLog;
 using norvane::winio::TableList;
 
 struct Access {
@@ -36,7 +37,7 @@ struct Access {
   bool list_asked = false;
   std::optional<TableList> list;
   bool complaints_asked = false;
-  std::optional<std::string> complaints;
+  std::optional<ComplaintLog> complaints;
   WinioReadFailures failures{};
 };
 Access g;
@@ -51,6 +52,15 @@ void Reset() {
   g.list.reset();
   g.complaints_asked = false;
   g.complaints.reset();
+}
+
+// The complaints, asked of the source once.
+const std::optional<ComplaintLog>& Complaints() {
+  if (!g.complaints_asked && g.reader) {
+    g.complaints_asked = true;
+    g.complaints = g.reader->source().KernelComplaints();
+  }
+  return g.complaints;
 }
 
 // The table list, asked of the source once.
@@ -175,6 +185,7 @@ WINIO_EXPORT int GetPhysAccessText(int what, char* buffer, size_t size) {
     if (what == WINIO_TEXT_INIT_ERROR) text = &g.init_error;
     if (what == WINIO_TEXT_MEMORY_CLOSED) text = &g.memory_closed;
     if (what == WINIO_TEXT_KERNEL_LOG_SOURCE && List()) text = &g.list->source;
+    if (what == WINIO_TEXT_COMPLAINTS_SOURCE && Complaints()) text = &g.complaints->source;
   } catch (...) {
     text = nullptr;
   }
@@ -211,15 +222,12 @@ WINIO_EXPORT int ReadPhysBlock(uint64_t address, uint8_t* buffer, size_t size, i
 
 WINIO_EXPORT long GetKernelAcpiComplaints(char* buffer, size_t size) {
   try {
-    if (!g.complaints_asked && g.reader) {
-      g.complaints_asked = true;
-      g.complaints = g.reader->source().KernelComplaints();
-    }
-    if (!g.complaints) {
+    const std::optional<ComplaintLog>& complaints = Complaints();
+    if (!complaints) {
       if (buffer && size > 0) buffer[0] = '\0';
       return -1;
     }
-    return static_cast<long>(CopyOut(*g.complaints, buffer, size));
+    return static_cast<long>(CopyOut(complaints->lines, buffer, size));
   } catch (...) {
     if (buffer && size > 0) buffer[0] = '\0';
     return -1;

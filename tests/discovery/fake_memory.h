@@ -49,6 +49,7 @@ class FakeMemory : public PhysMemory {
     ++kernel_log_reads;
     return kernel_log;
   }
+  std::optional<KernelLogText> KernelComplaints() override { return kernel_complaints; }
   std::vector<MemoryRegion> MemoryRegions() override { return regions; }
   bool KernelTableCopy(const std::string& signature, int instance, size_t max, std::vector<uint8_t>* out,
                        std::string* err) override {
@@ -88,6 +89,8 @@ class FakeMemory : public PhysMemory {
   std::string memory_closed;
   std::optional<KernelLogText> kernel_log;
   int kernel_log_reads = 0;
+  // The ACPI complaints of the boot log, and where they were read.
+  std::optional<KernelLogText> kernel_complaints;
   ReadFailures failures;
   std::vector<MemoryRegion> regions;
   // The kernel's copies of tables, by signature and instance (from 1).

@@ -4,7 +4,8 @@
 // malformed one, never ask the source for a page not all of which it
 // serves nor for exact bytes outside what it serves (refusing those with
 // the errno for the kind of memory asked for), keep a product key back
-// until the client ends its start-up, serve no more of the table list or
+// until the client ends its start-up (one that no root table lists among
+// them, as the helper's scan of what it serves finds it), serve no more of the table list or
 // of a table copy than there is, and write a bounded amount.
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -72,19 +73,22 @@ const norvane::winio::helper::TableSet& FuzzTables() {
   return set;
 }
 
-// The MSDM's product key.
-const norvane::winio::helper::TableSet& FuzzKeys() {
-  static const norvane::winio::helper::TableSet set = [] {
-    norvane::winio::helper::TableSet s;
-    s.Add(kMsdm + 36, kPageSize - 36);
-    return s;
-  }();
-  return set;
-}
+// An MSDM that no root table lists, inside the table across two pages.
+constexpr uint64_t kUnlistedMsdm = 0x151100;
+constexpr uint8_t kUnlistedHeader[8] = {'M', 'S', 'D', 'M', 0x80, 0, 0, 0};
 
 // Some reads fail, to exercise the error paths.
 bool PageFails(uint64_t address) { return (address >> 12) % 7 == 3; }
 bool ExactFails(uint64_t address) { return address % 13 == 5; }
+
+// What memory holds: bytes that say where they are (by their page for
+// pages, by their address for exact reads), and the unlisted MSDM's header.
+uint8_t Planted(uint64_t a, uint8_t otherwise) {
+  return a >= kUnlistedMsdm && a < kUnlistedMsdm + sizeof kUnlistedHeader ? kUnlistedHeader[a - kUnlistedMsdm]
+                                                                          : otherwise;
+}
+uint8_t PageByte(uint64_t page, size_t i) { return Planted(page + i, static_cast<uint8_t>((page >> 12) + i)); }
+uint8_t ExactByte(uint64_t a) { return Planted(a, static_cast<uint8_t>(a)); }
 
 // Bytes that say where they are; every read checked against what the loop
 // may ask for.
@@ -96,7 +100,7 @@ class CheckedSource : public norvane::winio::PageSource {
       std::memset(out, 0xEE, kPageSize);  // garbage that must not go out
       return EIO;
     }
-    for (size_t i = 0; i < kPageSize; ++i) out[i] = static_cast<uint8_t>((address >> 12) + i);
+    for (size_t i = 0; i < kPageSize; ++i) out[i] = PageByte(address, i);
     return 0;
   }
   int ReadExact(uint64_t address, uint8_t* out, size_t n) override {
@@ -107,11 +111,27 @@ class CheckedSource : public norvane::winio::PageSource {
       std::memset(out, 0xEE, n);
       return EPERM;
     }
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(address + i);
+    for (size_t i = 0; i < n; ++i) out[i] = ExactByte(address + i);
     return 0;
   }
   std::string Name() const override { return "checked"; }
 };
+
+// The listed MSDM's product key, and those the helper's scan of what it
+// serves finds in memory: the unlisted MSDM's.
+const norvane::winio::helper::TableSet& FuzzKeys() {
+  static const norvane::winio::helper::TableSet set = [] {
+    norvane::winio::helper::TableSet s;
+    s.Add(kMsdm + 36, kPageSize - 36);
+    CheckedSource memory;
+    helper::KeepBackProductKeys(memory, helper::MemoryKinds(FuzzMap()), FuzzTables(), &s);
+    if (!s.Allows(kUnlistedMsdm + 36, 0x80 - 36) || s.Touches(kUnlistedMsdm, 36) ||
+        s.Touches(kUnlistedMsdm + 0x80, 1) || s.ranges().size() != 2)
+      std::abort();
+    return s;
+  }();
+  return set;
+}
 
 int MemoryFile(const char* name) {
   const int fd = ::memfd_create(name, MFD_CLOEXEC);
@@ -206,8 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (list == List::kNeverPrinted)
     served.table_list = norvane::winio::TableList{std::string(), norvane::kBootLogWithoutListSource};
   served.tables = &Tables();
-  // The complaints: there but where the log was not read at all.
-  if (list != List::kNone) served.complaints = ComplaintText();
+  // The complaints: there but where the log was not read at all, from the
+  // ring buffer or (for inputs whose size is odd) the journal.
+  const bool journal = size % 2 == 1;
+  if (list != List::kNone)
+    served.complaints =
+        norvane::winio::ComplaintLog{ComplaintText(), journal ? norvane::kJournalSource : norvane::kBootLogSource};
   std::string err;
   const bool ended_cleanly = helper::ServeRequests(in, out, served, &err);
 
@@ -257,6 +281,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint64_t total = none ? 0 : ComplaintText().size();
       const uint64_t length = r.address < total ? std::min<uint64_t>(kPageSize, total - r.address) : 0;
       if (a.total != total || a.length != length) std::abort();
+      const uint32_t from = none ? 0 : journal ? helper::kListFromJournal : helper::kListFromRingBuffer;
+      if (a.list_source != from) std::abort();
       for (size_t i = 0; i < kPageSize; ++i)
         if (chunk[i] != (i < length ? static_cast<uint8_t>(ComplaintText()[r.address + i]) : 0)) std::abort();
       continue;
@@ -311,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 : 0;
       if (a.error != error) std::abort();
       for (size_t i = 0; i < sizeof a.bytes; ++i) {
-        const uint8_t expected = a.error || i >= r.size ? 0 : static_cast<uint8_t>(r.address + i);
+        const uint8_t expected = a.error || i >= r.size ? 0 : ExactByte(r.address + i);
         if (a.bytes[i] != expected) std::abort();
       }
       continue;
@@ -326,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                              : 0;
     if (a.error != error) std::abort();
     for (size_t i = 0; i < kPageSize; ++i) {
-      const uint8_t expected = a.error ? 0 : static_cast<uint8_t>((r.address >> 12) + i);
+      const uint8_t expected = a.error ? 0 : PageByte(r.address, i);
       if (page[i] != expected) std::abort();
     }
   }

@@ -14,7 +14,9 @@
 // but where the log lists a table, read a whole page only in firmware
 // memory and never more than kMaxExactRead bytes across a page elsewhere,
 // stay within its bounds of reads and ranges, and allow the BIOS area but
-// for its device.
+// for its device.  Every MSDM and SLIC that an allowed range holds with a
+// Length over 36 that ends within it, whose signature and Length were
+// read, has the bytes after its header kept back, listed or not.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -248,21 +250,37 @@ bool AllFirmware(uint64_t first, uint64_t last) {
   }
 }
 
+bool PageFails(uint64_t page) { return (page >> 12) % 11 == 7; }
+bool ExactFails(uint64_t address) { return address % 17 == 3; }
+
+// Whether the scan of the allowed range r read byte a: by its page where
+// r holds all of it in firmware memory, else by the exact read of 8 bytes
+// from the start of r or of its page that holds it.
+bool ScanRead(const norvane::winio::helper::TableSet::Range& r, uint64_t a) {
+  const uint64_t page = a & ~uint64_t{kPageSize - 1};
+  if (r.first <= page && page + (kPageSize - 1) <= r.last && AllFirmware(page, page + kPageSize - 1))
+    return !PageFails(page);
+  const uint64_t from = std::max(r.first, page);
+  return !ExactFails(from + (a - from) / kMaxExactRead * kMaxExactRead);
+}
+
 class InputSource : public norvane::winio::PageSource {
  public:
   InputSource(const Input& memory, const LogOracle& log) : memory_(memory), log_(log) {}
   int ReadPage(uint64_t address, uint8_t* out) override {
     if (address % kPageSize != 0 || !AllFirmware(address, address + kPageSize - 1)) std::abort();
-    if (++reads > 2 * helper::kMaxWalkReads) std::abort();  // the scan of the BIOS area has a budget of its own
-    if ((address >> 12) % 11 == 7) return EPERM;
+    // The scan of the BIOS area, and that of all that is allowed, have
+    // budgets of their own.
+    if (++reads > 2 * helper::kMaxWalkReads + helper::kMaxKeyScanReads) std::abort();
+    if (PageFails(address)) return EPERM;
     for (size_t i = 0; i < kPageSize; ++i) out[i] = memory_.At(address + i);
     return 0;
   }
   int ReadExact(uint64_t address, uint8_t* out, size_t n) override {
     if (n == 0 || n > kMaxExactRead || (address % kPageSize) + n > kPageSize) std::abort();
     if (!Permitted(address, address + n - 1, log_.readable)) std::abort();
-    if (++reads > 2 * helper::kMaxWalkReads) std::abort();
-    if (address % 17 == 3) return EIO;
+    if (++reads > 2 * helper::kMaxWalkReads + helper::kMaxKeyScanReads) std::abort();
+    if (ExactFails(address)) return EIO;
     for (size_t i = 0; i < n; ++i) out[i] = memory_.At(address + i);
     return 0;
   }
@@ -296,6 +314,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const helper::TableSet::Range& r : walked.allowed.ranges()) {
     if (!Permitted(r.first, r.last, log.allowed)) std::abort();
   }
+  // The product keys of every allowed range (of the first MiB of ranges
+  // that are not larger, to keep this quick).
+  uint64_t looked = 0;
+  for (const helper::TableSet::Range& r : walked.allowed.ranges()) {
+    if (r.last - r.first >= (uint64_t{1} << 20) - looked) continue;
+    looked += r.last - r.first + 1;
+    for (uint64_t a = r.first; a <= r.last && r.last - a >= 7; ++a) {
+      if (!memory.Holds(a, "MSDM") && !memory.Holds(a, "SLIC")) continue;
+      const uint32_t length = memory.Dword(a + 4);
+      if (length <= 36 || length - 1 > r.last - a) continue;
+      bool read = true;
+      for (uint64_t b = a; b < a + 8; ++b) read = read && ScanRead(r, b);
+      if (read && !walked.product_keys.Allows(a + 36, length - 36)) std::abort();
+    }
+  }
+
   // The BIOS area, but for the device's window in it.
   if (!walked.allowed.Allows(0xE0000, 0x8000) || !walked.allowed.Allows(0xEC000, 0x14000) ||
       walked.allowed.Touches(0xE8000, 0x4000))

@@ -199,6 +199,38 @@ class FindWindowsTest : public QObject {
              qPrintable(DisassemblyLine(dsdt)));
   }
 
+  // This machine's findings say where its complaints were read: the ring
+  // buffer, or the journal of this boot once the ring buffer has moved on.
+  void ThisMachinesFindingsSayWhereTheLogWasRead_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("ring buffer") << QString::fromLatin1(norvane::kBootLogSource)
+                                 << QStringLiteral(" of this machine's boot log (Line: the record's position in it).");
+    QTest::newRow("journal") << QString::fromLatin1(norvane::kJournalSource)
+                             << QStringLiteral(" of this machine's boot log, from the journal of this boot (Line: the "
+                                               "entry's position among its kernel messages).");
+  }
+  void ThisMachinesFindingsSayWhereTheLogWasRead() {
+    QFETCH(QString, source);
+    QFETCH(QString, note);
+    FakeMemory machine;
+    norvane::test::BuildExampleMachine(machine);
+    machine.kernel_complaints = norvane::KernelLogText{
+        "7\tACPI Error: Aborting method \\_SB.PCI0._OSC due to previous error (AE_NOT_FOUND) "
+        "(20230628/psparse-529)\n",
+        source.toStdString()};
+    form_ = std::make_unique<TForm1>(machine);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    QTest::keyClick(form_.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    FindingsWindow* window = TopLevel<FindingsWindow>();
+    QVERIFY(window);
+    QVERIFY2(window->Note1()->text().endsWith(note), qPrintable(window->Note1()->text()));
+    QVERIFY2(window->Note1()->text().startsWith(QStringLiteral("1 finding")), qPrintable(window->Note1()->text()));
+    form_.reset();
+  }
+
   void WithoutABootLogTheWindowSaysSo() {
     Open(QString());
     QTest::keyClick(form_.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);

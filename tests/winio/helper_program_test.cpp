@@ -961,6 +961,49 @@ TEST_F(HelperLibrary, HoldsBackAnUnlistedProductKeyInTheBiosArea) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes) + 0x40, 5), "KEY-1");
 }
 
+// An MSDM in ACPI Tables memory that no root table lists, where a listed
+// table's Length reaches over it: its key is held back until the start-up
+// is over, and the table around it is read whole at start-up.
+TEST_F(HelperLibrary, HoldsBackAnUnlistedProductKeyInAnAcpiTablesRegion) {
+  constexpr uint64_t kRsdt = 0x7FE1000, kOem = 0x7FE2000, kMsdm = 0x7FE2800;
+  image_.Put(0xF6A10, {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' ', 0, 'B', 'O', 'C', 'H', 'S', ' ', 0,
+                       0x00, 0x10, 0xFE, 0x07});
+  image_.Put(kRsdt, {'R', 'S', 'D', 'T', 40, 0, 0, 0});
+  image_.Put(kRsdt + 36, {0x00, 0x20, 0xFE, 0x07});
+  image_.Put(kOem, {'O', 'E', 'M', 'X', 0x00, 0x10, 0, 0});  // 4 KiB, over the MSDM
+  image_.Put(kMsdm, {'M', 'S', 'D', 'M', 0x55, 0, 0, 0});
+  image_.Put(kMsdm + 0x40, {'K', 'E', 'Y', '-', '1'});
+  const TextFile map("0x0-0x9fbff System RAM\n0x100000-0x7fdffff System RAM\n0x7fe0000-0x7ffffff ACPI Tables\n");
+  const TextFile iomem("00000000-0009fbff : System RAM\n00100000-07fdffff : System RAM\n07fe0000-07ffffff : ACPI Tables\n");
+  std::vector<std::string> env{"NORVANE_MEMORY_IMAGE=" + image_.path(), "NORVANE_MEMORY_MAP=" + map.path(),
+                               "NORVANE_IOMEM=" + iomem.path()};
+  if (IsRoot()) env.push_back("PKEXEC_UID=" + std::to_string(Nobody().uid));
+  Child child;
+  ASSERT_TRUE(InitThroughHelper(&child, kImageHelper, env)) << Text(WINIO_TEXT_INIT_ERROR);
+
+  WinIoMemory memory;
+  PlainTableTree tree;
+  norvane::PlainSummary summary;
+  const DiscoveryReport report = RunDiscovery(memory, tree, summary);
+  EXPECT_EQ(report.status, DiscoveryStatus::kOk) << StatusLine(memory.SourceName(), report);
+  EXPECT_NE(tree.Outline().find("OEMX:07fe2000"), std::string::npos) << tree.Outline();
+  EXPECT_EQ(tree.Outline().find("MSDM"), std::string::npos) << "no root table lists it";
+
+  uint8_t bytes[0x55];
+  int error = 0;
+  uint64_t failed_at = 0;
+  ASSERT_TRUE(memory.ReadBlock(kOem, bytes, 0x40, &error, &failed_at)) << error;
+  EXPECT_FALSE(memory.ReadBlock(kMsdm, bytes, sizeof bytes, &error, &failed_at));
+  EXPECT_EQ(error, kRefusedOutsideTables);
+  EXPECT_GE(failed_at, kMsdm + 32);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "MSDM");
+  EXPECT_NE(std::string(reinterpret_cast<char*>(bytes) + 0x40, 5), "KEY-1");
+
+  memory.StartupDone();
+  ASSERT_TRUE(memory.ReadBlock(kMsdm, bytes, sizeof bytes, &error, &failed_at)) << error;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes) + 0x40, 5), "KEY-1");
+}
+
 TEST_F(HelperLibrary, AStartUpThroughASlowHelperEndsWithinItsBudget) {
   // A helper that takes 4.5 s over every answer (zeros): without a budget
   // for the whole start-up, the scan of the BIOS area alone would take

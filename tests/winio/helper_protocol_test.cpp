@@ -549,7 +549,7 @@ TEST(HelloError, SaysWhyTheHelperDoesNotServe) {
 
   helper::Hello other = ready;
   other.version = 1;  // a helper from before the kernel's record was served
-  EXPECT_NE(HelloError(other).find("version of the protocol (1, not 3)"), std::string::npos) << HelloError(other);
+  EXPECT_NE(HelloError(other).find("version of the protocol (1, not 4)"), std::string::npos) << HelloError(other);
   other = ready;
   other.magic = 0x12345678;
   EXPECT_NE(HelloError(other).find("reinstall"), std::string::npos);
@@ -611,18 +611,21 @@ class RecordTest : public HelperTest {
 
   std::string dir_;
   TableList list_;
-  std::optional<std::string> complaints_;
+  std::optional<ComplaintLog> complaints_;
   std::vector<uint8_t> dsdt_;
 };
 
-// The boot log's ACPI complaints, in pages; none where the log was not
-// read, and the channel stays whole.
+// The boot log's ACPI complaints, in pages, with where they were read
+// (the ring buffer, or the journal); none where the log was not read, and
+// the channel stays whole.
 TEST_F(RecordTest, ServesTheComplaintsInPages) {
   std::string text;
   for (int i = 1; text.size() < 3 * kPageSize; ++i)
     text += std::to_string(i) + "\tACPI Error: Aborting method \\_SB.GDEV due to previous error (AE_NOT_FOUND)\n";
-  for (const std::optional<std::string>& given : {std::optional<std::string>(text), std::optional<std::string>(""),
-                                                  std::optional<std::string>()}) {
+  for (const std::optional<ComplaintLog>& given :
+       {std::optional<ComplaintLog>({text, kBootLogSource}), std::optional<ComplaintLog>({text, kJournalSource}),
+        std::optional<ComplaintLog>({"", kJournalSource}), std::optional<ComplaintLog>({"", kBootLogSource}),
+        std::optional<ComplaintLog>()}) {
     complaints_ = given;
     int to, from;
     const pid_t pid = ForkRecordServer(&to, &from, 0);

@@ -871,7 +871,74 @@ TEST(KmsgComplaints, FromALogAsText) {
   EXPECT_EQ(ComplaintLines(std::string("[    0.1] Linux version 6.1\n[    0.2] ") + kNotFound +
                            "\nDec 15 10:00:00 host kernel: " + kAborted + "\nnothing\n"),
             std::string("2\t") + kNotFound + "\n3\t" + kAborted + "\n");
-  EXPECT_EQ(ReadKernelComplaints("/nonexistent/kmsg"), std::nullopt);
+  EXPECT_EQ(ReadKernelComplaints("/nonexistent/kmsg", "/nonexistent/journal", "0123456789abcdef0123456789abcdef"),
+            std::nullopt);
+}
+
+// The complaints of the journal of the boot asked: its kernel messages
+// only, by their position among them, bounded as the ring buffer's are.
+TEST_F(JournalTest, TheComplaintsOfTheBootAsked) {
+  Entry(kBoot, "kernel", "Linux version 6.1.0-18-amd64");
+  Entry(kBoot, "kernel", kNotFound);
+  Entry(kBoot, "syslog", kAborted);        // not the kernel's
+  Entry(kOtherBoot, "kernel", kAborted);   // another boot's
+  Entry(kBoot, "kernel", "usb 1-1: new high-speed USB device number 2 using xhci_hcd");
+  Entry(kBoot, "kernel", std::string(kAborted) + "\nsecond line");
+  Entry(kBoot, "kernel", kNotFound + std::string(1000, 'y'));
+  Write();
+  int error = -1;
+  const auto lines = ReadJournalComplaints(dir_.root(), kBoot, &error);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(*lines, std::string("2\t") + kNotFound + "\n4\t" + kAborted + "\n5\t" +
+                        (kNotFound + std::string(1000, 'y')).substr(0, kMaxComplaintMessageBytes) + "\n");
+  EXPECT_EQ(ReadJournalComplaints(dir_.root(), kOtherBoot), "1\t" + std::string(kAborted) + "\n");
+  EXPECT_EQ(ReadJournalComplaints(dir_.root(), "ffffffffffffffffffffffffffffffff"), "");
+  error = 0;
+  EXPECT_EQ(ReadJournalComplaints(dir_.root() + "/none", kBoot, &error), std::nullopt);
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(ReadJournalComplaints(dir_.root(), "0123", &error), std::nullopt);
+  EXPECT_EQ(error, EINVAL);
+}
+
+TEST_F(JournalTest, AStormOfComplaintsIsBounded) {
+  for (size_t i = 0; i < kMaxComplaintLines + 50; ++i) Entry(kBoot, "kernel", kNotFound);
+  Write();
+  const auto lines = ReadJournalComplaints(dir_.root(), kBoot);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'), static_cast<long>(kMaxComplaintLines));
+  EXPECT_EQ(lines->substr(lines->rfind('\n', lines->size() - 2) + 1),
+            std::to_string(kMaxComplaintLines) + "\t" + kNotFound + "\n");
+}
+
+// The ring buffer's complaints while it holds the boot's first record,
+// else the journal's of this boot, else what the ring buffer still holds;
+// each saying where it came from.
+TEST_F(JournalTest, TheRingBufferWhileItHoldsTheBootsStartElseTheJournal) {
+  Entry(kBoot, "kernel", "Linux version 6.1.0-18-amd64");
+  Entry(kBoot, "kernel", kAborted);
+  Write();
+  FakeSysfs kmsg;
+  // A file read in one go is one record.
+  kmsg.Write("start", Records()(kNotFound, 3));
+  kmsg.Write("rotated", Records(4711)(kNotFound, 3));
+  const std::string none = kmsg.root() + "/none";
+  const struct {
+    const char* what;
+    std::string kmsg, journal;
+    std::optional<ComplaintLog> expected;
+  } cases[] = {
+      {"the boot from its start", kmsg.root() + "/start", dir_.root(),
+       ComplaintLog{std::string("1\t") + kNotFound + "\n", "the kernel's boot log"}},
+      {"the ring buffer past the boot's start", kmsg.root() + "/rotated", dir_.root(),
+       ComplaintLog{std::string("2\t") + kAborted + "\n", "the kernel's boot log (journal)"}},
+      {"no ring buffer", none, dir_.root(),
+       ComplaintLog{std::string("2\t") + kAborted + "\n", "the kernel's boot log (journal)"}},
+      {"past the boot's start, and no journal", kmsg.root() + "/rotated", none,
+       ComplaintLog{std::string("4712\t") + kNotFound + "\n", "the kernel's boot log"}},
+      {"neither", none, none, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadKernelComplaints(c.kmsg, c.journal, kBoot), c.expected) << c.what;
 }
 
 }  // namespace

@@ -306,12 +306,13 @@ TEST(WalkTables, RamIsNeitherReadNorServedUnlessTheBootLogListsATableThere) {
       {"what was planted in RAM", kPlanted, 6, false},
   });
   // Read: the headers of the tables the log lists, and the one that holds
-  // what the log says; nothing else of RAM.
+  // what the log says (which the scan for product keys reads, as it is
+  // served); nothing else of RAM.
   for (const Read& r : m.reads) {
     const bool ram = (r.first <= 0x9fbff) || (r.last >= kRamFirst && r.first <= kRamLast) ||
                      (r.last > kAcpiLast && r.first <= 0x1fffffff);
     if (!ram) continue;
-    const bool header = (r.first >= kListed && r.last < kListed + 8) ||
+    const bool header = (r.first >= kListed && r.last < kListed + 0x100) ||
                         (r.first >= kWrongLength && r.last < kWrongLength + 8) ||
                         (r.first >= kWrongSignature && r.last < kWrongSignature + 8);
     EXPECT_TRUE(header) << "a read of RAM at 0x" << std::hex << r.first;
@@ -461,10 +462,11 @@ TEST(WalkTables, IsBoundedInItsReads) {
                        "the kernel's boot log"};
   const WalkedTables walked = WalkTables(m, map, std::nullopt, list);
   EXPECT_LT(walked.allowed.ranges().size(), TableSet::kMaxRanges);
-  // The walk's reads, and the scan's 32 pages of the served BIOS area
-  // (0xE0000-0xFFFFF, for the product keys in it).
+  // The walk's reads, the scan's 32 pages of the served BIOS area
+  // (0xE0000-0xFFFFF, for the product keys in it), and the bounded scan of
+  // all that is allowed.
   EXPECT_GE(m.reads.size(), kMaxWalkReads) << "the bound on reads was not reached";
-  EXPECT_LE(m.reads.size(), kMaxWalkReads + 32);
+  EXPECT_LE(m.reads.size(), kMaxWalkReads + 32 + kMaxKeyScanReads) << "and the scan of what is allowed";
   EXPECT_TRUE(walked.allowed.Allows(kReservedFirst, 0x1000)) << "what came first";
   EXPECT_FALSE(walked.allowed.Touches(next - 0x200, 0x200)) << "what came last";
 }
@@ -571,6 +573,79 @@ TEST(WalkTables, KeepsBackTheProductKeysOfTheBiosAreaListedOrNot) {
   EXPECT_FALSE(walked.product_keys.Touches(0xF6000, 0x100));
   EXPECT_FALSE(walked.product_keys.Touches(kRsdp, 20));
   ExpectPagesOnlyInFirmwareMemory(m);
+}
+
+// Every range served, not only the BIOS area: an MSDM or SLIC that no
+// root table lists, lying where a table's Length reaches (in ACPI Tables,
+// in reserved memory, in RAM the boot log lists), has its key kept back;
+// "MSDM" as a name in AML, its Length running out of the range, does not.
+TEST(WalkTables, KeepsBackUnlistedProductKeysInEveryServedRange) {
+  const MemoryMap map = Map();
+  constexpr uint64_t kSsdt = 0x7FE4000, kReservedDsdt = kReservedFirst + 0x1000, kRamTable = 0x2000000;
+  SparseSource m;
+  PutRsdp(m, kRsdp, 0, kRsdt, 0);
+  PutRoot(m, kRsdt, "RSDT", 4, {kFacp, kSsdt, kRamTable});
+  PutFacp(m, kFacp, 0, static_cast<uint32_t>(kReservedDsdt));
+  PutHeader(m, kSsdt, "SSDT", 0x2000);           // in ACPI Tables
+  PutHeader(m, kReservedDsdt, "DSDT", 0x1000);   // in reserved memory, as SeaBIOS puts it
+  PutHeader(m, kRamTable, "OEMR", 0x400);        // in RAM, as the boot log lists it
+  struct Key {
+    const char* what;
+    uint64_t at;
+    const char* signature;
+    uint32_t length;
+  } keys[] = {
+      {"an MSDM inside the SSDT, on a page of its own", kSsdt + 0x1400, "MSDM", 0x55},
+      {"a SLIC across the SSDT's pages", kSsdt + 0xFF0, "SLIC", 0x176},
+      {"an MSDM inside the reserved DSDT", kReservedDsdt + 0x803, "MSDM", 0x55},
+      {"an MSDM in the listed RAM table", kRamTable + 0x100, "MSDM", 0x60},
+  };
+  for (const Key& k : keys) {
+    PutHeader(m, k.at, k.signature, k.length);
+    m.Put(k.at + 0x40, {'K', 'E', 'Y'});
+  }
+  PutHeader(m, kSsdt + 0x1800, "MSDM", 0x1000);  // runs out of the SSDT: a name in AML
+  PutHeader(m, kSsdt + 0x1900, "SLIC", 36);      // a header alone
+  const TableList list{"ACPI: RSDP 0x00000000000F59E0 000014 (v00 BOCHS )\n"
+                       "ACPI: OEMR 0x0000000002000000 000400 (v01 BOCHS  BXPC     00000001 BXPC 00000001)\n",
+                       "the kernel's boot log"};
+  const WalkedTables walked = WalkTables(m, map, std::nullopt, list);
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(walked.allowed.Allows(k.at, k.length)) << "served, so the scan matters";
+    EXPECT_TRUE(walked.product_keys.Allows(k.at + 36, k.length - 36));
+    EXPECT_FALSE(walked.product_keys.Touches(k.at, 36)) << "the header is read at start-up";
+    EXPECT_FALSE(walked.product_keys.Touches(k.at + k.length, 1));
+  }
+  EXPECT_FALSE(walked.product_keys.Touches(kSsdt + 0x1800, 0x800)) << "no plausible header";
+  EXPECT_FALSE(walked.product_keys.Touches(kSsdt, 0xFF0 + 36));
+  EXPECT_FALSE(walked.product_keys.Touches(kReservedDsdt, 0x803 + 36));
+  EXPECT_FALSE(m.ReadAny(kHpetRegs, kHpetRegs + 0x3ff));
+  EXPECT_FALSE(m.ReadAny(kRamTable + 0x400, kRamTable + 0x1000)) << "RAM past the listed table";
+  ExpectPagesOnlyInFirmwareMemory(m);
+}
+
+// The scan is bounded: a table of 16 MiB after the BIOS area spends its
+// bytes; what it cannot scan is kept back, the rest is not.
+TEST(WalkTables, KeepsBackWhatTheKeyScanCannotReach) {
+  constexpr uint64_t kBig = 0x10000000, kSmall = 0x9000000;
+  SparseSource m;
+  PutRsdp(m, kRsdp, 0, kRsdt, 0);
+  PutRoot(m, kRsdt, "RSDT", 4, {kSmall, kBig});
+  PutHeader(m, kSmall, "APIC", 0x78);
+  PutHeader(m, kBig, "DSDT", static_cast<uint32_t>(acpi::kMaxTableBytes));
+  MemoryMap wide({{0x7FE0000, 0x7FFFFFF, true, "ACPI Tables"},
+                  {kSmall, kSmall + 0xFFF, true, "ACPI Tables"},
+                  {kBig, kBig + (32u << 20), true, "ACPI Tables"}});
+  wide.SetDevices(std::vector<MemoryRange>{});
+  const WalkedTables walked = WalkTables(m, wide, std::nullopt, std::nullopt);
+  ASSERT_TRUE(walked.allowed.Allows(kBig, acpi::kMaxTableBytes));
+  EXPECT_FALSE(walked.product_keys.Touches(0xE0000, 0x20000));
+  EXPECT_FALSE(walked.product_keys.Touches(kSmall, 0x78));
+  EXPECT_TRUE(walked.product_keys.Allows(kBig, acpi::kMaxTableBytes)) << "past the scan's 16 MiB";
+  size_t pages = 0;
+  for (const Read& r : m.reads) pages += r.page;
+  EXPECT_LE(pages, kMaxWalkReads * 2 + kMaxKeyScanReads);
 }
 
 TEST(MemoryKinds, TellsMemoryApartByTheMapAndTheDevices) {

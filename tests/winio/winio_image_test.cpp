@@ -306,6 +306,7 @@ TEST_F(WinIoRecord, AMissingImageWithARecordIsMemoryClosed) {
   ASSERT_NE(InitPhysAccess(), 0);
   EXPECT_EQ(Log(), "(none)");
   EXPECT_EQ(Text(WINIO_TEXT_KERNEL_LOG_SOURCE), "");
+  EXPECT_EQ(Text(WINIO_TEXT_COMPLAINTS_SOURCE), "") << "no log, no complaints";
   // A log read without a table list, and a folder that is not there: a
   // record all the same, which says the list is gone.
   ::setenv("NORVANE_KERNEL_LOG", (dir_ + "/map").c_str(), 1);
@@ -329,6 +330,7 @@ TEST_F(WinIoRecord, AnImageThatOpensHasItsRecordBesideIt) {
   ASSERT_NE(InitPhysAccess(), 0) << Text(WINIO_TEXT_INIT_ERROR);
   EXPECT_EQ(Text(WINIO_TEXT_MEMORY_CLOSED), "");
   EXPECT_EQ(Log(), kListLines);
+  EXPECT_EQ(Text(WINIO_TEXT_COMPLAINTS_SOURCE), "the kernel's boot log");
   uint32_t value = 0;
   EXPECT_NE(ReadPhysDword(0xF0010, &value), 0);
   EXPECT_EQ(value, 0x20445352u);

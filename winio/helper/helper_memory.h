@@ -24,7 +24,7 @@ struct HelperMemory {
   std::optional<TableList> table_list;
   TableFiles tables;
   // The boot log's ACPI complaints (kernel_log.h), for Boot Log Findings.
-  std::optional<std::string> complaints;
+  std::optional<ComplaintLog> complaints;
   // The memory map and the firmware's RSDP, read while root.
   MemoryMap map;
   std::optional<RsdpPointer> rsdp;

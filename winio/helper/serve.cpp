@@ -137,9 +137,11 @@ bool ServeRequests(int in_fd, int out_fd, const Served& served, std::string* err
           answer.error = ENOENT;
         } else {
           // Bounded when they were read; this keeps to the bound whatever they hold.
-          const std::string& lines = *served.complaints;
+          const std::string& lines = served.complaints->lines;
           const size_t total = std::min(lines.size(), kMaxComplaintBytes);
           answer.total = total;
+          answer.list_source =
+              served.complaints->source == kJournalSource ? kListFromJournal : kListFromRingBuffer;
           if (request.address < total) {
             answer.length = static_cast<uint32_t>(std::min(kPageSize, total - request.address));
             std::memcpy(page, lines.data() + request.address, answer.length);

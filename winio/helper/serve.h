@@ -32,8 +32,9 @@ struct Served {
   // The boot log's table list, and the kernel's copies of the tables.
   std::optional<TableList> table_list;
   const TableFiles* tables = nullptr;
-  // The boot log's ACPI complaints (kernel_log.h); nullopt when it could not be read.
-  std::optional<std::string> complaints;
+  // The boot log's ACPI complaints (kernel_log.h) and where they were read;
+  // nullopt when it could not be read.
+  std::optional<ComplaintLog> complaints;
 };
 
 // Answers requests (helper_protocol.h) read from in_fd on out_fd.  Returns

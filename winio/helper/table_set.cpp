@@ -502,6 +502,92 @@ void KeysInBiosArea(WalkReader& scan, const MemoryKinds& kinds, TableSet* keys) 
 
 }  // namespace
 
+// The product keys in every range the walk allows, whatever led there: the
+// bytes after the header of each MSDM and SLIC whose signature stands in
+// it with a plausible header (a Length of at least 36 that ends within the
+// range).  Only allowed bytes are read: pages allowed whole in firmware
+// memory, exact reads elsewhere, at most kMaxKeyScanReads reads and
+// kMaxKeyScanBytes bytes; what is left unscanned past that is kept back
+// too.  A read that fails is not kept back (it fails when served as well).
+void KeepBackProductKeys(PageSource& memory, const MemoryKinds& kinds, const TableSet& allowed, TableSet* keys) {
+  std::vector<MemoryRange> found;
+  size_t reads = 0, bytes = 0;
+  std::vector<uint8_t> range;
+  std::vector<bool> read;
+  uint8_t page[kPageSize];
+  for (const TableSet::Range& r : allowed.ranges()) {
+    const uint64_t size = r.last - r.first + 1;
+    if (reads >= kMaxKeyScanReads || r.last - r.first >= kMaxKeyScanBytes - bytes) {
+      // Past the budget: kept back unscanned.
+      found.push_back({r.first, r.last, false, "unscanned"});
+      continue;
+    }
+    range.assign(size, 0);
+    read.assign(size, false);
+    for (uint64_t at = r.first;;) {
+      const uint64_t page_first = at & ~uint64_t{kPageSize - 1};
+      const uint64_t part_last = std::min(r.last, page_first + (kPageSize - 1));
+      const size_t part = static_cast<size_t>(part_last - at + 1);
+      const size_t offset = static_cast<size_t>(at - r.first);
+      if (part == kPageSize && kinds.Of(page_first, kPageSize) == MemoryKind::kFirmware) {
+        if (reads >= kMaxKeyScanReads) {
+          found.push_back({at, r.last, false, "unscanned"});
+          break;
+        }
+        ++reads;
+        if (memory.ReadPage(page_first, page) == 0) {
+          std::memcpy(range.data() + offset, page + (at - page_first), part);
+          std::fill_n(read.begin() + static_cast<ptrdiff_t>(offset), part, true);
+        }
+      } else {
+        for (size_t done = 0; done < part; done += kMaxExactRead) {
+          if (reads >= kMaxKeyScanReads) {
+            found.push_back({at + done, r.last, false, "unscanned"});
+            break;
+          }
+          const size_t n = std::min(kMaxExactRead, part - done);
+          ++reads;
+          if (memory.ReadExact(at + done, range.data() + offset + done, n) == 0)
+            std::fill_n(read.begin() + static_cast<ptrdiff_t>(offset + done), n, true);
+        }
+      }
+      if (part_last == r.last || reads >= kMaxKeyScanReads) break;
+      at = part_last + 1;
+    }
+    bytes += size;
+    const std::string_view text(reinterpret_cast<const char*>(range.data()), range.size());
+    for (const std::string_view signature : {std::string_view("MSDM"), std::string_view("SLIC")}) {
+      for (size_t i = text.find(signature); i != std::string_view::npos; i = text.find(signature, i + 1)) {
+        const size_t at_length = i + acpi::kLengthOffset;
+        if (at_length + sizeof(uint32_t) > size) continue;
+        bool whole = true;
+        for (size_t b = i; b < at_length + sizeof(uint32_t); ++b) whole = whole && read[b];
+        if (!whole) continue;
+        uint32_t length;
+        std::memcpy(&length, range.data() + at_length, sizeof length);
+        if (length <= acpi::kHeaderBytes || length > size - i) continue;
+        const uint64_t first = r.first + i + acpi::kHeaderBytes;
+        found.push_back({first, r.first + i + (length - 1), false, "product key"});
+      }
+    }
+  }
+  found = MergeRanges(std::move(found));
+  if (found.size() > kMaxBiosKeys) {
+    uint64_t last = 0;
+    for (const MemoryRange& r : found) last = std::max(last, r.last);
+    found = {{found.front().first, last, false, "product key"}};
+  }
+  for (const MemoryRange& r : found) {
+    if (keys->Add(r.first, r.last - r.first + 1)) continue;
+    // The set is full: one range from the first key kept back to the last.
+    const uint64_t first = std::min(keys->ranges().front().first, found.front().first);
+    uint64_t last = keys->ranges().back().last;
+    for (const MemoryRange& f : found) last = std::max(last, f.last);
+    keys->Add(first, last - first + 1);
+    break;
+  }
+}
+
 WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::optional<RsdpPointer>& rsdp,
                         const std::optional<TableList>& list) {
   const MemoryKinds kinds(map);
@@ -534,6 +620,9 @@ WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::opt
       walk.StandIn(t);
     }
   }
+
+  // Keys that no root table names, wherever the walk's ranges hold them.
+  KeepBackProductKeys(memory, kinds, walk.out.allowed, &walk.out.product_keys);
   return walk.out;
 }
 

@@ -88,6 +88,20 @@ int RefusalFor(const MemoryKinds& kinds, uint64_t first, uint64_t size);
 // of the BIOS area, and the rest), pages or exact reads.
 inline constexpr size_t kMaxWalkReads = 4096;
 
+// The bounds on the scan of every allowed range for product keys that no
+// root table lists: at most 16 MiB scanned in at most 131,072 reads (pages
+// allowed whole in firmware memory, exact reads elsewhere), well within the
+// start-up's time; what lies past them is kept back until start-up ends.
+inline constexpr size_t kMaxKeyScanBytes = size_t{16} << 20;
+inline constexpr size_t kMaxKeyScanReads = 131072;
+
+// Adds to keys the product keys in allowed, found in memory: the bytes
+// after the header of each MSDM and SLIC whose signature stands in an
+// allowed range with a Length over 36 that ends within that range, and
+// all that the bounds above leave unscanned.  Reads only allowed bytes:
+// pages allowed whole in firmware memory, exact reads elsewhere.
+void KeepBackProductKeys(PageSource& memory, const MemoryKinds& kinds, const TableSet& allowed, TableSet* keys);
+
 // What the helper serves.
 struct WalkedTables {
   TableSet allowed;
@@ -117,6 +131,10 @@ struct WalkedTables {
 //   - Where memory refuses what the walk needs, or holds no RSDP, the
 //     tables of the boot log's list stand in: each as its header would be
 //     found in memory, with the log's signature and Length.
+//   - Then every allowed range is scanned (kMaxKeyScanBytes,
+//     kMaxKeyScanReads) for an MSDM or SLIC that no root table lists: one
+//     whose Length is over 36 and ends within the range has its key kept
+//     back; bytes past the scan's bounds are kept back as well.
 //   - No device's byte is read or allowed; RAM is read only where the boot
 //     log lists a table; whole pages are read only in firmware memory.
 WalkedTables WalkTables(PageSource& memory, const MemoryMap& map, const std::optional<RsdpPointer>& rsdp,
