@@ -245,7 +245,7 @@ constexpr Field kTcpaServer[] = {
     Reserved(2, 2),
     Int(4, 8, "Log Area Minimum Length (LAML)"),
     Address(12, 8, "Log Area Start Address (LASA)"),
-    Int(20, 2, "Specification Revision"),
+    Int(20, 2, "TCG Revision"),  // the revision of the TCG document the platform follows
     Flags(22, 1, "Device Flags", kTcpaDeviceFlags),
     Flags(23, 1, "Interrupt Flags", kTcpaInterruptFlags),
     Int(24, 1, "GPE"),
@@ -349,7 +349,7 @@ constexpr Bit kWddtCapability[] = {
     {0, 0, "Auto Reset"}, {1, 1, "Alert Support"}, {2, 2, "Platform Shutdown"}, {3, 3, "Immediate Shutdown"},
     {4, 4, "BIOS Handoff Support"}};
 constexpr Field kWddt[] = {
-    Int(36, 2, "Specification Version"),
+    Int(36, 2, "Format Version"),  // the version of the WDDT document the table follows
     Int(38, 2, "Table Version"),
     Int(40, 2, "Vendor ID"),
     Gas(42, "Base Address"),
@@ -425,7 +425,7 @@ constexpr Field kSpmi[] = {
     Enum(36, 1, "Interface Type", kSpmiInterfaceTypes),
     // "This field must always be 01h".
     Int(37, 1, "Reserved"),
-    Int(38, 2, "Specification Revision"),
+    Int(38, 2, "IPMI Revision"),  // the IPMI version the interface follows (BCD)
     Flags(40, 1, "Interrupt Type", kSpmiInterruptType),
     Int(41, 1, "GPE"),
     Reserved(42, 1),

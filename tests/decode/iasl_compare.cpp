@@ -277,6 +277,15 @@ bool SameName(const std::string& sig, const std::string& iasl_name, const std::s
   return false;
 }
 
+// A field the decoder names for what it counts, at its offset.
+bool NamedAt(const std::string& sig, const IaslField& f, const std::string& our_name, Comparison& c) {
+  const auto& at = ReviewedDifferences().names_at;
+  const auto it = at.find({sig, f.offset});
+  if (it == at.end() || it->second != our_name) return false;
+  ++c.names_used[sig + ": [" + Hex(f.offset) + "] " + f.name + " -> " + our_name];
+  return true;
+}
+
 }  // namespace
 
 Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> bytes,
@@ -384,7 +393,7 @@ Comparison CompareWithIasl(const Decoded& decoded, std::span<const uint8_t> byte
     std::string names;
     for (size_t i : candidates) {
       names += (names.empty() ? "" : " or ") + decoded.rows[i].field;
-      if (SameName(sig, f.name, decoded.rows[i].field, c)) {
+      if (SameName(sig, f.name, decoded.rows[i].field, c) || NamedAt(sig, f, decoded.rows[i].field, c)) {
         match = i;
         break;
       }

@@ -55,6 +55,9 @@ struct Differences {
   // not at all: signature, iasl's field name and bit name -> the bit of
   // the bits of the word it is (first, last).  The field name as compared (Normal).
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<int, int>> bits;
+  // Fields the decoder names by what their value is rather than by iasl's
+  // name for them: signature and the field's offset in the table -> ours.
+  std::map<std::pair<std::string, uint32_t>, std::string> names_at;
 };
 const Differences& ReviewedDifferences();
 // Where the layouts differ (a field iasl prints that the document

@@ -29,6 +29,10 @@ const Differences& ReviewedDifferences() {
 #include "iasl_bits.inc"
     };
     for (const auto& b : kBits) d.bits[{b.sig, b.field, b.bit}] = {b.first, b.last};
+    // The revision of the document a table follows, named for what it
+    // counts: the TCG revision of a server TCPA, the WDDT's own format
+    // version, the IPMI version of an SPMI interface.
+    d.names_at = {{{"TCPA", 0x38}, "TCG Revision"}, {{"WDDT", 0x24}, "Format Version"}, {{"SPMI", 0x26}, "IPMI Revision"}};
     return d;
   }();
   return d;
